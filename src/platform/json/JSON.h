@@ -1,0 +1,152 @@
+#pragma once
+// The JSON value family. Values own their children; Get and friends hand out borrowed
+// pointers that live as long as the parent. Parsing gives an owning handle.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ds {
+
+class TJSONValue;
+using TJSONValuePtr = std::unique_ptr<TJSONValue>;
+
+/// Any JSON value. Value() is the plain text, ToString() the compact JSON text.
+class TJSONValue {
+ public:
+  virtual ~TJSONValue() = default;
+  /// A string's characters, a number as a double in the general format; else empty.
+  virtual std::string Value() const { return {}; }
+  /// Compact JSON without blanks; strings between quotes with nothing escaped.
+  virtual std::string ToString() const = 0;
+  /// A deep copy.
+  virtual TJSONValuePtr Clone() const = 0;
+  /// The class name of the value's kind ("TJSONString", "TJSONObject", ...).
+  virtual const char* ClassName() const = 0;
+  /// True when this value is of kind T or derived from it.
+  template <typename T>
+  bool Is() const { return dynamic_cast<const T*>(this) != nullptr; }
+  /// The value as kind T, or null when it is of another kind.
+  template <typename T>
+  const T* As() const { return dynamic_cast<const T*>(this); }
+  template <typename T>
+  T* As() { return dynamic_cast<T*>(this); }
+};
+
+/// A JSON string.
+class TJSONString : public TJSONValue {
+ public:
+  TJSONString() = default;
+  explicit TJSONString(std::string value) : FValue(std::move(value)) {}
+  std::string Value() const override { return FValue; }
+  std::string ToString() const override;
+  TJSONValuePtr Clone() const override;
+  const char* ClassName() const override { return "TJSONString"; }
+  /// The characters, without a copy.
+  const std::string& Text() const { return FValue; }
+
+ protected:
+  std::string FValue;
+};
+
+/// A JSON number; keeps the text it was received as.
+class TJSONNumber : public TJSONString {
+ public:
+  /// From received text, kept as it is (no check: the parser checks).
+  static std::unique_ptr<TJSONNumber> FromText(std::string text);
+  explicit TJSONNumber(double value);
+  explicit TJSONNumber(int64_t value);
+  explicit TJSONNumber(int32_t value) : TJSONNumber(static_cast<int64_t>(value)) {}
+  std::string Value() const override;      ///< general format, 15 digits, user's separator
+  std::string ToString() const override;   ///< the number's text as received
+  TJSONValuePtr Clone() const override;
+  const char* ClassName() const override { return "TJSONNumber"; }
+  double AsDouble() const;
+  /// The text as a decimal 32-bit integer; EConvertError otherwise.
+  int32_t AsInt() const;
+  /// The text as a decimal 64-bit integer; EConvertError otherwise.
+  int64_t AsInt64() const;
+
+ private:
+  TJSONNumber() = default;
+};
+
+class TJSONTrue : public TJSONValue {
+ public:
+  std::string ToString() const override { return "true"; }
+  TJSONValuePtr Clone() const override { return std::make_unique<TJSONTrue>(); }
+  const char* ClassName() const override { return "TJSONTrue"; }
+};
+
+class TJSONFalse : public TJSONValue {
+ public:
+  std::string ToString() const override { return "false"; }
+  TJSONValuePtr Clone() const override { return std::make_unique<TJSONFalse>(); }
+  const char* ClassName() const override { return "TJSONFalse"; }
+};
+
+class TJSONNull : public TJSONValue {
+ public:
+  std::string ToString() const override { return "null"; }
+  TJSONValuePtr Clone() const override { return std::make_unique<TJSONNull>(); }
+  const char* ClassName() const override { return "TJSONNull"; }
+};
+
+/// A name and a value of an object.
+class TJSONPair {
+ public:
+  TJSONPair(std::string name, TJSONValuePtr value);
+  TJSONString* JsonString() const { return FJsonString.get(); }
+  TJSONValue* JsonValue() const { return FJsonValue.get(); }
+  /// Takes the value out, leaving a null pointer.
+  TJSONValuePtr TakeValue() { return std::move(FJsonValue); }
+
+ private:
+  std::unique_ptr<TJSONString> FJsonString;
+  TJSONValuePtr FJsonValue;
+};
+
+/// An ordered list of pairs.
+class TJSONObject : public TJSONValue {
+ public:
+  std::string ToString() const override;
+  TJSONValuePtr Clone() const override;
+  const char* ClassName() const override { return "TJSONObject"; }
+  int Size() const { return static_cast<int>(FPairs.size()); }
+  /// Pair at index (from 0); null when out of range.
+  TJSONPair* Get(int index) const;
+  /// Value of the first pair with that name; null when there is none.
+  TJSONValue* GetValue(std::string_view name) const;
+  /// Appends a pair; returns this object for chaining.
+  TJSONObject& AddPair(std::string name, TJSONValuePtr value);
+  TJSONObject& AddPair(std::string name, std::string value);  ///< a string value
+
+  /// Parses text that is exactly one JSON value (blanks around it allowed); null otherwise.
+  /// Never crashes or hangs; nesting deeper than kMaxDepth is refused.
+  static TJSONValuePtr ParseJSONValue(std::string_view text);
+  static constexpr int kMaxDepth = 512;
+
+ private:
+  std::vector<std::unique_ptr<TJSONPair>> FPairs;
+};
+
+/// An ordered list of values.
+class TJSONArray : public TJSONValue {
+ public:
+  std::string ToString() const override;
+  TJSONValuePtr Clone() const override;
+  const char* ClassName() const override { return "TJSONArray"; }
+  int Size() const { return static_cast<int>(FElements.size()); }
+  /// Element at index (from 0); null when out of range.
+  TJSONValue* Get(int index) const;
+  TJSONArray& Add(TJSONValuePtr value);
+
+ private:
+  std::vector<TJSONValuePtr> FElements;
+};
+
+/// Correct JSON text for the wire: strings escaped, numbers as their text.
+std::string WriteJSON(const TJSONValue& value);
+
+}  // namespace ds

@@ -1,0 +1,18 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ds {
+
+/// Removes leading and trailing characters whose code is 32 or lower.
+std::string Trim(std::string_view text);
+/// A whole decimal number (optional sign, digits, surrounding blanks allowed); raises
+/// EConvertError "'%s' is not a valid integer value" otherwise, also on overflow.
+int32_t StrToInt(std::string_view text);
+/// As StrToInt, for 64-bit values.
+int64_t StrToInt64(std::string_view text);
+/// Replaces each "%s" in order with the next argument.
+std::string FormatS(std::string_view format, std::initializer_list<std::string_view> args);
+
+}  // namespace ds
