@@ -1,0 +1,18 @@
+#pragma once
+#include "platform/ui/DialogService.h"
+
+namespace ds {
+
+/// The dialog service on screen: QMessageBox, QInputDialog and the dialogs' own exec().
+class TQtDialogService : public IDialogService {
+ public:
+  void ShowMessage(const std::string& text) override;
+  void MessageDlgError(const std::string& text) override;
+  std::string InputBox(const std::string& caption, const std::string& prompt,
+                       const std::string& defaultText) override;
+  void ShowException(const std::string& title, const std::string& text) override;
+  bool ConfirmDelete(const std::string& text) override;
+  int ShowModal(QDialog& dialog) override;
+};
+
+}  // namespace ds
