@@ -1,0 +1,117 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/AppServer.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Params.h"
+#include "platform/db/ReconcileError.h"
+
+namespace ds {
+
+class TDataSource;
+class TRecordStore;
+class TChangeLog;
+class TMasterDataLink;
+
+/// What the change log knows of a record.
+enum class TUpdateStatus { usUnmodified, usModified, usInserted, usDeleted };
+
+/// An in-memory table fed by a provider (or created locally), with a change log that keeps
+/// each record's original values, a delta sent by ApplyUpdates, and reconciling of refused
+/// changes. Rows are stored by column, not as one object per row.
+class TClientDataSet : public TDataSet {
+ public:
+  TClientDataSet();
+  ~TClientDataSet() override;
+
+  /// The provider's name on the server ("DSPJob").
+  const std::string& ProviderName() const { return FProviderName; }
+  void SetProviderName(std::string name) { FProviderName = std::move(name); }
+  /// The provider connection (borrowed), or null for an in-memory dataset.
+  IAppServer* RemoteServer() const { return FRemoteServer; }
+  void SetRemoteServer(IAppServer* server) { FRemoteServer = server; }
+  /// Rows per request: -1 all, 0 structure only, N a packet of N (more fetched on demand).
+  int PacketSize() const { return FPacketSize; }
+  void SetPacketSize(int size) { FPacketSize = size; }
+  /// Stored parameters, sent with the open request.
+  TParams& Params() { return FParams; }
+  const TParams& Params() const { return FParams; }
+
+  /// The master's data source for a detail dataset (borrowed), or null.
+  TDataSource* MasterSource() const;
+  void SetMasterSource(TDataSource* source);
+  /// Fields of the master matched against IndexFieldNames ("COUNTRY"; ';' separates several).
+  const std::string& MasterFields() const { return FMasterFields; }
+  void SetMasterFields(std::string fields) { FMasterFields = std::move(fields); }
+  /// Order of the records ("JOB_COUNTRY"; ';' separates several); empty: arrival order.
+  const std::string& IndexFieldNames() const { return FIndexFieldNames; }
+  void SetIndexFieldNames(std::string names);
+
+  /// Number of changed records in the change log; 0 when closed.
+  int ChangeCount() const;
+  /// Posts (or cancels) a pending record, sends the change log, reconciles refused changes;
+  /// returns the number of refused changes. maxErrors -1: no limit.
+  int ApplyUpdates(int maxErrors);
+  /// Undoes every change in the log.
+  void CancelUpdates();
+  /// Status of the current record in the change log.
+  TUpdateStatus UpdateStatus() const;
+  /// Creates an empty, open, provider-less dataset from FieldDefs (or the persistent fields).
+  void CreateDataSet();
+  /// Fetches the next packet (PacketSize > 0); false when the provider has no more rows.
+  bool GetNextPacket();
+  /// Appends every remaining row of a packet as unmodified records (the dataset must be open
+  /// and its fields match the packet's columns by position).
+  void AppendPacket(TDataPacket& packet);
+
+  /// Called once per refused change during ApplyUpdates; sets the action (default raSkip).
+  std::function<void(TDataSet& dataSet, EReconcileError& e, TUpdateKind updateKind,
+                     TReconcileAction& action)>
+      OnReconcileError;
+
+  TVariant GetFieldOldValue(const TField& field) const override;
+
+ protected:
+  void InternalOpen() override;
+  void InternalClose() override;
+  int InternalRecordCount() const override;
+  TVariant InternalGetValue(int recIndex, int fieldIndex) const override;
+  TVariant InternalGetOldValue(int recIndex, int fieldIndex) const override;
+  int InternalPost(bool inserting, int recIndex, const std::vector<TVariant>& values,
+                   const std::vector<bool>& changed) override;
+  void InternalDelete(int recIndex) override;
+  void InternalRefresh() override;
+  void DoAfterScroll() override;
+
+ private:
+  friend class TMasterDataLink;
+  void OpenFromProvider();
+  void BindFields(const std::vector<TColumnMeta>& columns);
+  void CheckPersistentField(TField& field, const TColumnMeta& column) const;
+  void LoadPacket(TDataPacket& packet);
+  void FetchMoreIfNeeded(int wantedIndex) const;
+  void RebuildView();
+  void MasterChanged();
+  void ReconcileOne(const TDelta& delta, const TUpdateError& error, std::vector<bool>& keep,
+                    bool& abort);
+  TDelta BuildDelta(std::vector<int>& rows) const;
+
+  std::string FProviderName;
+  IAppServer* FRemoteServer = nullptr;
+  int FPacketSize = -1;
+  TParams FParams;
+  std::string FMasterFields;
+  std::string FIndexFieldNames;
+  std::unique_ptr<TMasterDataLink> FMasterLink;
+  std::unique_ptr<TRecordStore> FStore;
+  std::unique_ptr<TChangeLog> FLog;
+  std::vector<uint32_t> FView;   // visible rows, in index order
+  mutable bool FAllFetched = true;
+  mutable int FFetched = 0;
+  bool FFromProvider = false;
+};
+
+}  // namespace ds

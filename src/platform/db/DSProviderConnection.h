@@ -1,0 +1,45 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/db/AppServer.h"
+
+namespace ds {
+
+class TSQLConnection;
+class TDBXCommand;
+
+/// A provider connection: carries a client dataset's requests as the server-method calls
+/// "CLASS.AS_GetRecords" and "CLASS.AS_ApplyUpdates" on a DataSnap connection.
+class TDSProviderConnection : public IAppServer {
+ public:
+  TDSProviderConnection();
+  ~TDSProviderConnection() override;
+
+  /// Component name.
+  const std::string& Name() const { return FName; }
+  void SetName(std::string name) { FName = std::move(name); }
+  /// The server class the providers live under ("TDMMainServerModule").
+  const std::string& ServerClassName() const { return FServerClassName; }
+  void SetServerClassName(std::string name);
+  /// The DataSnap connection (borrowed), or null.
+  TSQLConnection* SQLConnection() const { return FSQLConnection; }
+  void SetSQLConnection(TSQLConnection* connection);
+
+  std::unique_ptr<TDataPacket> AS_GetRecords(const std::string& providerName, int count, int options,
+                                             const TParams& params, int skip) override;
+  TApplyResult AS_ApplyUpdates(const std::string& providerName, const TDelta& delta,
+                               int maxErrors) override;
+
+ private:
+  struct TCommands;
+  TDBXCommand& Command(const char* method);
+  void DropCommands();
+
+  std::string FName;
+  std::string FServerClassName;
+  TSQLConnection* FSQLConnection = nullptr;
+  std::unique_ptr<TCommands> FCommands;
+};
+
+}  // namespace ds
