@@ -1,0 +1,69 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/wire/WireValue.h"
+#include "server/core/ObjectBag.h"
+#include "server/core/RowSource.h"
+#include "server/core/ServerCallback.h"
+
+namespace ds::server {
+
+struct TMethodInfo;
+
+/// What a server method's handler gets for one call: its values by ordinal, slots for its
+/// out and return values, the session's user, its callbacks and the shared objects.
+class TMethodContext {
+ public:
+  /// Built by the session; values holds one entry per parameter, inputs filled in
+  /// (a parameter the client did not write is a null of its declared type).
+  TMethodContext(const TMethodInfo& method, std::vector<wire::TWireValue> values,
+                 std::string userName, TObjectBag& shared, TObjectBag& session);
+  TMethodContext(const TMethodContext&) = delete;
+  TMethodContext& operator=(const TMethodContext&) = delete;
+
+  /// The method being called.
+  const TMethodInfo& Method() const { return FMethod; }
+  /// The value at ordinal (any direction); raises EInvalidOperation when out of range.
+  const wire::TWireValue& Input(int ordinal) const;
+  /// Sets an out, inout or return value; raises EInvalidOperation for an in parameter, an
+  /// ordinal out of range or a value of another type than declared.
+  void SetOutput(int ordinal, wire::TWireValue value);
+  /// Sets the return value (the last parameter, which must be a return).
+  void SetResult(wire::TWireValue value);
+  /// Returns a reader at ordinal as a row source the session streams in chunks.
+  void SetReaderOutput(int ordinal, std::unique_ptr<IRowSource> rows);
+  /// Returns a reader as the return value.
+  void SetReaderResult(std::unique_ptr<IRowSource> rows);
+  /// The user who logged in on this session.
+  const std::string& UserName() const { return FUserName; }
+  /// The client's callback held by the callback parameter at ordinal; raises
+  /// EInvalidOperation when that parameter is no callback or is null.
+  TServerCallback& Callback(int ordinal);
+  /// Objects shared by every session of this server (one department object for all).
+  TObjectBag& Shared() { return FShared; }
+  /// Objects of this session only.
+  TObjectBag& Session() { return FSession; }
+
+  // Used by the session ------------------------------------------------------------
+  /// Installs the callback carrier for callback parameters.
+  void SetCallbackCarrier(TServerCallback* carrier) { FCallbackCarrier = carrier; }
+  /// All values by ordinal after the call.
+  std::vector<wire::TWireValue>& Values() { return FValues; }
+  /// The row source set for ordinal, taken out (null when none).
+  std::unique_ptr<IRowSource> TakeRowSource(int ordinal);
+
+ private:
+  int CheckOutputOrdinal(int ordinal, wire::TDataType type) const;
+
+  const TMethodInfo& FMethod;
+  std::vector<wire::TWireValue> FValues;
+  std::vector<std::unique_ptr<IRowSource>> FRowSources;
+  std::string FUserName;
+  TObjectBag& FShared;
+  TObjectBag& FSession;
+  TServerCallback* FCallbackCarrier = nullptr;
+};
+
+}  // namespace ds::server

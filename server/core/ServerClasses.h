@@ -1,0 +1,36 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "platform/sys/FormatSettings.h"
+#include "server/core/IUserDirectory.h"
+#include "server/core/MethodRegistry.h"
+#include "server/core/ServerLog.h"
+
+namespace ds::server {
+
+/// What server classes get from the core.
+struct TServerServices {
+  /// The store's database file (--db).
+  std::filesystem::path DatabasePath;
+  /// The folder backups go to (--backup-dir; default: "backups" beside the database).
+  std::filesystem::path BackupDir;
+  /// The user directory of the store (from OpenUserDirectory).
+  std::shared_ptr<IUserDirectory> Users;
+  /// The current local date and time; fixed when DSSERVER_FIXED_CLOCK or --fixed-clock
+  /// gives one ("YYYY-MM-DD HH:MM:SS").
+  std::function<TDateTime()> Now;
+  /// The server's log; never give it secrets.
+  TServerLog* Log = nullptr;
+};
+
+/// Opens (creating when missing) the store at services.DatabasePath and returns its user
+/// directory. Implemented by the server classes library; called once, before
+/// RegisterServerClasses.
+std::shared_ptr<IUserDirectory> OpenUserDirectory(const TServerServices& services);
+
+/// Registers every server class's methods. Implemented by the server classes library.
+void RegisterServerClasses(TMethodRegistry& registry, TServerServices& services);
+
+}  // namespace ds::server

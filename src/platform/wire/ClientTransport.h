@@ -1,0 +1,66 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/wire/Frame.h"
+#include "platform/wire/Messages.h"
+
+namespace ds::wire {
+
+/// A blocking TCP connection that carries frames; one thread at a time. Failures raise
+/// EDSTransportError (connect, read, write, time-out, peer closed) or EWireProtocolError.
+class TClientTransport {
+ public:
+  TClientTransport() = default;
+  ~TClientTransport();
+  TClientTransport(const TClientTransport&) = delete;
+  TClientTransport& operator=(const TClientTransport&) = delete;
+
+  /// Connects with TCP_NODELAY; gives up after timeout.
+  void Connect(const std::string& host, uint16_t port,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  /// True between a successful Connect and Close (or a failure that closed it).
+  bool IsOpen() const { return FSocket >= 0; }
+  /// Closes the socket; safe to repeat.
+  void Close();
+
+  /// Encodes and sends one message as one frame.
+  void Send(const TMessage& message);
+  /// Sends bytes as they are (tests use it to send broken frames).
+  void SendRaw(std::string_view bytes);
+  /// Reads and decodes the next message.
+  TMessage Receive();
+  /// Reads the next frame's payload.
+  std::string ReceivePayload();
+
+  /// Time-out for each read; zero (the default) waits for ever.
+  void SetReceiveTimeout(std::chrono::milliseconds timeout) { FReceiveTimeout = timeout; }
+  /// Called with every chunk of bytes just before it is written to the socket.
+  void SetByteHook(std::function<void(std::string_view)> hook) { FByteHook = std::move(hook); }
+
+ private:
+  void WriteAll(std::string_view bytes);
+  void Fail(const std::string& message);
+
+  int FSocket = -1;
+  TFrameDecoder FDecoder;
+  std::string FSendBuffer;
+  std::string FPayload;
+  std::chrono::milliseconds FReceiveTimeout{0};
+  std::function<void(std::string_view)> FByteHook;
+};
+
+/// Runs the SCRAM-SHA-256 exchange on a connected transport. Raises EDSServerError with the
+/// server's class and message when the server refuses (its message is "Authentication
+/// failed" for a wrong user or password alike), EDSAuthenticationError when the server's
+/// signature is wrong.
+void Authenticate(TClientTransport& transport, const std::string& user,
+                  const std::string& password);
+
+/// Raises the error a server error message stands for (EDSServerError with its class name).
+[[noreturn]] void RaiseServerError(const TErrorMsg& error);
+
+}  // namespace ds::wire

@@ -1,0 +1,36 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/wire/Messages.h"
+
+namespace ds::wire {
+
+/// Appends the JSON text of a message. Raises EWireProtocolError for values the wire cannot
+/// carry (a non-finite double, a name above its limit, a reader inside a row...).
+void EncodeMessage(const TMessage& message, std::string& out);
+/// Appends a whole frame (header and JSON text) of a message.
+void EncodeMessageFrame(const TMessage& message, std::string& out);
+/// Parses one frame's JSON text. Every field is checked for presence, type and bounds;
+/// anything else raises EWireProtocolError naming what is wrong.
+TMessage DecodeMessage(std::string_view json);
+
+/// Gives the cells of rows decoded from a TRowsMsg the types of the reader's columns (a
+/// TRowsMsg alone does not know them: its integers arrive as Int64, other numbers as
+/// Double, strings as WideString, nulls as null WideString). Raises EWireProtocolError when
+/// a row's length or a cell does not fit its column. Readers inside other messages are
+/// typed by DecodeMessage already.
+void TypeRows(const std::vector<TColumnDesc>& columns, std::vector<TWireRow>& rows);
+
+/// The JSON text of a row chunk's rows as the "rows" member carries it; used to size chunks.
+void EncodeRows(const std::vector<TColumnDesc>& columns, const std::vector<TWireRow>& rows,
+                std::string& out);
+/// Size in bytes that one row adds to an encoded chunk.
+size_t EncodedRowSize(const std::vector<TColumnDesc>& columns, const TWireRow& row);
+
+/// Deepest nesting of arrays and objects in JSON text (strings skipped); -1 when the
+/// brackets do not balance. Stops counting once limit is passed.
+int JSONNestingDepth(std::string_view json, int limit);
+
+}  // namespace ds::wire

@@ -1,0 +1,37 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace ds::wire {
+
+/// Largest payload of one frame, in bytes (the 4-byte header not counted).
+inline constexpr uint32_t kMaxFrameSize = 16u * 1024u * 1024u;
+/// Deepest nesting of arrays and objects in a frame's envelope.
+inline constexpr int kMaxEnvelopeDepth = 16;
+/// Deepest nesting inside a JSON value carried as a parameter or callback argument.
+inline constexpr int kMaxJSONDepth = 64;
+/// Longest name (user, command text, parameter, column, class name), in bytes.
+inline constexpr size_t kMaxNameLength = 256;
+/// Longest error message, in bytes; longer messages are cut when encoded.
+inline constexpr size_t kMaxErrorMessageLength = 16 * 1024;
+/// Longest SCRAM message, in bytes.
+inline constexpr size_t kMaxAuthMessageLength = 1024;
+/// Most parameters (return value included) of one server method.
+inline constexpr size_t kMaxParameters = 64;
+/// Most columns of one reader.
+inline constexpr size_t kMaxColumns = 512;
+/// Most rows in one chunk of a reader.
+inline constexpr size_t kChunkMaxRows = 1000;
+/// A chunk is closed after the row that makes its encoded rows reach this many bytes.
+inline constexpr size_t kChunkMaxBytes = 256 * 1024;
+/// Most prepared, unclosed commands per session.
+inline constexpr size_t kMaxOpenCommands = 64;
+/// Most open server-side readers per session.
+inline constexpr size_t kMaxOpenReaders = 16;
+/// Bytes a session may have queued for sending before it is dropped.
+inline constexpr size_t kMaxOutputQueueBytes = 2 * static_cast<size_t>(kMaxFrameSize) + 4096;
+/// Lowest and highest SCRAM iteration counts a client accepts.
+inline constexpr int kMinScramIterations = 4096;
+inline constexpr int kMaxScramIterations = 1000000;
+
+}  // namespace ds::wire

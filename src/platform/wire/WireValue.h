@@ -1,0 +1,101 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/json/JSON.h"
+#include "platform/sys/FormatSettings.h"
+#include "platform/wire/WireTypes.h"
+
+namespace ds::wire {
+
+struct TWireReader;
+
+/// One typed value as it travels: a type, a null flag and a payload of that type.
+/// Both string types carry UTF-8. Getters of another type raise TDBXTypeAccessError;
+/// getters of a null value raise TDBXTypeAccessError too (test IsNull first).
+class TWireValue {
+ public:
+  /// A null Int32; assign a real value before use.
+  TWireValue() = default;
+  TWireValue(TWireValue&&) noexcept = default;
+  TWireValue& operator=(TWireValue&&) noexcept = default;
+  /// Copies deeply (JSON values are cloned, readers shared).
+  TWireValue(const TWireValue& other);
+  TWireValue& operator=(const TWireValue& other);
+
+  /// A null value that keeps its declared type.
+  static TWireValue Null(TDataType type);
+  static TWireValue Int32(int32_t value);
+  static TWireValue Int64(int64_t value);
+  static TWireValue Double(double value);
+  static TWireValue Boolean(bool value);
+  static TWireValue WideString(std::string utf8);
+  static TWireValue AnsiString(std::string text);
+  static TWireValue DateTime(TDateTime value);
+  /// A JSON value (never null; a JSON null is a TJSONNull, distinct from a null value).
+  static TWireValue JSON(TJSONValuePtr value);
+  /// A reader: metadata, the rows at hand and, for server readers, an id to fetch more.
+  static TWireValue Reader(std::shared_ptr<TWireReader> reader);
+  /// A callback, named by the client's callback id (> 0).
+  static TWireValue Callback(int64_t callbackId);
+
+  /// The declared type.
+  TDataType Type() const { return FType; }
+  /// True when the value holds null.
+  bool IsNull() const { return FNull; }
+
+  int32_t AsInt32() const;
+  int64_t AsInt64() const;
+  double AsDouble() const;
+  bool AsBoolean() const;
+  /// The text of a WideString or AnsiString.
+  const std::string& AsString() const;
+  TDateTime AsDateTime() const;
+  /// The JSON value, borrowed from this value.
+  const TJSONValue& AsJSON() const;
+  /// Takes the JSON value out; the value becomes a null JSONValue.
+  TJSONValuePtr TakeJSON();
+  /// The reader, shared.
+  const std::shared_ptr<TWireReader>& AsReader() const;
+  /// The client's callback id.
+  int64_t AsCallbackId() const;
+
+  /// True when types, null flags and payloads are equal (JSON compared by text).
+  bool operator==(const TWireValue& other) const;
+
+ private:
+  void Expect(TDataType type) const;
+
+  TDataType FType = TDataType::Int32;
+  bool FNull = true;
+  int64_t FInt = 0;       // Int32, Int64, Boolean, Callback
+  double FDouble = 0.0;   // Double, DateTime
+  std::string FString;    // WideString, AnsiString
+  TJSONValuePtr FJSON;
+  std::shared_ptr<TWireReader> FReader;
+};
+
+/// A reader column: name, type, size, required, provider flags.
+struct TColumnDesc {
+  std::string Name;
+  TDataType Type = TDataType::WideString;
+  int32_t Size = 0;        ///< characters for strings, 0 when not meaningful
+  bool Required = false;
+  int32_t ProviderFlags = 0;  ///< TProviderFlag bits
+  bool operator==(const TColumnDesc&) const = default;
+};
+
+/// One row: a value per column, in column order, each of its column's type.
+using TWireRow = std::vector<TWireValue>;
+
+/// A reader on the wire: its columns, a chunk of rows and whether more can be fetched.
+struct TWireReader {
+  int64_t Id = 0;                    ///< server reader id; 0 when every row is here
+  std::vector<TColumnDesc> Columns;
+  std::vector<TWireRow> Rows;        ///< this chunk's rows
+  bool Eof = true;                   ///< no rows after this chunk
+};
+
+}  // namespace ds::wire
