@@ -1,0 +1,21 @@
+#include "pages/CopyReaderPage.h"
+
+#include "pages/AnchorLayout.h"
+#include "pages/ClickHandler.h"
+#include "pages/DesignFont.h"
+#include "ui_CopyReaderPage.h"
+
+namespace ds {
+
+TCopyReaderPage::TCopyReaderPage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TCopyReaderPage>()) {
+  ui->setupUi(this);
+  ApplyDesignFonts(this);
+  new TAnchorLayout(this, QSize(785, 477));
+  ConnectClick(ui->Button13, this, &TCopyReaderPage::Button13Click);
+}
+
+TCopyReaderPage::~TCopyReaderPage() = default;
+
+void TCopyReaderPage::Button13Click(QObject* /*Sender*/) {}
+
+}  // namespace ds

@@ -1,0 +1,33 @@
+#pragma once
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class TCopyReaderPage;
+}
+
+namespace ds {
+
+class TDMClientContainer;
+
+/// The "Copying DataReader to DataSet" page: department rows copied into a local dataset.
+class TCopyReaderPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  /// Builds the page with all its controls.
+  explicit TCopyReaderPage(QWidget* parent = nullptr);
+  ~TCopyReaderPage() override;
+
+  /// The container whose connection the page's proxies use (borrowed).
+  void SetContainer(TDMClientContainer* container) { FContainer = container; }
+
+  /// Click of Button13.
+  void Button13Click(QObject* Sender);
+
+ private:
+  std::unique_ptr<Ui::TCopyReaderPage> ui;
+  TDMClientContainer* FContainer = nullptr;
+};
+
+}  // namespace ds

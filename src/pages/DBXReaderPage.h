@@ -1,0 +1,37 @@
+#pragma once
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class TDBXReaderPage;
+}
+
+namespace ds {
+
+class TDMClientContainer;
+
+/// The "Reading data from DBXReader" page: departments read row by row, and their ordering.
+class TDBXReaderPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  /// Builds the page with all its controls.
+  explicit TDBXReaderPage(QWidget* parent = nullptr);
+  ~TDBXReaderPage() override;
+
+  /// The container whose connection the page's proxies use (borrowed).
+  void SetContainer(TDMClientContainer* container) { FContainer = container; }
+
+  /// Click of BTGetDepartament.
+  void BTGetDepartamentClick(QObject* Sender);
+  /// Click of Button8.
+  void Button8Click(QObject* Sender);
+  /// Click of Button6.
+  void Button6Click(QObject* Sender);
+
+ private:
+  std::unique_ptr<Ui::TDBXReaderPage> ui;
+  TDMClientContainer* FContainer = nullptr;
+};
+
+}  // namespace ds

@@ -1,0 +1,38 @@
+#include "pages/DesignFont.h"
+
+#include <QFontDatabase>
+#include <QWidget>
+
+namespace ds {
+
+namespace {
+
+QString DesignFamily() {
+  static const QString family = QFontDatabase::hasFamily(QStringLiteral("Tahoma"))
+                                    ? QStringLiteral("Tahoma")
+                                    : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+  return family;
+}
+
+void ApplyOne(QWidget* widget) {
+  const QVariant pixels = widget->property("fontPixels");
+  if (!pixels.isValid()) return;
+  widget->setFont(DesignFont(pixels.toInt(), widget->property("fontBold").toBool()));
+}
+
+}  // namespace
+
+QFont DesignFont(int pixelHeight, bool bold) {
+  QFont font(DesignFamily());
+  font.setPixelSize(pixelHeight);
+  font.setBold(bold);
+  return font;
+}
+
+void ApplyDesignFonts(QWidget* root) {
+  // Parents first, so an explicit child font is set after the one it would inherit.
+  ApplyOne(root);
+  for (QWidget* child : root->findChildren<QWidget*>()) ApplyOne(child);
+}
+
+}  // namespace ds

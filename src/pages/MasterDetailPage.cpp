@@ -1,0 +1,27 @@
+#include "pages/MasterDetailPage.h"
+
+#include "pages/AnchorLayout.h"
+#include "pages/ClickHandler.h"
+#include "pages/DesignFont.h"
+#include "ui_MasterDetailPage.h"
+
+namespace ds {
+
+TMasterDetailPage::TMasterDetailPage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TMasterDetailPage>()) {
+  ui->setupUi(this);
+  ApplyDesignFonts(this);
+  new TAnchorLayout(this, QSize(785, 477));
+  ConnectClick(ui->Button2, this, &TMasterDetailPage::Button2Click);
+  ConnectClick(ui->Button3, this, &TMasterDetailPage::Button3Click);
+  ConnectClick(ui->Button1, this, &TMasterDetailPage::Button1Click);
+}
+
+TMasterDetailPage::~TMasterDetailPage() = default;
+
+void TMasterDetailPage::Button2Click(QObject* /*Sender*/) {}
+
+void TMasterDetailPage::Button3Click(QObject* /*Sender*/) {}
+
+void TMasterDetailPage::Button1Click(QObject* /*Sender*/) {}
+
+}  // namespace ds

@@ -1,0 +1,37 @@
+#pragma once
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class TMasterDetailPage;
+}
+
+namespace ds {
+
+class TDMClientContainer;
+
+/// The "Using ClientDataSet (Master-Detail)" page: countries and their employees.
+class TMasterDetailPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  /// Builds the page with all its controls.
+  explicit TMasterDetailPage(QWidget* parent = nullptr);
+  ~TMasterDetailPage() override;
+
+  /// The container whose connection the page's proxies use (borrowed).
+  void SetContainer(TDMClientContainer* container) { FContainer = container; }
+
+  /// Click of Button2.
+  void Button2Click(QObject* Sender);
+  /// Click of Button3.
+  void Button3Click(QObject* Sender);
+  /// Click of Button1.
+  void Button1Click(QObject* Sender);
+
+ private:
+  std::unique_ptr<Ui::TMasterDetailPage> ui;
+  TDMClientContainer* FContainer = nullptr;
+};
+
+}  // namespace ds
