@@ -12,6 +12,9 @@ namespace ds {
 class TJSONValue;
 using TJSONValuePtr = std::unique_ptr<TJSONValue>;
 
+/// The kind of a JSON value, for dispatch without a chain of casts.
+enum class TJSONKind { String, Number, True, False, Null, Object, Array };
+
 /// Any JSON value. Value() is the plain text, ToString() the compact JSON text.
 class TJSONValue {
  public:
@@ -24,6 +27,8 @@ class TJSONValue {
   virtual TJSONValuePtr Clone() const = 0;
   /// The class name of the value's kind ("TJSONString", "TJSONObject", ...).
   virtual const char* ClassName() const = 0;
+  /// The kind of the value; a kind from outside the family is found by its base class.
+  virtual TJSONKind Kind() const;
   /// True when this value is of kind T or derived from it.
   template <typename T>
   bool Is() const { return dynamic_cast<const T*>(this) != nullptr; }
@@ -43,6 +48,7 @@ class TJSONString : public TJSONValue {
   std::string ToString() const override;
   TJSONValuePtr Clone() const override;
   const char* ClassName() const override { return "TJSONString"; }
+  TJSONKind Kind() const override { return TJSONKind::String; }
   /// The characters, without a copy.
   const std::string& Text() const { return FValue; }
 
@@ -55,6 +61,8 @@ class TJSONNumber : public TJSONString {
  public:
   /// From received text, kept as it is (no check: the parser checks).
   static std::unique_ptr<TJSONNumber> FromText(std::string text);
+  /// True when the text follows the JSON number grammar.
+  static bool IsValidText(std::string_view text);
   explicit TJSONNumber(double value);
   explicit TJSONNumber(int64_t value);
   explicit TJSONNumber(int32_t value) : TJSONNumber(static_cast<int64_t>(value)) {}
@@ -62,6 +70,7 @@ class TJSONNumber : public TJSONString {
   std::string ToString() const override;   ///< the number's text as received
   TJSONValuePtr Clone() const override;
   const char* ClassName() const override { return "TJSONNumber"; }
+  TJSONKind Kind() const override { return TJSONKind::Number; }
   double AsDouble() const;
   /// The text as a decimal 32-bit integer; EConvertError otherwise.
   int32_t AsInt() const;
@@ -77,6 +86,7 @@ class TJSONTrue : public TJSONValue {
   std::string ToString() const override { return "true"; }
   TJSONValuePtr Clone() const override { return std::make_unique<TJSONTrue>(); }
   const char* ClassName() const override { return "TJSONTrue"; }
+  TJSONKind Kind() const override { return TJSONKind::True; }
 };
 
 class TJSONFalse : public TJSONValue {
@@ -84,6 +94,7 @@ class TJSONFalse : public TJSONValue {
   std::string ToString() const override { return "false"; }
   TJSONValuePtr Clone() const override { return std::make_unique<TJSONFalse>(); }
   const char* ClassName() const override { return "TJSONFalse"; }
+  TJSONKind Kind() const override { return TJSONKind::False; }
 };
 
 class TJSONNull : public TJSONValue {
@@ -91,19 +102,21 @@ class TJSONNull : public TJSONValue {
   std::string ToString() const override { return "null"; }
   TJSONValuePtr Clone() const override { return std::make_unique<TJSONNull>(); }
   const char* ClassName() const override { return "TJSONNull"; }
+  TJSONKind Kind() const override { return TJSONKind::Null; }
 };
 
 /// A name and a value of an object.
 class TJSONPair {
  public:
   TJSONPair(std::string name, TJSONValuePtr value);
-  TJSONString* JsonString() const { return FJsonString.get(); }
+  TJSONString* JsonString() const { return &FJsonString; }
   TJSONValue* JsonValue() const { return FJsonValue.get(); }
   /// Takes the value out, leaving a null pointer.
   TJSONValuePtr TakeValue() { return std::move(FJsonValue); }
 
  private:
-  std::unique_ptr<TJSONString> FJsonString;
+  // Held by value: one allocation less per pair when parsing.
+  mutable TJSONString FJsonString;
   TJSONValuePtr FJsonValue;
 };
 
@@ -113,6 +126,7 @@ class TJSONObject : public TJSONValue {
   std::string ToString() const override;
   TJSONValuePtr Clone() const override;
   const char* ClassName() const override { return "TJSONObject"; }
+  TJSONKind Kind() const override { return TJSONKind::Object; }
   int Size() const { return static_cast<int>(FPairs.size()); }
   /// Pair at index (from 0); null when out of range.
   TJSONPair* Get(int index) const;
@@ -137,6 +151,7 @@ class TJSONArray : public TJSONValue {
   std::string ToString() const override;
   TJSONValuePtr Clone() const override;
   const char* ClassName() const override { return "TJSONArray"; }
+  TJSONKind Kind() const override { return TJSONKind::Array; }
   int Size() const { return static_cast<int>(FElements.size()); }
   /// Element at index (from 0); null when out of range.
   TJSONValue* Get(int index) const;
