@@ -1,0 +1,60 @@
+#pragma once
+// An open, authenticated connection to the server. It carries one command exchange at a
+// time and tracks its commands, so closing it closes them.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+namespace ds {
+
+class TDBXCommand;
+class TDBXSession;
+
+/// Where and as whom a connection logs in.
+struct TDBXConnectionSettings {
+  std::string HostName = "localhost";                  ///< host name or address
+  uint16_t Port = 211;                                 ///< TCP port
+  std::string UserName;                                ///< DSAuthenticationUser
+  std::string Password;                                ///< DSAuthenticationPassword; never logged
+  std::chrono::milliseconds ConnectTimeout{5000};      ///< gives up connecting after this
+};
+
+class TDBXConnection : public std::enable_shared_from_this<TDBXConnection> {
+ public:
+  /// Connects and authenticates; raises the transport's error or the server's refusal.
+  static std::shared_ptr<TDBXConnection> Connect(const TDBXConnectionSettings& settings);
+  ~TDBXConnection();
+  TDBXConnection(const TDBXConnection&) = delete;
+  TDBXConnection& operator=(const TDBXConnection&) = delete;
+
+  /// A new, unprepared command of this connection, owned by the caller.
+  std::unique_ptr<TDBXCommand> CreateCommand();
+  /// Closes every command of the connection, then the session. Safe to repeat. Raises
+  /// TDBXError while a command is executing (from inside a callback, say).
+  void Close();
+  /// True until Close, or until the session broke.
+  bool IsOpen() const;
+  /// True while a command executes on this connection.
+  bool IsExecuting() const;
+  /// How many commands this connection has prepared on the server so far.
+  int64_t PrepareCount() const { return FPrepareCount; }
+  /// The user the connection logged in as.
+  const std::string& UserName() const { return FUserName; }
+
+  /// The session that carries the connection's messages (driver internals).
+  TDBXSession& Session();
+
+ private:
+  friend class TDBXCommand;
+  TDBXConnection();
+  void Forget(TDBXCommand& command);
+
+  std::unique_ptr<TDBXSession> FSession;
+  std::unordered_set<TDBXCommand*> FCommands;
+  std::string FUserName;
+  int64_t FPrepareCount = 0;
+};
+
+}  // namespace ds

@@ -1,0 +1,73 @@
+#pragma once
+// The connection component: a driver name, a parameter list, Open and Close, and the DBX
+// connection while it is open.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dbx/DBXConnection.h"
+#include "platform/dbx/NameValueList.h"
+
+namespace ds {
+
+class TSQLConnection {
+ public:
+  /// Driver "Datasnap", login prompt off, an empty parameter list, closed.
+  TSQLConnection();
+  /// Closes the connection if it is open.
+  ~TSQLConnection();
+  TSQLConnection(const TSQLConnection&) = delete;
+  TSQLConnection& operator=(const TSQLConnection&) = delete;
+
+  /// The driver name; only "Datasnap" can be opened.
+  const std::string& DriverName() const { return FDriverName; }
+  void SetDriverName(std::string driverName) { FDriverName = std::move(driverName); }
+  /// Whether a login dialog of the platform would be shown; there is none, so Open raises
+  /// when this is on: the credentials come from Params only.
+  bool LoginPrompt() const { return FLoginPrompt; }
+  void SetLoginPrompt(bool loginPrompt) { FLoginPrompt = loginPrompt; }
+  /// The parameter list: "HostName" (default localhost), "Port" (default 211),
+  /// "DSAuthenticationUser", "DSAuthenticationPassword", and stored entries.
+  TNameValueList& Params() { return FParams; }
+  const TNameValueList& Params() const { return FParams; }
+
+  /// Connects and authenticates with the parameter list; raises on any failure (a port that
+  /// is not a whole number gives the invalid-integer error). Does nothing when open.
+  void Open();
+  /// Closes every command of the connection, then the connection; DBXConnection becomes
+  /// null. Does nothing when closed.
+  void Close();
+  /// True while open.
+  bool Connected() const { return FConnection != nullptr; }
+  /// Opens or closes.
+  void SetConnected(bool connected) { connected ? Open() : Close(); }
+  /// The DBX connection while open; null while closed.
+  TDBXConnection* DBXConnection() const { return FConnection.get(); }
+
+  /// Registers a handler called at the start of every Close, while DBXConnection is still
+  /// set (provider connections drop their commands there); returns its id.
+  int AddBeforeDisconnect(std::function<void()> handler);
+  /// Registers a handler called after every successful Open; returns its id.
+  int AddAfterConnect(std::function<void()> handler);
+  /// Removes a handler registered with either call.
+  void RemoveHandler(int id);
+
+ private:
+  struct THandler {
+    int Id;
+    bool BeforeDisconnect;
+    std::function<void()> Handler;
+  };
+  TDBXConnectionSettings Settings() const;
+  void Notify(bool beforeDisconnect);
+
+  std::string FDriverName = "Datasnap";
+  bool FLoginPrompt = false;
+  TNameValueList FParams;
+  std::shared_ptr<TDBXConnection> FConnection;
+  std::vector<THandler> FHandlers;
+  int FNextHandlerId = 1;
+};
+
+}  // namespace ds
