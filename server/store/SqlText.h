@@ -1,0 +1,22 @@
+#pragma once
+// SQL text built from catalogue names only; every value is a numbered parameter.
+#include <string>
+#include <vector>
+
+#include "server/store/TableDef.h"
+
+namespace ds::server {
+
+/// "SELECT <all fields> FROM <table>" followed by a NULL-safe match of each listed field
+/// ("F IS ?n"), the table's order and, when withLimit, "LIMIT ?n OFFSET ?n+1" as the last
+/// two parameters.
+std::string SelectSql(const TTableDef& table, const std::vector<int>& matchFields, bool withLimit);
+/// "INSERT INTO <table> (<fields>) VALUES (?1, ...)".
+std::string InsertSql(const TTableDef& table, const std::vector<int>& fields);
+/// "UPDATE <table> SET a = ?1, ... WHERE x IS ?k AND ..." (set fields first, then matches).
+std::string UpdateSql(const TTableDef& table, const std::vector<int>& setFields,
+                      const std::vector<int>& matchFields);
+/// "DELETE FROM <table> WHERE x IS ?1 AND ...".
+std::string DeleteSql(const TTableDef& table, const std::vector<int>& matchFields);
+
+}  // namespace ds::server

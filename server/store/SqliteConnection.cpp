@@ -1,0 +1,124 @@
+#include "server/store/SqliteConnection.h"
+
+namespace ds::server {
+
+void RaiseSqliteError(sqlite3* db, int rc, const std::string& context) {
+  std::string message = context + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  if ((rc & 0xFF) == SQLITE_CONSTRAINT) throw EStoreConstraintError(message);
+  throw EDatabaseError(message);
+}
+
+TSqliteStatement::~TSqliteStatement() {
+  sqlite3_reset(FStmt);
+  sqlite3_clear_bindings(FStmt);
+}
+
+TSqliteStatement& TSqliteStatement::Bind(int index, const TStoreValue& value) {
+  int rc = SQLITE_OK;
+  switch (value.index()) {
+    case 1: rc = sqlite3_bind_int64(FStmt, index, std::get<int64_t>(value)); break;
+    case 2: rc = sqlite3_bind_double(FStmt, index, std::get<double>(value)); break;
+    case 3: {
+      const auto& text = std::get<std::string>(value);
+      rc = sqlite3_bind_text(FStmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      break;
+    }
+    default: rc = sqlite3_bind_null(FStmt, index); break;
+  }
+  if (rc != SQLITE_OK) RaiseSqliteError(FDb, rc, "bind");
+  return *this;
+}
+
+TSqliteStatement& TSqliteStatement::BindBlob(int index, const std::string& bytes) {
+  int rc = sqlite3_bind_blob(FStmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) RaiseSqliteError(FDb, rc, "bind");
+  return *this;
+}
+
+bool TSqliteStatement::Step() {
+  int rc = sqlite3_step(FStmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  RaiseSqliteError(FDb, rc, "SQL");
+}
+
+void TSqliteStatement::Run() {
+  while (Step()) {
+  }
+}
+
+TStoreValue TSqliteStatement::Column(int index, TFieldKind kind) const {
+  if (sqlite3_column_type(FStmt, index) == SQLITE_NULL) return {};
+  switch (kind) {
+    case TFieldKind::Int32:
+    case TFieldKind::Boolean: return static_cast<int64_t>(sqlite3_column_int64(FStmt, index));
+    case TFieldKind::Double:
+    case TFieldKind::DateTime: return sqlite3_column_double(FStmt, index);
+    case TFieldKind::AnsiString:
+    case TFieldKind::WideString: return ColumnText(index);
+  }
+  return {};
+}
+
+int64_t TSqliteStatement::ColumnInt(int index) const { return sqlite3_column_int64(FStmt, index); }
+
+std::string TSqliteStatement::ColumnText(int index) const {
+  const unsigned char* text = sqlite3_column_text(FStmt, index);
+  if (!text) return {};
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<size_t>(sqlite3_column_bytes(FStmt, index)));
+}
+
+std::string TSqliteStatement::ColumnBlob(int index) const {
+  const void* bytes = sqlite3_column_blob(FStmt, index);
+  if (!bytes) return {};
+  return std::string(static_cast<const char*>(bytes), static_cast<size_t>(sqlite3_column_bytes(FStmt, index)));
+}
+
+bool TSqliteStatement::ColumnIsNull(int index) const {
+  return sqlite3_column_type(FStmt, index) == SQLITE_NULL;
+}
+
+TSqliteConnection::TSqliteConnection(const std::filesystem::path& file) {
+  int rc = sqlite3_open_v2(file.c_str(), &FDb,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = "Cannot open database " + file.string() + ": " +
+                          (FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc));
+    sqlite3_close(FDb);
+    FDb = nullptr;
+    throw EDatabaseError(message);
+  }
+  sqlite3_extended_result_codes(FDb, 1);
+}
+
+TSqliteConnection::~TSqliteConnection() {
+  for (auto& [sql, stmt] : FCache) sqlite3_finalize(stmt);
+  sqlite3_close(FDb);
+}
+
+TSqliteStatement TSqliteConnection::Prepare(const std::string& sql) {
+  auto found = FCache.find(sql);
+  if (found != FCache.end()) return TSqliteStatement(FDb, found->second);
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v3(FDb, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                              &stmt, nullptr);
+  if (rc != SQLITE_OK) RaiseSqliteError(FDb, rc, "prepare");
+  FCache.emplace(sql, stmt);
+  return TSqliteStatement(FDb, stmt);
+}
+
+void TSqliteConnection::Exec(const char* sql) {
+  char* error = nullptr;
+  int rc = sqlite3_exec(FDb, sql, nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    std::string message = error ? error : sqlite3_errstr(rc);
+    sqlite3_free(error);
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT) throw EStoreConstraintError(message);
+    throw EDatabaseError(message);
+  }
+}
+
+int64_t TSqliteConnection::Changes() const { return sqlite3_changes64(FDb); }
+
+}  // namespace ds::server

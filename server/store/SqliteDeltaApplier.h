@@ -1,0 +1,36 @@
+#pragma once
+// Applies a delta to one table inside one transaction, with optimistic matching on the
+// original values of the "in where" fields.
+#include "server/store/RowChange.h"
+#include "server/store/SqliteConnection.h"
+
+namespace ds::server {
+
+/// Applies the changes of one delta; the caller holds the connection exclusively.
+class TSqliteDeltaApplier {
+ public:
+  TSqliteDeltaApplier(TSqliteConnection& db, const TTableDef& table) : FDb(db), FTable(table) {}
+
+  /// Checks the whole delta, then applies it change by change in one transaction.
+  /// A malformed delta raises EDatabaseError before anything is written.
+  TApplyResult Apply(const std::vector<TRowChange>& changes, int maxErrors);
+
+ private:
+  void CheckShape(const TRowChange& change, size_t index) const;
+  /// Applies one change; returns the reason when it is refused, empty when applied.
+  std::string ApplyOne(const TRowChange& change);
+  std::string CheckRules(const std::vector<std::optional<TStoreValue>>& values, bool insert) const;
+  std::string ApplyInsert(const TRowChange& change);
+  std::string ApplyModify(const TRowChange& change);
+  std::string ApplyDelete(const TRowChange& change);
+  std::vector<int> WhereFields() const;
+  std::optional<TStoreRow> CurrentRow(const std::vector<std::optional<TStoreValue>>& values);
+
+  TSqliteConnection& FDb;
+  const TTableDef& FTable;
+};
+
+/// Turns a SQLite constraint message into the reason shown to the user.
+std::string ConstraintReason(const std::string& sqliteMessage);
+
+}  // namespace ds::server

@@ -1,0 +1,232 @@
+#include "server/store/SqliteStore.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/sys/StrUtils.h"
+#include "server/store/SqlText.h"
+#include "server/store/SqliteDeltaApplier.h"
+#include "server/store/StoreSchema.h"
+
+namespace ds::server {
+namespace {
+
+TStoreRow ReadRow(const TSqliteStatement& stmt, const TTableDef& table) {
+  TStoreRow row;
+  row.reserve(table.Fields.size());
+  for (size_t i = 0; i < table.Fields.size(); ++i)
+    row.push_back(stmt.Column(static_cast<int>(i), table.Fields[i].Kind));
+  return row;
+}
+
+TStoreValue Optional(const std::optional<std::string>& v) { return v ? TStoreValue(*v) : TStoreValue(); }
+
+}  // namespace
+
+TSqliteStore::TSqliteStore(const std::filesystem::path& file, TSqliteStoreOptions options)
+    : FFile(file), FDb(std::make_unique<TSqliteConnection>(file)) {
+  sqlite3_busy_timeout(FDb->Handle(), options.BusyTimeoutMs);
+  FDb->Exec("PRAGMA journal_mode = WAL");
+  FDb->Exec("PRAGMA foreign_keys = ON");
+  FDb->Exec("PRAGMA synchronous = NORMAL");
+  InitialiseIfNew();
+}
+
+TSqliteStore::~TSqliteStore() = default;
+
+void TSqliteStore::InitialiseIfNew() {
+  std::lock_guard lock(FMutex);
+  FDb->Exec("BEGIN IMMEDIATE");
+  try {
+    auto version = FDb->Prepare("PRAGMA user_version");
+    version.Step();
+    const int64_t current = version.ColumnInt(0);
+    if (current == 0) {
+      CreateSchema(*FDb);
+      InsertSampleData(*FDb);
+      FDb->Exec(("PRAGMA user_version = " + std::to_string(kStoreSchemaVersion)).c_str());
+    } else if (current != kStoreSchemaVersion) {
+      throw EDatabaseError("The database " + FFile.string() + " has schema version " +
+                           std::to_string(current) + "; this server needs " +
+                           std::to_string(kStoreSchemaVersion));
+    }
+    FDb->Exec("COMMIT");
+  } catch (...) {
+    FDb->Exec("ROLLBACK");
+    throw;
+  }
+}
+
+void TSqliteStore::SelectRows(const TTableDef& table, const std::vector<TFieldMatch>& filter, int64_t skip,
+                              int64_t maxRows, const TRowSink& sink) {
+  if (maxRows == 0) return;
+  std::vector<int> fields;
+  for (const auto& match : filter) fields.push_back(match.FieldIndex);
+  std::lock_guard lock(FMutex);
+  auto stmt = FDb->Prepare(SelectSql(table, fields, true));
+  int param = 1;
+  for (const auto& match : filter) stmt.Bind(param++, match.Value);
+  stmt.Bind(param, maxRows < 0 ? int64_t{-1} : maxRows).Bind(param + 1, skip < 0 ? int64_t{0} : skip);
+  while (stmt.Step())
+    if (!sink(ReadRow(stmt, table))) break;
+}
+
+TApplyResult TSqliteStore::ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes,
+                                        int maxErrors) {
+  std::lock_guard lock(FMutex);
+  return TSqliteDeltaApplier(*FDb, table).Apply(changes, maxErrors);
+}
+
+std::vector<TStoreRow> TSqliteStore::ListDepartments(TDepartmentOrder order) {
+  static const std::string kColumns =
+      "SELECT DEPT_NO, DEPARTMENT, HEAD_DEPT, MNGR_NO, BUDGET, LOCATION, PHONE_NO FROM DEPARTMENT ORDER BY ";
+  const char* orderBy = "LOCATION, DEPT_NO";
+  if (order == TDepartmentOrder::ById) orderBy = "DEPT_NO";
+  if (order == TDepartmentOrder::ByName) orderBy = "DEPARTMENT, DEPT_NO";
+  const TTableDef& table = DepartmentTable();
+  std::lock_guard lock(FMutex);
+  auto stmt = FDb->Prepare(kColumns + orderBy);
+  std::vector<TStoreRow> rows;
+  while (stmt.Step()) rows.push_back(ReadRow(stmt, table));
+  return rows;
+}
+
+std::string TSqliteStore::NextDepartmentNumber(const std::vector<std::string>& used) const {
+  for (int n = 1; n <= 999; ++n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%03d", n);
+    if (std::find(used.begin(), used.end(), text) == used.end()) return text;
+  }
+  throw EDatabaseError("No free department number is left");
+}
+
+std::vector<std::string> TSqliteStore::InsertDepartments(const std::vector<TDepartmentValues>& rows) {
+  std::lock_guard lock(FMutex);
+  FDb->Exec("BEGIN IMMEDIATE");
+  try {
+    std::vector<std::string> used;
+    {
+      auto stmt = FDb->Prepare("SELECT DEPT_NO FROM DEPARTMENT");
+      while (stmt.Step()) used.push_back(stmt.ColumnText(0));
+    }
+    std::vector<std::string> added;
+    for (const TDepartmentValues& row : rows) {
+      if (row.HeadDept && std::find(used.begin(), used.end(), *row.HeadDept) == used.end())
+        throw EDatabaseError(FormatS("Head department '%s' does not exist", {*row.HeadDept}));
+      std::string number = NextDepartmentNumber(used);
+      auto stmt = FDb->Prepare(
+          "INSERT INTO DEPARTMENT (DEPT_NO, DEPARTMENT, HEAD_DEPT, MNGR_NO, BUDGET, LOCATION, PHONE_NO) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+      stmt.Bind(1, number).Bind(2, row.Department).Bind(3, Optional(row.HeadDept));
+      stmt.Bind(4, row.MngrNo ? TStoreValue(*row.MngrNo) : TStoreValue());
+      stmt.Bind(5, row.Budget ? TStoreValue(*row.Budget) : TStoreValue());
+      stmt.Bind(6, Optional(row.Location)).Bind(7, Optional(row.PhoneNo));
+      try {
+        stmt.Run();
+      } catch (const EStoreConstraintError& e) {
+        throw EDatabaseError("The department breaks a table rule: " + ConstraintReason(e.Message()));
+      }
+      used.push_back(number);
+      added.push_back(number);
+    }
+    FDb->Exec("COMMIT");
+    return added;
+  } catch (...) {
+    FDb->Exec("ROLLBACK");
+    throw;
+  }
+}
+
+std::optional<TJobRecord> TSqliteStore::FindJob(int32_t jobId) {
+  std::lock_guard lock(FMutex);
+  auto stmt = FDb->Prepare("SELECT JOBID, JOBNAME, DESCRIPTION, JOBCMD FROM JOB WHERE JOBID = ?1");
+  stmt.Bind(1, static_cast<int64_t>(jobId));
+  if (!stmt.Step()) return std::nullopt;
+  TJobRecord job{static_cast<int32_t>(stmt.ColumnInt(0)), stmt.ColumnText(1), stmt.ColumnText(2), std::nullopt};
+  if (!stmt.ColumnIsNull(3)) job.Cmd = stmt.ColumnText(3);
+  return job;
+}
+
+void TSqliteStore::LogJobRun(const TJobRunRecord& run) {
+  std::lock_guard lock(FMutex);
+  auto stmt = FDb->Prepare("INSERT INTO JOB_RUN (JOBID, JOBCMD, RESULT) VALUES (?1, ?2, ?3)");
+  stmt.Bind(1, static_cast<int64_t>(run.JobId)).Bind(2, run.Cmd).Bind(3, run.Result).Run();
+}
+
+std::vector<TJobRunRecord> TSqliteStore::ListJobRuns() {
+  std::lock_guard lock(FMutex);
+  auto stmt = FDb->Prepare("SELECT JOBID, JOBCMD, RESULT FROM JOB_RUN ORDER BY RUN_NO");
+  std::vector<TJobRunRecord> runs;
+  while (stmt.Step())
+    runs.push_back({static_cast<int32_t>(stmt.ColumnInt(0)), stmt.ColumnText(1), stmt.ColumnText(2)});
+  return runs;
+}
+
+int64_t TSqliteStore::CountRows(const TTableDef& table) {
+  std::lock_guard lock(FMutex);
+  auto stmt = FDb->Prepare("SELECT COUNT(*) FROM " + std::string(table.Name));
+  stmt.Step();
+  return stmt.ColumnInt(0);
+}
+
+void TSqliteStore::Analyze() {
+  std::lock_guard lock(FMutex);
+  FDb->Exec("ANALYZE");
+}
+
+std::vector<TCustomerRecord> TSqliteStore::ListCustomers() {
+  std::lock_guard lock(FMutex);
+  auto stmt = FDb->Prepare("SELECT CUST_ID, NAME, AGE, MARITAL_STATUS FROM CUSTOMER ORDER BY CUST_ID");
+  std::vector<TCustomerRecord> customers;
+  while (stmt.Step())
+    customers.push_back({static_cast<int32_t>(stmt.ColumnInt(0)), stmt.ColumnText(1),
+                         static_cast<int32_t>(stmt.ColumnInt(2)), static_cast<int32_t>(stmt.ColumnInt(3))});
+  return customers;
+}
+
+bool TSqliteStore::HasAnyUser() {
+  std::lock_guard lock(FMutex);
+  auto stmt = FDb->Prepare("SELECT EXISTS (SELECT 1 FROM USERS)");
+  stmt.Step();
+  return stmt.ColumnInt(0) != 0;
+}
+
+std::optional<TUserVerifier> TSqliteStore::FindUser(const std::string& userName) {
+  std::lock_guard lock(FMutex);
+  auto stmt = FDb->Prepare(
+      "SELECT USER_NAME, SALT, ITERATIONS, STORED_KEY, SERVER_KEY FROM USERS WHERE USER_NAME = ?1");
+  stmt.Bind(1, userName);
+  if (!stmt.Step()) return std::nullopt;
+  return TUserVerifier{stmt.ColumnText(0), stmt.ColumnBlob(1), static_cast<int32_t>(stmt.ColumnInt(2)),
+                       stmt.ColumnBlob(3), stmt.ColumnBlob(4)};
+}
+
+void TSqliteStore::PutUser(const TUserVerifier& user) {
+  std::lock_guard lock(FMutex);
+  auto stmt = FDb->Prepare(
+      "INSERT INTO USERS (USER_NAME, SALT, ITERATIONS, STORED_KEY, SERVER_KEY) VALUES (?1, ?2, ?3, ?4, ?5) "
+      "ON CONFLICT (USER_NAME) DO UPDATE SET SALT = excluded.SALT, ITERATIONS = excluded.ITERATIONS, "
+      "STORED_KEY = excluded.STORED_KEY, SERVER_KEY = excluded.SERVER_KEY");
+  stmt.Bind(1, user.UserName).BindBlob(2, user.Salt).Bind(3, static_cast<int64_t>(user.Iterations));
+  stmt.BindBlob(4, user.StoredKey).BindBlob(5, user.ServerKey).Run();
+}
+
+void TSqliteStore::GenerateBigTable(int64_t rows) {
+  std::lock_guard lock(FMutex);
+  FDb->Exec("BEGIN IMMEDIATE");
+  try {
+    FDb->Exec("DELETE FROM BENCH");
+    auto stmt = FDb->Prepare(
+        "WITH RECURSIVE N(X) AS (SELECT 1 WHERE ?1 > 0 UNION ALL SELECT X + 1 FROM N WHERE X < ?1) "
+        "INSERT INTO BENCH (ID, NAME, AMOUNT, QTY, CREATED, ACTIVE) "
+        "SELECT X, printf('Generated row number %08d', X), X * 0.25, X % 1000, 45000 + X / 1440.0, X % 2 "
+        "FROM N");
+    stmt.Bind(1, rows).Run();
+    FDb->Exec("COMMIT");
+  } catch (...) {
+    FDb->Exec("ROLLBACK");
+    throw;
+  }
+}
+
+}  // namespace ds::server

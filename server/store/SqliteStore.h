@@ -1,0 +1,54 @@
+#pragma once
+// The store on an embedded SQLite database file (WAL, busy time-out, cached statements).
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "server/store/SqliteConnection.h"
+#include "server/store/Store.h"
+
+namespace ds::server {
+
+/// Settings of the SQLite store.
+struct TSqliteStoreOptions {
+  int BusyTimeoutMs = 5000;  ///< how long a statement waits for another process's lock
+};
+
+/// TStore on one SQLite connection shared by every session, one statement at a time.
+class TSqliteStore final : public TStore {
+ public:
+  /// Opens the file, creating the schema and the sample rows when the database is new.
+  explicit TSqliteStore(const std::filesystem::path& file, TSqliteStoreOptions options = {});
+  ~TSqliteStore() override;
+
+  void SelectRows(const TTableDef& table, const std::vector<TFieldMatch>& filter, int64_t skip,
+                  int64_t maxRows, const TRowSink& sink) override;
+  TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes,
+                            int maxErrors) override;
+  std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) override;
+  std::vector<std::string> InsertDepartments(const std::vector<TDepartmentValues>& rows) override;
+  std::optional<TJobRecord> FindJob(int32_t jobId) override;
+  void LogJobRun(const TJobRunRecord& run) override;
+  std::vector<TJobRunRecord> ListJobRuns() override;
+  int64_t CountRows(const TTableDef& table) override;
+  void Analyze() override;
+  std::vector<TCustomerRecord> ListCustomers() override;
+  std::optional<TUserVerifier> FindUser(const std::string& userName) override;
+  void PutUser(const TUserVerifier& user) override;
+  bool HasAnyUser() override;
+  void Backup(const std::filesystem::path& target, int pagesPerStep, const TBackupStepFn& onStep) override;
+  void GenerateBigTable(int64_t rows) override;
+
+  /// The database file.
+  const std::filesystem::path& File() const { return FFile; }
+
+ private:
+  void InitialiseIfNew();
+  std::string NextDepartmentNumber(const std::vector<std::string>& used) const;
+
+  std::filesystem::path FFile;
+  std::mutex FMutex;  // one statement at a time on the shared connection
+  std::unique_ptr<TSqliteConnection> FDb;
+};
+
+}  // namespace ds::server

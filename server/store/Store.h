@@ -1,0 +1,71 @@
+#pragma once
+// The one interface behind which every SQL statement of the server lives, so another
+// database can take SQLite's place.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/store/RowChange.h"
+#include "server/store/StoreRecords.h"
+#include "server/store/TableDef.h"
+
+namespace ds::server {
+
+/// Called after each backup step with the pages copied so far and the pages in all.
+/// An exception from it stops the backup.
+using TBackupStepFn = std::function<void(int pagesDone, int pagesTotal)>;
+/// Receives the rows of a read one by one; returning false stops the read.
+using TRowSink = std::function<bool(const TStoreRow&)>;
+
+/// The server's data. Every member is safe to call from several sessions at once.
+class TStore {
+ public:
+  virtual ~TStore() = default;
+
+  /// Reads rows of a catalogue table in key order, leaving out the first skip rows;
+  /// maxRows -1 reads all.
+  virtual void SelectRows(const TTableDef& table, const std::vector<TFieldMatch>& filter, int64_t skip,
+                          int64_t maxRows, const TRowSink& sink) = 0;
+  /// Applies a delta in one transaction; when maxErrors is not -1 and the refused
+  /// changes exceed it, everything is rolled back.
+  virtual TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes,
+                                    int maxErrors) = 0;
+
+  /// Every department in the given order.
+  virtual std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) = 0;
+  /// Inserts departments all or none, each under a new DEPT_NO; returns the numbers.
+  virtual std::vector<std::string> InsertDepartments(const std::vector<TDepartmentValues>& rows) = 0;
+
+  /// The job with that id, if there is one.
+  virtual std::optional<TJobRecord> FindJob(int32_t jobId) = 0;
+  /// Logs a run of a job.
+  virtual void LogJobRun(const TJobRunRecord& run) = 0;
+  /// Every logged run, oldest first.
+  virtual std::vector<TJobRunRecord> ListJobRuns() = 0;
+  /// Number of rows of a catalogue table.
+  virtual int64_t CountRows(const TTableDef& table) = 0;
+  /// Refreshes the database's query statistics.
+  virtual void Analyze() = 0;
+
+  /// Every customer in id order.
+  virtual std::vector<TCustomerRecord> ListCustomers() = 0;
+
+  /// The verifiers of a user, if the user exists.
+  virtual std::optional<TUserVerifier> FindUser(const std::string& userName) = 0;
+  /// Adds a user or replaces its verifiers.
+  virtual void PutUser(const TUserVerifier& user) = 0;
+  /// True when at least one user exists.
+  virtual bool HasAnyUser() = 0;
+
+  /// Copies the live database into a new file at target, pagesPerStep pages at a time,
+  /// letting other sessions work between steps. A failed backup leaves no file behind.
+  virtual void Backup(const std::filesystem::path& target, int pagesPerStep,
+                      const TBackupStepFn& onStep) = 0;
+  /// Replaces the rows of BENCH with the given number of generated rows.
+  virtual void GenerateBigTable(int64_t rows) = 0;
+};
+
+}  // namespace ds::server

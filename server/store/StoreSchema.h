@@ -1,0 +1,15 @@
+#pragma once
+// The tables of a new database and the sample rows it starts with.
+#include "server/store/SqliteConnection.h"
+
+namespace ds::server {
+
+/// The schema version a database gets once it is created and filled.
+inline constexpr int kStoreSchemaVersion = 1;
+
+/// Creates every table of the catalogue, the job log and the users table.
+void CreateSchema(TSqliteConnection& db);
+/// Fills a new database with the sample jobs, countries, employees, departments, customers.
+void InsertSampleData(TSqliteConnection& db);
+
+}  // namespace ds::server

@@ -1,0 +1,23 @@
+#include "server/store/StoreValue.h"
+
+#include "platform/sys/FormatSettings.h"
+
+namespace ds::server {
+
+std::string StoreValueToText(const TStoreValue& value) {
+  switch (value.index()) {
+    case 1: return std::to_string(std::get<int64_t>(value));
+    case 2: return FloatToStr(std::get<double>(value));
+    case 3: return std::get<std::string>(value);
+    default: return "NULL";
+  }
+}
+
+size_t Utf8Length(const std::string& text) {
+  size_t count = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++count;
+  return count;
+}
+
+}  // namespace ds::server
