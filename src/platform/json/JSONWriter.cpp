@@ -14,7 +14,7 @@ using TWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, ra
 
 rapidjson::SizeType StringSize(const std::string& text) {
   if (text.size() > 0xFFFFFFFFu) throw EConvertError("A JSON string is too long to write");
-  return StringSize(text);
+  return static_cast<rapidjson::SizeType>(text.size());
 }
 
 void CheckString(bool written) {

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/json/JSON.h"
+
+namespace ds {
+namespace {
+
+using std::string_literals::operator""s;
+
+bool Accepted(std::string_view text) { return TJSONObject::ParseJSONValue(text) != nullptr; }
+
+TEST(JSONParseTest, RejectsWhatIsNotExactlyOneValue) {
+  const std::string cases[] = {
+      "", " ", "[1,]", "[1 2]", "{\"a\" 1}", "{\"a\":1,}", "{1:2}", "[1]x", "1 2", "[1]]",
+      "tru", "nul", "True", "'a'", "01", "-", "1.", ".5", "1e", "1e+", "+1", "NaN", "Infinity",
+      "\"\t\"",           // raw control character in a string
+      "\"\\x\"",          // unknown escape
+      "\"\\u12\"",        // short escape
+      "\"abc",            // unterminated
+      "[1]\0"s, "\0[1]"s, "[\"a\0b\"]"s,  // zero bytes anywhere
+      "\xEF\xBB\xBF{}",   // byte order mark
+      "/* c */ 1",
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(Accepted(text));
+  }
+}
+
+TEST(JSONParseTest, EveryTruncationOfAValidTextIsRejected) {
+  const std::string text =
+      R"({"type":"Customer.TCustomer","id":12,"fields":{"FName":"J\u00e9r\"\\","FAge":-3.5e+2,)"
+      R"("ok":[true,false,null,{}]}})";
+  ASSERT_TRUE(Accepted(text));
+  for (size_t length = 0; length < text.size(); ++length) {
+    SCOPED_TRACE(length);
+    std::string prefix = text.substr(0, length);
+    // The buffer holds only the prefix, so a read beyond it is caught by the sanitizer.
+    std::unique_ptr<char[]> exact(new char[length]);
+    std::copy(prefix.begin(), prefix.end(), exact.get());
+    EXPECT_FALSE(Accepted(std::string_view(exact.get(), length)));
+  }
+}
+
+TEST(JSONParseTest, InvalidUtf8AndLoneSurrogatesAreRejected) {
+  const std::string cases[] = {
+      "\"\xFF\"",                 // never valid
+      "\"\xC3\"",                 // truncated sequence
+      "\"\xC0\xAF\"",             // overlong
+      "\"\xE0\x80\xAF\"",         // overlong, three bytes
+      "\"\xED\xA0\x80\"",         // raw encoded surrogate
+      "\"\xF4\x90\x80\x80\"",     // beyond U+10FFFF
+      "\"\x80\"",                 // lone continuation byte
+      "{\"\xFF\":1}",             // in a key
+      R"("\uD800")", R"("\uDBFF x")", R"("\uDC00")", R"("\uDFFF")", R"("\uDD1E\uD834")",
+      R"("\uD800\u0041")", R"({"\uDC00":1})",
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(Accepted(text));
+  }
+  // A proper pair and plain non-ASCII text are fine.
+  TJSONValuePtr pair = TJSONObject::ParseJSONValue(R"("\uD834\uDD1E")");
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(pair->Value(), "\xF0\x9D\x84\x9E");
+  EXPECT_TRUE(Accepted("\"\xE2\x82\xAC \xF0\x9F\x98\x80\""));
+}
+
+TEST(JSONParseTest, NestingIsRefusedPastTheLimitWithoutRecursion) {
+  const int limit = TJSONObject::kMaxDepth;
+  auto nested = [](int depth, const char* open, const char* inner, const char* close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  EXPECT_TRUE(Accepted(nested(limit, "[", "", "]")));
+  EXPECT_FALSE(Accepted(nested(limit + 1, "[", "", "]")));
+  EXPECT_TRUE(Accepted("[" + nested(limit - 1, "{\"a\":", "1", "}") + "]"));
+  EXPECT_FALSE(Accepted("[" + nested(limit, "{\"a\":", "1", "}") + "]"));
+  // Far past the limit, and unbalanced: refused promptly.
+  EXPECT_FALSE(Accepted(nested(200000, "[", "", "]")));
+  EXPECT_FALSE(Accepted(std::string(200000, '[')));
+}
+
+TEST(JSONParseTest, HugeNumbersAreValidAndKeepTheirText) {
+  const std::string cases[] = {
+      "1" + std::string(400, '0'),
+      "-" + std::string(1, '9') + std::string(5000, '9') + ".5e-3",
+      "1e99999",
+      "1.5E+2147483648",
+      "0." + std::string(1000, '0') + "1",
+      "1e-99999",
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text.substr(0, 20));
+    TJSONValuePtr value = TJSONObject::ParseJSONValue("[" + text + ",\"1e999\"," + text + "]");
+    ASSERT_TRUE(value);
+    const auto& array = *value->As<TJSONArray>();
+    EXPECT_EQ(array.Get(0)->ToString(), text);
+    EXPECT_EQ(array.Get(1)->Value(), "1e999");  // strings are left alone
+    EXPECT_EQ(array.Get(2)->ToString(), text);
+  }
+  // The same huge number next to an invalid one is still refused.
+  EXPECT_FALSE(Accepted("[1e99999,01]"));
+  EXPECT_FALSE(Accepted("[1e99999,1.]"));
+  EXPECT_FALSE(Accepted("[1e99999]x"));
+  EXPECT_FALSE(Accepted("[\"1e99999, 2]"));
+}
+
+TEST(JSONParseTest, AnyBytesNeverCrash) {
+  // Pseudo-random mutations of a valid text: whatever comes back must be self-consistent.
+  const std::string seed = R"({"a":[1,-2.5e3,"x\u00e9\n",true,false,null,{"b":{}}],"c":"\uD834\uDD1E"})";
+  uint32_t state = 12345;
+  auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = seed;
+    for (int k = 0; k < 1 + static_cast<int>(next() % 4); ++k)
+      text[next() % text.size()] = static_cast<char>(next() >> 24);
+    TJSONValuePtr value = TJSONObject::ParseJSONValue(text);
+    if (value) {
+      TJSONValuePtr again = TJSONObject::ParseJSONValue(WriteJSON(*value));
+      ASSERT_TRUE(again) << text;
+      EXPECT_EQ(again->ToString(), value->ToString());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ds

@@ -1,0 +1,67 @@
+// Runs every case of the public JSON conformance suite: y_ accepted, n_ rejected, i_ either.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/json/JSON.h"
+
+namespace ds {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> CaseFiles() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(DS_JSON_TEST_SUITE_DIR))
+    if (entry.path().extension() == ".json") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class JSONTestSuiteTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(JSONTestSuiteTest, ParsesAsTheCaseDemands) {
+  const std::string& name = GetParam();
+  std::string text = ReadFile(fs::path(DS_JSON_TEST_SUITE_DIR) / name);
+  // An exact-size buffer, so a read past the end shows under the sanitizer.
+  std::unique_ptr<char[]> exact(new char[text.size()]);
+  std::copy(text.begin(), text.end(), exact.get());
+  TJSONValuePtr value = TJSONObject::ParseJSONValue(std::string_view(exact.get(), text.size()));
+  if (name[0] == 'y') {
+    ASSERT_TRUE(value);
+    TJSONValuePtr again = TJSONObject::ParseJSONValue(WriteJSON(*value));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->ToString(), value->ToString());
+  } else if (name[0] == 'n') {
+    EXPECT_FALSE(value);
+  }
+}
+
+TEST(JSONTestSuiteFolderTest, HoldsCasesOfEveryKind) {
+  // Guards against a wrong folder, over which the cases above would silently be none.
+  for (char kind : {'y', 'n', 'i'}) {
+    auto names = CaseFiles();
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [kind](const std::string& n) { return n[0] == kind; }))
+        << kind;
+  }
+}
+
+std::string CaseName(const testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param.substr(0, info.param.size() - 5);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, JSONTestSuiteTest, testing::ValuesIn(CaseFiles()), CaseName);
+
+}  // namespace
+}  // namespace ds
