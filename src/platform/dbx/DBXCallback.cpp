@@ -6,7 +6,7 @@ namespace ds {
 
 TJSONValuePtr TDBXCallback::Execute(const TJSONValue*) { throw EAbstractError("Abstract Error"); }
 
-std::unique_ptr<TDBXCallbackObject> TDBXCallback::Execute(const TDBXCallbackObject&) {
+TObjectPtr TDBXCallback::Execute(TObject*) {
   throw EAbstractError("Abstract Error");
 }
 

@@ -5,19 +5,9 @@
 #include <utility>
 
 #include "platform/json/JSON.h"
+#include "platform/json/Object.h"
 
 namespace ds {
-
-/// An object argument or answer of a callback, in its JSON transfer form.
-class TDBXCallbackObject {
- public:
-  explicit TDBXCallbackObject(TJSONValuePtr transferForm) : FTransferForm(std::move(transferForm)) {}
-  /// The object's transfer form ("type", "id", "fields"); never null.
-  const TJSONValue& TransferForm() const { return *FTransferForm; }
-
- private:
-  TJSONValuePtr FTransferForm;
-};
 
 class TDBXCallback {
  public:
@@ -29,8 +19,9 @@ class TDBXCallback {
   /// Serves a callback whose argument is a JSON value. The argument lives only for the call;
   /// return null to answer with JSON null. The default raises EAbstractError.
   virtual TJSONValuePtr Execute(const TJSONValue* Arg);
-  /// Serves a callback whose argument is an object. The default raises EAbstractError.
-  virtual std::unique_ptr<TDBXCallbackObject> Execute(const TDBXCallbackObject& Arg);
+  /// Serves a callback whose argument is an object (rebuilt from its transfer form; it lives
+  /// only for the call). The default raises EAbstractError.
+  virtual TObjectPtr Execute(TObject* Arg);
 
   /// Raises the count by one; returns the new count.
   int AddRef();

@@ -45,16 +45,19 @@ class TDBXConnection : public std::enable_shared_from_this<TDBXConnection> {
 
   /// The session that carries the connection's messages (driver internals).
   TDBXSession& Session();
+  /// The same session, for readers that may outlive the connection.
+  std::weak_ptr<TDBXSession> SessionRef() const { return FSession; }
 
  private:
   friend class TDBXCommand;
   TDBXConnection();
   void Forget(TDBXCommand& command);
 
-  std::unique_ptr<TDBXSession> FSession;
+  std::shared_ptr<TDBXSession> FSession;
   std::unordered_set<TDBXCommand*> FCommands;
   std::string FUserName;
   int64_t FPrepareCount = 0;
+  int64_t FNextCallbackId = 1;
 };
 
 }  // namespace ds

@@ -1,0 +1,217 @@
+#include "DBXSession.h"
+
+#include <utility>
+
+#include "platform/sys/Exceptions.h"
+#include "platform/wire/MessageCodec.h"
+#include "platform/wire/WireErrors.h"
+
+namespace ds {
+
+namespace {
+// A login that gets no answer fails instead of hanging; later replies may take as long as
+// the server method runs.
+constexpr std::chrono::seconds kLoginReplyTimeout{15};
+
+struct TExecutingScope {
+  bool& Flag;
+  explicit TExecutingScope(bool& flag) : Flag(flag) { Flag = true; }
+  ~TExecutingScope() { Flag = false; }
+};
+}  // namespace
+
+TDBXSession::TDBXSession(const TDBXConnectionSettings& settings) {
+  FTransport.Connect(settings.HostName, settings.Port, settings.ConnectTimeout);
+  FTransport.SetReceiveTimeout(kLoginReplyTimeout);
+  wire::Authenticate(FTransport, settings.UserName, settings.Password);
+  FTransport.SetReceiveTimeout(std::chrono::milliseconds(0));
+}
+
+TDBXSession::~TDBXSession() { Close(); }
+
+void TDBXSession::Close() {
+  if (FTransport.IsOpen() && !FBroken && !FExecuting) {
+    // The goodbye is a courtesy: the server ends the session on the socket's close as well,
+    // so a failure to send it changes nothing.
+    try {
+      FTransport.Send(wire::TByeMsg{});
+    } catch (const std::exception&) {
+    }
+  }
+  FTransport.Close();
+  FBroken = true;
+  FDeferred.clear();
+  FPending.clear();
+  FAhead.clear();
+}
+
+void TDBXSession::CheckReady(const char* what) const {
+  if (FExecuting)
+    throw TDBXError(std::string(what) +
+                    " refused: a server call is running on this connection (a nested call, "
+                    "from a callback for instance, must wait until it has finished)");
+  if (!IsOpen()) throw TDBXError("The connection is closed");
+}
+
+void TDBXSession::SendNow(const wire::TMessage& message) {
+  try {
+    FTransport.Send(message);
+  } catch (const wire::EWireProtocolError&) {
+    throw;  // nothing was sent: the message itself cannot travel
+  } catch (const std::exception&) {
+    FBroken = true;
+    FTransport.Close();
+    throw;
+  }
+}
+
+void TDBXSession::FlushDeferred() {
+  std::vector<wire::TMessage> deferred = std::move(FDeferred);
+  FDeferred.clear();
+  for (const auto& message : deferred) {
+    SendNow(message);
+    FPending.push_back(TPending{0});
+  }
+}
+
+wire::TMessage TDBXSession::ReceiveReply() {
+  try {
+    return FTransport.Receive();
+  } catch (const std::exception&) {
+    FBroken = true;
+    FTransport.Close();
+    throw;
+  }
+}
+
+void TDBXSession::DrainPending() {
+  while (!FPending.empty()) {
+    wire::TMessage reply = ReceiveReply();
+    TPending pending = FPending.front();
+    FPending.pop_front();
+    if (auto* error = std::get_if<wire::TErrorMsg>(&reply); error && error->Fatal) {
+      FBroken = true;
+      FTransport.Close();
+      wire::RaiseServerError(*error);
+    }
+    if (pending.Reader > 0) {
+      auto ahead = FAhead.find(pending.Reader);
+      if (ahead == FAhead.end()) continue;  // the reader was closed meanwhile
+      if (auto* rows = std::get_if<wire::TRowsMsg>(&reply)) {
+        ahead->second = std::move(*rows);
+      } else if (auto* error = std::get_if<wire::TErrorMsg>(&reply)) {
+        ahead->second = std::move(*error);
+      } else {
+        FBroken = true;
+        FTransport.Close();
+        throw wire::EWireProtocolError(std::string("Unexpected reply '") + wire::MessageOpName(reply) +
+                                       "' to a fetch");
+      }
+    } else if (!std::holds_alternative<wire::TOkMsg>(reply) &&
+               !std::holds_alternative<wire::TErrorMsg>(reply)) {
+      FBroken = true;
+      FTransport.Close();
+      throw wire::EWireProtocolError(std::string("Unexpected reply '") + wire::MessageOpName(reply) +
+                                     "' to a close");
+    }
+  }
+}
+
+template <typename T>
+T TDBXSession::Expect(wire::TMessage reply, const char* what) {
+  if (auto* value = std::get_if<T>(&reply)) return std::move(*value);
+  if (auto* error = std::get_if<wire::TErrorMsg>(&reply)) {
+    if (error->Fatal) {
+      FBroken = true;
+      FTransport.Close();
+    }
+    wire::RaiseServerError(*error);
+  }
+  FBroken = true;
+  FTransport.Close();
+  throw wire::EWireProtocolError(std::string("Unexpected reply '") + wire::MessageOpName(reply) + "' to " +
+                                 what);
+}
+
+wire::TPreparedMsg TDBXSession::Prepare(const std::string& text) {
+  CheckReady("Prepare");
+  FlushDeferred();
+  SendNow(wire::TPrepareMsg{text});
+  DrainPending();
+  return Expect<wire::TPreparedMsg>(ReceiveReply(), "prepare");
+}
+
+wire::TResultMsg TDBXSession::Execute(wire::TExecuteMsg request, const TCallbackHandler& handler) {
+  CheckReady("Execute");
+  FlushDeferred();
+  SendNow(request);
+  DrainPending();
+  TExecutingScope executing(FExecuting);
+  for (;;) {
+    wire::TMessage reply = ReceiveReply();
+    if (auto* callback = std::get_if<wire::TCallbackMsg>(&reply)) {
+      SendNow(handler(*callback));
+      continue;
+    }
+    wire::TResultMsg result = Expect<wire::TResultMsg>(std::move(reply), "execute");
+    if (result.Command != request.Command) {
+      FBroken = true;
+      FTransport.Close();
+      throw wire::EWireProtocolError("The result names another command");
+    }
+    return result;
+  }
+}
+
+void TDBXSession::FetchAhead(int64_t reader) {
+  if (FExecuting || !IsOpen() || FAhead.count(reader)) return;
+  FlushDeferred();
+  SendNow(wire::TFetchMsg{reader});
+  FPending.push_back(TPending{reader});
+  FAhead.emplace(reader, std::nullopt);
+}
+
+wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColumnDesc>& columns) {
+  wire::TRowsMsg rows;
+  auto ahead = FAhead.find(reader);
+  if (ahead != FAhead.end()) {
+    if (!ahead->second) {
+      CheckReady("Reading the next rows");
+      DrainPending();
+    }
+    auto arrived = std::move(*ahead->second);
+    FAhead.erase(ahead);
+    if (auto* error = std::get_if<wire::TErrorMsg>(&arrived)) wire::RaiseServerError(*error);
+    rows = std::move(std::get<wire::TRowsMsg>(arrived));
+  } else {
+    CheckReady("Reading the next rows");
+    FlushDeferred();
+    SendNow(wire::TFetchMsg{reader});
+    DrainPending();
+    rows = Expect<wire::TRowsMsg>(ReceiveReply(), "fetch");
+  }
+  if (rows.Reader != reader) {
+    FBroken = true;
+    FTransport.Close();
+    throw wire::EWireProtocolError("The rows name another reader");
+  }
+  try {
+    wire::TypeRows(columns, rows.Rows);
+  } catch (const std::exception&) {
+    FBroken = true;
+    FTransport.Close();
+    throw;
+  }
+  return rows;
+}
+
+void TDBXSession::CloseReader(int64_t reader) {
+  FAhead.erase(reader);
+  if (IsOpen()) FDeferred.push_back(wire::TCloseReaderMsg{reader});
+}
+
+void TDBXSession::CloseCommand(int64_t command) {
+  if (IsOpen()) FDeferred.push_back(wire::TCloseCommandMsg{command});
+}
+
+}  // namespace ds

@@ -1,0 +1,76 @@
+#pragma once
+// The message exchange of one connection (driver internals). One request is answered by one
+// reply, so replies come back in the order of the requests. That lets small requests whose
+// replies nobody waits for (closing a reader or a command, fetching the next chunk of rows
+// ahead of time) go out early and have their replies picked up before the next reply that
+// someone waits for.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "platform/dbx/DBXConnection.h"
+#include "platform/wire/ClientTransport.h"
+#include "platform/wire/Messages.h"
+
+namespace ds {
+
+class TDBXSession {
+ public:
+  /// Serves one callback request of a running execute; returns the answer to send.
+  using TCallbackHandler = std::function<wire::TMessage(wire::TCallbackMsg&)>;
+
+  /// Connects and logs in; raises on failure.
+  explicit TDBXSession(const TDBXConnectionSettings& settings);
+  ~TDBXSession();
+
+  /// True until Close or a failure of the transport or the protocol.
+  bool IsOpen() const { return FTransport.IsOpen() && !FBroken; }
+  /// True while an execute waits for its result.
+  bool IsExecuting() const { return FExecuting; }
+  /// Says goodbye (without waiting) and closes the socket. Safe to repeat.
+  void Close();
+
+  /// Prepares "Class.Method".
+  wire::TPreparedMsg Prepare(const std::string& text);
+  /// Runs a prepared command, serving callback requests with handler until the result.
+  wire::TResultMsg Execute(wire::TExecuteMsg request, const TCallbackHandler& handler);
+  /// Asks for the next chunk of a reader now, so it travels while the caller reads the
+  /// current one. Does nothing while an execute runs.
+  void FetchAhead(int64_t reader);
+  /// The next chunk of a reader: the one fetched ahead, or a new fetch.
+  wire::TRowsMsg Fetch(int64_t reader, const std::vector<wire::TColumnDesc>& columns);
+  /// Closes a server reader; the request goes out with the next one.
+  void CloseReader(int64_t reader);
+  /// Closes a server command; the request goes out with the next one.
+  void CloseCommand(int64_t command);
+
+ private:
+  // A reply someone is owed but nobody waits for yet.
+  struct TPending {
+    int64_t Reader = 0;  // > 0: the rows of a fetch ahead; 0: an "ok" to skip
+  };
+
+  void CheckReady(const char* what) const;
+  void SendNow(const wire::TMessage& message);
+  void FlushDeferred();
+  void DrainPending();
+  wire::TMessage ReceiveReply();
+  [[noreturn]] void Broken(const std::exception& error);
+  template <typename T>
+  T Expect(wire::TMessage reply, const char* what);
+
+  wire::TClientTransport FTransport;
+  bool FBroken = false;
+  bool FExecuting = false;
+  std::vector<wire::TMessage> FDeferred;
+  std::deque<TPending> FPending;
+  std::unordered_map<int64_t, std::optional<std::variant<wire::TRowsMsg, wire::TErrorMsg>>> FAhead;
+};
+
+}  // namespace ds

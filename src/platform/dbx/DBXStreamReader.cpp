@@ -1,0 +1,85 @@
+#include "DBXStreamReader.h"
+
+#include <string>
+
+#include "platform/dbx/DBXSession.h"
+#include "platform/dbx/DBXWireValues.h"
+#include "platform/sys/Exceptions.h"
+
+namespace ds {
+
+TDBXStreamReader::TDBXStreamReader(std::shared_ptr<wire::TWireReader> wireReader,
+                                   std::weak_ptr<TDBXSession> session)
+    : FSession(std::move(session)) {
+  FColumns = wireReader->Columns;
+  FTypes.reserve(FColumns.size());
+  FValues.reserve(FColumns.size());
+  for (size_t i = 0; i < FColumns.size(); ++i) {
+    FTypes.push_back(FromWireColumn(FColumns[i], static_cast<int>(i)));
+    FValues.emplace_back(FTypes.back());
+  }
+  // The wire reader may be shared with its message; take the rows only when it is not.
+  if (wireReader.use_count() == 1) {
+    FRows = std::move(wireReader->Rows);
+  } else {
+    FRows = wireReader->Rows;
+  }
+  FReaderId = wireReader->Id;
+  FEof = wireReader->Eof;
+  if (!FEof) {
+    if (auto session = FSession.lock()) session->FetchAhead(FReaderId);
+  }
+}
+
+TDBXStreamReader::~TDBXStreamReader() {
+  if (!FEof && FReaderId > 0)
+    if (auto session = FSession.lock()) session->CloseReader(FReaderId);
+}
+
+void TDBXStreamReader::CheckOrdinal(int ordinal) const {
+  if (ordinal < 0 || ordinal >= ColumnCount())
+    throw TDBXError("Column ordinal " + std::to_string(ordinal) + " is out of range (" +
+                    std::to_string(ColumnCount()) + " columns)");
+}
+
+const TDBXValueType& TDBXStreamReader::ValueType(int ordinal) const {
+  CheckOrdinal(ordinal);
+  return FTypes[static_cast<size_t>(ordinal)];
+}
+
+TDBXWritableValue& TDBXStreamReader::Value(int ordinal) {
+  CheckOrdinal(ordinal);
+  return FValues[static_cast<size_t>(ordinal)];
+}
+
+void TDBXStreamReader::LoadRow(const wire::TWireRow& row) {
+  if (row.size() != FValues.size()) throw TDBXError("A row of the reader has the wrong number of cells");
+  for (size_t i = 0; i < row.size(); ++i) AssignCell(FValues[i], row[i]);
+}
+
+bool TDBXStreamReader::NextChunk() {
+  if (FEof) return false;
+  auto session = FSession.lock();
+  if (!session) throw TDBXError("The connection of this reader has been closed");
+  wire::TRowsMsg chunk = session->Fetch(FReaderId, FColumns);
+  FRows = std::move(chunk.Rows);
+  FRow = 0;
+  FEof = chunk.Eof;
+  if (!FEof) session->FetchAhead(FReaderId);
+  return true;
+}
+
+bool TDBXStreamReader::Next() {
+  while (FRow >= FRows.size()) {
+    if (!NextChunk()) {
+      FRows.clear();
+      FRow = 0;
+      for (auto& value : FValues) value.SetNull();
+      return false;
+    }
+  }
+  LoadRow(FRows[FRow++]);
+  return true;
+}
+
+}  // namespace ds

@@ -1,0 +1,43 @@
+#pragma once
+// A reader of rows that the server streams in chunks (driver internals). Each chunk fetched
+// asks for the next one at once, so the server reads and sends it while this side reads the
+// current one.
+#include <memory>
+#include <vector>
+
+#include "platform/dbx/DBXReader.h"
+#include "platform/wire/WireValue.h"
+
+namespace ds {
+
+class TDBXSession;
+
+class TDBXStreamReader : public TDBXReader {
+ public:
+  /// A reader over the first chunk in wireReader, fetching more from session while it lives.
+  TDBXStreamReader(std::shared_ptr<wire::TWireReader> wireReader, std::weak_ptr<TDBXSession> session);
+  /// Closes the server's side of an unfinished reader.
+  ~TDBXStreamReader() override;
+
+  using TDBXReader::Value;
+  bool Next() override;
+  int ColumnCount() const override { return static_cast<int>(FTypes.size()); }
+  const TDBXValueType& ValueType(int ordinal) const override;
+  TDBXWritableValue& Value(int ordinal) override;
+
+ private:
+  void CheckOrdinal(int ordinal) const;
+  void LoadRow(const wire::TWireRow& row);
+  bool NextChunk();
+
+  std::vector<wire::TColumnDesc> FColumns;
+  std::vector<TDBXValueType> FTypes;
+  std::vector<TDBXWritableValue> FValues;
+  std::vector<wire::TWireRow> FRows;
+  size_t FRow = 0;        // index of the next row of FRows to load
+  int64_t FReaderId = 0;  // > 0 while the server holds more rows
+  bool FEof = true;
+  std::weak_ptr<TDBXSession> FSession;
+};
+
+}  // namespace ds

@@ -1,0 +1,190 @@
+#include "DBXWireValues.h"
+
+#include <string>
+
+#include "platform/dbx/AnsiCodePage.h"
+#include "platform/dbx/DBXReader.h"
+#include "platform/dbx/DBXStreamReader.h"
+#include "platform/sys/Exceptions.h"
+
+namespace ds {
+
+namespace {
+
+bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+void SetAnsiFromUtf8(TDBXWritableValue& target, const std::string& utf8) {
+  if (IsAscii(utf8)) {
+    target.SetAnsiString(utf8);
+  } else {
+    target.SetAnsiString(Utf8ToAnsi(utf8));
+  }
+}
+
+std::string AnsiToWire(const std::string& ansi) { return IsAscii(ansi) ? ansi : AnsiToUtf8(ansi); }
+
+wire::TWireValue ReaderToWire(TDBXReader& reader) {
+  auto wireReader = std::make_shared<wire::TWireReader>();
+  const int columns = reader.ColumnCount();
+  for (int i = 0; i < columns; ++i) wireReader->Columns.push_back(ToWireColumn(reader.ValueType(i)));
+  while (reader.Next()) {
+    wire::TWireRow row;
+    row.reserve(static_cast<size_t>(columns));
+    for (int i = 0; i < columns; ++i) row.push_back(ToWireValue(reader.Value(i), 0));
+    wireReader->Rows.push_back(std::move(row));
+  }
+  wireReader->Id = 0;
+  wireReader->Eof = true;
+  return wire::TWireValue::Reader(std::move(wireReader));
+}
+
+}  // namespace
+
+TDBXDataType FromWireType(wire::TDataType type) {
+  switch (type) {
+    case wire::TDataType::Int32: return TDBXDataType::Int32;
+    case wire::TDataType::Int64: return TDBXDataType::Int64;
+    case wire::TDataType::Double: return TDBXDataType::Double;
+    case wire::TDataType::Boolean: return TDBXDataType::Boolean;
+    case wire::TDataType::WideString: return TDBXDataType::WideString;
+    case wire::TDataType::AnsiString: return TDBXDataType::AnsiString;
+    case wire::TDataType::DateTime: return TDBXDataType::DateTime;
+    case wire::TDataType::JSONValue: return TDBXDataType::JsonValue;
+    case wire::TDataType::Reader: return TDBXDataType::Table;
+    case wire::TDataType::Callback: return TDBXDataType::Callback;
+  }
+  return TDBXDataType::Unknown;
+}
+
+wire::TDataType ToWireType(TDBXDataType type) {
+  switch (type) {
+    case TDBXDataType::Int32: return wire::TDataType::Int32;
+    case TDBXDataType::Int64: return wire::TDataType::Int64;
+    case TDBXDataType::Double: return wire::TDataType::Double;
+    case TDBXDataType::Boolean: return wire::TDataType::Boolean;
+    case TDBXDataType::WideString: return wire::TDataType::WideString;
+    case TDBXDataType::AnsiString: return wire::TDataType::AnsiString;
+    case TDBXDataType::DateTime: return wire::TDataType::DateTime;
+    case TDBXDataType::JsonValue: return wire::TDataType::JSONValue;
+    case TDBXDataType::Table: return wire::TDataType::Reader;
+    case TDBXDataType::Callback: return wire::TDataType::Callback;
+    case TDBXDataType::Unknown: break;
+  }
+  throw TDBXError("A value of unknown type cannot be sent");
+}
+
+TDBXParameterDirection FromWireDirection(wire::TParamDirection direction) {
+  switch (direction) {
+    case wire::TParamDirection::In: return TDBXParameterDirection::Input;
+    case wire::TParamDirection::Out: return TDBXParameterDirection::Output;
+    case wire::TParamDirection::InOut: return TDBXParameterDirection::InOut;
+    case wire::TParamDirection::Return: return TDBXParameterDirection::ReturnValue;
+  }
+  return TDBXParameterDirection::Unknown;
+}
+
+TDBXValueType FromWireParam(const wire::TParamDesc& param) {
+  TDBXValueType type;
+  type.Name = param.Name;
+  type.DataType = FromWireType(param.Type);
+  type.ParameterDirection = FromWireDirection(param.Direction);
+  type.Ordinal = param.Ordinal;
+  return type;
+}
+
+TDBXValueType FromWireColumn(const wire::TColumnDesc& column, int ordinal) {
+  TDBXValueType type;
+  type.Name = column.Name;
+  type.DataType = FromWireType(column.Type);
+  type.ParameterDirection = TDBXParameterDirection::Unknown;
+  type.Ordinal = ordinal;
+  type.Size = column.Size;
+  type.Nullable = !column.Required;
+  type.ProviderFlags = static_cast<uint32_t>(column.ProviderFlags);
+  return type;
+}
+
+wire::TColumnDesc ToWireColumn(const TDBXValueType& column) {
+  if (column.DataType == TDBXDataType::Table || column.DataType == TDBXDataType::Callback)
+    throw TDBXError("Column " + column.Name + ": a reader column cannot hold a " +
+                    std::string(DataTypeName(column.DataType)));
+  wire::TColumnDesc desc;
+  desc.Name = column.Name;
+  desc.Type = ToWireType(column.DataType);
+  desc.Size = column.Size;
+  desc.Required = !column.Nullable;
+  desc.ProviderFlags = static_cast<int32_t>(column.ProviderFlags);
+  return desc;
+}
+
+wire::TWireValue ToWireValue(TDBXWritableValue& value, int64_t callbackId) {
+  const TDBXDataType type = value.DataType();
+  if (type == TDBXDataType::Callback) {
+    if (!value.GetCallbackValue()) return wire::TWireValue::Null(wire::TDataType::Callback);
+    return wire::TWireValue::Callback(callbackId);
+  }
+  if (value.IsNull() && type != TDBXDataType::JsonValue) return wire::TWireValue::Null(ToWireType(type));
+  switch (type) {
+    case TDBXDataType::Int32: return wire::TWireValue::Int32(value.GetInt32());
+    case TDBXDataType::Int64: return wire::TWireValue::Int64(value.GetInt64());
+    case TDBXDataType::Double: return wire::TWireValue::Double(value.GetDouble());
+    case TDBXDataType::Boolean: return wire::TWireValue::Boolean(value.GetBoolean());
+    case TDBXDataType::WideString: return wire::TWireValue::WideString(value.GetWideString());
+    case TDBXDataType::AnsiString: return wire::TWireValue::AnsiString(AnsiToWire(value.GetAnsiString()));
+    case TDBXDataType::DateTime: return wire::TWireValue::DateTime(value.AsDateTime());
+    case TDBXDataType::JsonValue: return wire::TWireValue::JSON(value.GetJSONValue()->Clone());
+    case TDBXDataType::Table: {
+      TOwnedOrBorrowed<TDBXReader> reader = value.GetDBXReader(true);
+      return ReaderToWire(*reader);
+    }
+    default: break;
+  }
+  throw TDBXError("A value of type " + std::string(DataTypeName(type)) + " cannot be sent");
+}
+
+void AssignCell(TDBXWritableValue& target, const wire::TWireValue& cell) {
+  if (cell.IsNull()) {
+    target.SetNull();
+    return;
+  }
+  switch (cell.Type()) {
+    case wire::TDataType::Int32: target.SetInt32(cell.AsInt32()); return;
+    case wire::TDataType::Int64: target.SetInt64(cell.AsInt64()); return;
+    case wire::TDataType::Double: target.SetDouble(cell.AsDouble()); return;
+    case wire::TDataType::Boolean: target.SetBoolean(cell.AsBoolean()); return;
+    case wire::TDataType::WideString: target.SetWideString(cell.AsString()); return;
+    case wire::TDataType::AnsiString: SetAnsiFromUtf8(target, cell.AsString()); return;
+    case wire::TDataType::DateTime: target.SetDateTime(cell.AsDateTime()); return;
+    case wire::TDataType::JSONValue: target.SetJSONValue(cell.AsJSON().Clone()); return;
+    default: break;
+  }
+  throw TDBXError("A reader cell cannot hold a value of wire type " +
+                  std::string(wire::DataTypeName(cell.Type())));
+}
+
+void AssignWireValue(TDBXWritableValue& target, wire::TWireValue&& source,
+                     const std::weak_ptr<TDBXSession>& session) {
+  const TDBXDataType type = FromWireType(source.Type());
+  if (target.DataType() != TDBXDataType::Unknown && target.DataType() != type)
+    throw TDBXError("The server sent a " + std::string(DataTypeName(type)) + " value for " +
+                    target.ValueType().Name + ", declared " + std::string(DataTypeName(target.DataType())));
+  if (source.IsNull()) {
+    target.SetNull();
+    return;
+  }
+  switch (source.Type()) {
+    case wire::TDataType::JSONValue: target.SetJSONValue(source.TakeJSON()); return;
+    case wire::TDataType::Reader:
+      target.SetDBXReader(std::make_unique<TDBXStreamReader>(source.AsReader(), session));
+      return;
+    case wire::TDataType::Callback:
+      throw TDBXError("The server cannot send a callback back to the client");
+    default: AssignCell(target, source); return;
+  }
+}
+
+}  // namespace ds

@@ -1,0 +1,85 @@
+#include "SQLConnection.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/sys/Exceptions.h"
+#include "platform/sys/StrUtils.h"
+
+namespace ds {
+
+namespace {
+constexpr uint16_t kDefaultPort = 211;
+
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+}  // namespace
+
+TSQLConnection::TSQLConnection() = default;
+
+TSQLConnection::~TSQLConnection() {
+  // No handler may see a half-destroyed owner: just drop the connection.
+  FConnection.reset();
+}
+
+TDBXConnectionSettings TSQLConnection::Settings() const {
+  TDBXConnectionSettings settings;
+  std::string host = FParams.Values("HostName");
+  if (!host.empty()) settings.HostName = host;
+  if (FParams.HasName("Port")) {
+    std::string portText = FParams.Values("Port");
+    int32_t port = StrToInt(portText);
+    if (port < 1 || port > 65535) throw EConvertError("Port " + portText + " is out of range (1 to 65535)");
+    settings.Port = static_cast<uint16_t>(port);
+  } else {
+    settings.Port = kDefaultPort;
+  }
+  std::string protocol = FParams.Values("CommunicationProtocol");
+  if (!protocol.empty() && !SameText(protocol, "tcp/ip"))
+    throw TDBXError("Communication protocol '" + protocol + "' is not supported");
+  settings.UserName = FParams.Values("DSAuthenticationUser");
+  settings.Password = FParams.Values("DSAuthenticationPassword");
+  return settings;
+}
+
+void TSQLConnection::Open() {
+  if (FConnection) return;
+  if (!SameText(FDriverName, "Datasnap")) throw TDBXError("Unknown driver: " + FDriverName);
+  if (FLoginPrompt)
+    throw EInvalidOperation("The login prompt is not available: give the credentials in Params");
+  FConnection = TDBXConnection::Connect(Settings());
+  Notify(false);
+}
+
+void TSQLConnection::Close() {
+  if (!FConnection) return;
+  Notify(true);
+  FConnection->Close();
+  FConnection.reset();
+}
+
+int TSQLConnection::AddBeforeDisconnect(std::function<void()> handler) {
+  FHandlers.push_back(THandler{FNextHandlerId, true, std::move(handler)});
+  return FNextHandlerId++;
+}
+
+int TSQLConnection::AddAfterConnect(std::function<void()> handler) {
+  FHandlers.push_back(THandler{FNextHandlerId, false, std::move(handler)});
+  return FNextHandlerId++;
+}
+
+void TSQLConnection::RemoveHandler(int id) {
+  std::erase_if(FHandlers, [id](const THandler& h) { return h.Id == id; });
+}
+
+void TSQLConnection::Notify(bool beforeDisconnect) {
+  // A handler may remove itself; walk a copy.
+  std::vector<THandler> handlers = FHandlers;
+  for (const auto& handler : handlers)
+    if (handler.BeforeDisconnect == beforeDisconnect) handler.Handler();
+}
+
+}  // namespace ds
