@@ -3,9 +3,14 @@
 // answer them without a screen and without timers.
 #include <string>
 
+#include "platform/db/FieldType.h"
+
 class QDialog;
 
 namespace ds {
+
+class TDataSet;
+class EReconcileError;
 
 /// VCL-style modal results: what ShowModal returns.
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
@@ -29,6 +34,10 @@ class IDialogService {
   /// Shows the dialog modally and returns its modal result; a rejected dialog (Esc, close
   /// box, reject()) gives mrCancel.
   virtual int ShowModal(QDialog& dialog) = 0;
+  /// The reconcile-error dialog for one refused change (dataSet's current record); the
+  /// chosen action, raAbort when cancelled. For raCorrect the corrections are written first.
+  virtual TReconcileAction ReconcileError(TDataSet& dataSet, const EReconcileError& error,
+                                          TUpdateKind kind) = 0;
 };
 
 /// The service in use: the one set last, else the Qt one.

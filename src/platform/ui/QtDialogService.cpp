@@ -5,7 +5,9 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "platform/db/ReconcileError.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ReconcileErrorForm.h"
 
 namespace ds {
 namespace {
@@ -50,6 +52,13 @@ bool TQtDialogService::ConfirmDelete(const std::string& text) {
 int TQtDialogService::ShowModal(QDialog& dialog) {
   const int result = dialog.exec();
   return result == QDialog::Rejected ? mrCancel : result;
+}
+
+TReconcileAction TQtDialogService::ReconcileError(TDataSet& dataSet, const EReconcileError& error,
+                                                 TUpdateKind kind) {
+  TReconcileErrorForm form(dataSet, kind, error, QApplication::activeWindow());
+  ShowModal(form);
+  return form.Action();
 }
 
 }  // namespace ds

@@ -13,6 +13,8 @@ class TQtDialogService : public IDialogService {
   void ShowException(const std::string& title, const std::string& text) override;
   bool ConfirmDelete(const std::string& text) override;
   int ShowModal(QDialog& dialog) override;
+  TReconcileAction ReconcileError(TDataSet& dataSet, const EReconcileError& error,
+                                  TUpdateKind kind) override;
 };
 
 }  // namespace ds

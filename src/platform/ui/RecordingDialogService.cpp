@@ -2,8 +2,11 @@
 
 #include <QDialog>
 
+#include "platform/db/DataSet.h"
+#include "platform/db/ReconcileError.h"
 #include "platform/sys/Exceptions.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ReconcileErrorForm.h"
 
 namespace ds {
 namespace {
@@ -39,6 +42,19 @@ void TRecordingDialogService::QueueModalResult(int result) {
   });
 }
 
+void TRecordingDialogService::QueueReconcile(TReconcileAction action) {
+  FReconciles.push_back([action](TDataSet&, const EReconcileError&, TUpdateKind) { return action; });
+}
+
+void TRecordingDialogService::QueueReconcileForm(std::function<void(TReconcileErrorForm&)> answer) {
+  FReconciles.push_back([this, answer = std::move(answer)](
+                            TDataSet& dataSet, const EReconcileError& error, TUpdateKind kind) {
+    TReconcileErrorForm form(dataSet, kind, error);
+    RunModal(form, [&answer, &form](QDialog&) { answer(form); });
+    return form.Action();
+  });
+}
+
 std::vector<TDialogCall> TRecordingDialogService::Calls(TDialogKind kind) const {
   std::vector<TDialogCall> calls;
   for (const TDialogCall& call : FCalls)
@@ -47,7 +63,7 @@ std::vector<TDialogCall> TRecordingDialogService::Calls(TDialogKind kind) const 
 }
 
 bool TRecordingDialogService::AllAnswersUsed() const {
-  return FInputs.empty() && FConfirms.empty() && FModals.empty();
+  return FInputs.empty() && FConfirms.empty() && FModals.empty() && FReconciles.empty();
 }
 
 void TRecordingDialogService::Record(TDialogKind kind, std::string caption, std::string text) {
@@ -95,6 +111,10 @@ int TRecordingDialogService::ShowModal(QDialog& dialog) {
   if (FModals.empty()) NoAnswer();
   TModalAnswer answer = std::move(FModals.front());
   FModals.pop_front();
+  return RunModal(dialog, answer);
+}
+
+int TRecordingDialogService::RunModal(QDialog& dialog, const TModalAnswer& answer) {
   // Shown like the real thing, so show handlers run and focus can move, but no loop runs.
   dialog.setResult(0);
   dialog.show();
@@ -110,6 +130,16 @@ int TRecordingDialogService::ShowModal(QDialog& dialog) {
                             "\" open");
   }
   return dialog.result() == QDialog::Rejected ? mrCancel : dialog.result();
+}
+
+TReconcileAction TRecordingDialogService::ReconcileError(TDataSet& dataSet,
+                                                         const EReconcileError& error,
+                                                         TUpdateKind kind) {
+  Record(TDialogKind::Reconcile, "Update Error - " + dataSet.Name(), error.Message());
+  if (FReconciles.empty()) NoAnswer();
+  auto answer = std::move(FReconciles.front());
+  FReconciles.pop_front();
+  return answer(dataSet, error, kind);
 }
 
 }  // namespace ds

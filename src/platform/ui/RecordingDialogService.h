@@ -11,6 +11,8 @@
 
 namespace ds {
 
+class TReconcileErrorForm;
+
 /// Which service call a recorded call was.
 enum class TDialogKind { Message, Error, Input, Exception, ConfirmDelete, Modal, Reconcile };
 
@@ -36,8 +38,13 @@ class TRecordingDialogService : public IDialogService {
   void QueueConfirm(bool answer);
   /// Queues the next ShowModal answer as a function working the shown dialog.
   void QueueModal(TModalAnswer answer);
-  /// Queues the next ShowModal answer as a plain result; the dialog is not shown.
+  /// Queues the next ShowModal answer as a plain result.
   void QueueModalResult(int result);
+  /// Queues the next ReconcileError answer as a plain action; no form is built.
+  void QueueReconcile(TReconcileAction action);
+  /// Queues the next ReconcileError answer as a function working the real reconcile form,
+  /// which must be closed (OK or Cancel) by the time it returns; its action is the answer.
+  void QueueReconcileForm(std::function<void(TReconcileErrorForm&)> answer);
 
   /// Every call so far, oldest first.
   const std::vector<TDialogCall>& Calls() const { return FCalls; }
@@ -55,18 +62,24 @@ class TRecordingDialogService : public IDialogService {
   void ShowException(const std::string& title, const std::string& text) override;
   bool ConfirmDelete(const std::string& text) override;
   int ShowModal(QDialog& dialog) override;
+  TReconcileAction ReconcileError(TDataSet& dataSet, const EReconcileError& error,
+                                  TUpdateKind kind) override;
 
  protected:
   /// Records a call.
   void Record(TDialogKind kind, std::string caption, std::string text);
   /// Raises the no-answer error for the last recorded call.
   [[noreturn]] void NoAnswer() const;
+  /// Shows the dialog, lets answer work it and returns its modal result.
+  static int RunModal(QDialog& dialog, const TModalAnswer& answer);
 
  private:
   std::vector<TDialogCall> FCalls;
   std::deque<std::optional<std::string>> FInputs;
   std::deque<bool> FConfirms;
   std::deque<TModalAnswer> FModals;
+  std::deque<std::function<TReconcileAction(TDataSet&, const EReconcileError&, TUpdateKind)>>
+      FReconciles;
 };
 
 }  // namespace ds

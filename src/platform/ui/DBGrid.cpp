@@ -1,0 +1,90 @@
+#include "platform/ui/DBGrid.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+
+#include "platform/db/DataSet.h"
+#include "platform/db/DataSource.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DBGridModel.h"
+
+namespace ds {
+
+TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), FModel(std::make_unique<TDBGridModel>()) {
+  setModel(FModel.get());
+  setSelectionMode(SingleSelection);
+  // Every row has the same height, so a million rows cost nothing to lay out.
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  verticalHeader()->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("WW")));
+  connect(FModel.get(), &TDBGridModel::CurrentRowChanged, this, &TDBGrid::FollowDataSet);
+  connect(FModel.get(), &QAbstractItemModel::modelReset, this, &TDBGrid::ApplyColumnWidths);
+  SetReadOnly(false);
+}
+
+TDBGrid::~TDBGrid() {
+  // The view lets go of the model before the model goes.
+  setModel(nullptr);
+}
+
+void TDBGrid::SetDataSource(TDataSource* source) { FModel->SetDataSource(source); FModel->ActiveChanged(); }
+
+TDataSource* TDBGrid::DataSource() const { return FModel->DataSource(); }
+
+void TDBGrid::SetColumns(std::vector<TDBGridColumn> columns) { FModel->SetColumns(std::move(columns)); }
+
+const std::vector<TDBGridColumn>& TDBGrid::Columns() const { return FModel->Columns(); }
+
+void TDBGrid::SetReadOnly(bool readOnly) {
+  FModel->SetReadOnly(readOnly);
+  setEditTriggers(readOnly ? NoEditTriggers : DoubleClicked | EditKeyPressed | AnyKeyPressed);
+  setSelectionBehavior(readOnly ? SelectRows : SelectItems);
+}
+
+bool TDBGrid::ReadOnly() const { return FModel->ReadOnly(); }
+
+void TDBGrid::ApplyColumnWidths() {
+  const std::vector<TDBGridColumn>& columns = FModel->Columns();
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (columns[i].Width > 0) setColumnWidth(static_cast<int>(i), columns[i].Width);
+}
+
+void TDBGrid::FollowDataSet(int row) {
+  if (FSyncing) return;
+  FSyncing = true;
+  if (row < 0 || FModel->columnCount() == 0) {
+    selectionModel()->clear();
+  } else {
+    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    const QModelIndex index = FModel->index(row, column);
+    if (index != currentIndex()) {
+      QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
+      if (selectionBehavior() == SelectRows) flags |= QItemSelectionModel::Rows;
+      selectionModel()->setCurrentIndex(index, flags);
+    }
+    scrollTo(index);
+  }
+  FSyncing = false;
+}
+
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  if (FSyncing || !current.isValid() || current.row() == FModel->CurrentRow()) return;
+  TDataSet* dataSet = FModel->DataSet();
+  if (!dataSet) return;
+  TApplication::Guard([&] { dataSet->SetRecNo(current.row() + 1); });
+  // A refused move (e.g. a pending record that cannot be posted) puts the selection back.
+  if (FModel->CurrentRow() != current.row()) FollowDataSet(FModel->CurrentRow());
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* event) {
+  TDataSet* dataSet = FModel->DataSet();
+  if (event->key() == Qt::Key_Escape && state() != EditingState && dataSet &&
+      (dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert)) {
+    TApplication::Guard([dataSet] { dataSet->Cancel(); });
+    return;
+  }
+  QTableView::keyPressEvent(event);
+}
+
+}  // namespace ds

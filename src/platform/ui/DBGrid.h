@@ -1,0 +1,53 @@
+#pragma once
+#include <QTableView>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/DBGridColumn.h"
+
+namespace ds {
+
+class TDataSource;
+class TDBGridModel;
+
+/// A grid over a data source: its selected row is the dataset's current record and the
+/// other way round; titles are the fields' display labels.
+class TDBGrid : public QTableView {
+  Q_OBJECT
+  Q_PROPERTY(bool readOnly READ ReadOnly WRITE SetReadOnly)
+
+ public:
+  /// An empty grid.
+  explicit TDBGrid(QWidget* parent = nullptr);
+  ~TDBGrid() override;
+
+  /// The data source shown (borrowed; may be null).
+  void SetDataSource(TDataSource* source);
+  /// The data source shown, or null.
+  TDataSource* DataSource() const;
+  /// Defines the columns (field name and width); empty shows every field in field order.
+  void SetColumns(std::vector<TDBGridColumn> columns);
+  /// The defined columns.
+  const std::vector<TDBGridColumn>& Columns() const;
+  /// Read-only grids take no typing.
+  void SetReadOnly(bool readOnly);
+  /// True when cells cannot be edited.
+  bool ReadOnly() const;
+  /// The grid's model.
+  TDBGridModel& Model() const { return *FModel; }
+
+ protected:
+  /// Moves the dataset to the row the user selected.
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  /// Esc outside a cell editor cancels the dataset's pending edit or insert.
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void FollowDataSet(int row);
+  void ApplyColumnWidths();
+
+  std::unique_ptr<TDBGridModel> FModel;
+  bool FSyncing = false;
+};
+
+}  // namespace ds
