@@ -64,7 +64,8 @@ TEST_F(JSONUnMarshalTest, SetsInheritedAndOwnFieldsByTheirKinds) {
   EXPECT_EQ(square->FColour, clRed);
   EXPECT_EQ(square->ClassName(), "TSquare");
 
-  auto* untouched = dynamic_cast<TSquare*>(Unmarshal(R"({"type":"Shapes.TSquare","id":1,"fields":{}})").get());
+  TObjectPtr empty = Unmarshal(R"({"type":"Shapes.TSquare","id":1,"fields":{}})");
+  auto* untouched = dynamic_cast<TSquare*>(empty.get());
   ASSERT_TRUE(untouched);
   EXPECT_EQ(untouched->FSide, 7);
   EXPECT_EQ(untouched->FColour, clGreen);
