@@ -9,6 +9,7 @@ class TCallbackPage;
 namespace ds {
 
 class TDMClientContainer;
+class TMessageCallback;
 
 /// The "Callback" page: a server backup whose callbacks fill a log.
 class TCallbackPage : public QWidget {
@@ -21,6 +22,8 @@ class TCallbackPage : public QWidget {
 
   /// The container whose connection the page's proxies use (borrowed).
   void SetContainer(TDMClientContainer* container) { FContainer = container; }
+  /// The main window's field that holds the latest callback object (borrowed).
+  void SetCallbackField(TMessageCallback*& field) { FCallback = &field; }
 
   /// Click of Button9.
   void Button9Click(QObject* Sender);
@@ -28,6 +31,7 @@ class TCallbackPage : public QWidget {
  private:
   std::unique_ptr<Ui::TCallbackPage> ui;
   TDMClientContainer* FContainer = nullptr;
+  TMessageCallback** FCallback = nullptr;
 };
 
 }  // namespace ds

@@ -18,4 +18,6 @@ TCopyReaderPage::~TCopyReaderPage() = default;
 
 void TCopyReaderPage::Button13Click(QObject* /*Sender*/) {}
 
+void TCopyReaderPage::SetDataSource(TDataSource& DSCopy) { FDSCopy = &DSCopy; }
+
 }  // namespace ds

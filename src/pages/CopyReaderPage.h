@@ -9,6 +9,7 @@ class TCopyReaderPage;
 namespace ds {
 
 class TDMClientContainer;
+class TDataSource;
 
 /// The "Copying DataReader to DataSet" page: department rows copied into a local dataset.
 class TCopyReaderPage : public QWidget {
@@ -21,6 +22,8 @@ class TCopyReaderPage : public QWidget {
 
   /// The container whose connection the page's proxies use (borrowed).
   void SetContainer(TDMClientContainer* container) { FContainer = container; }
+  /// Binds the grid to DSCopy (borrowed).
+  void SetDataSource(TDataSource& DSCopy);
 
   /// Click of Button13.
   void Button13Click(QObject* Sender);
@@ -28,6 +31,7 @@ class TCopyReaderPage : public QWidget {
  private:
   std::unique_ptr<Ui::TCopyReaderPage> ui;
   TDMClientContainer* FContainer = nullptr;
+  TDataSource* FDSCopy = nullptr;
 };
 
 }  // namespace ds

@@ -24,4 +24,9 @@ void TMasterDetailPage::Button3Click(QObject* /*Sender*/) {}
 
 void TMasterDetailPage::Button1Click(QObject* /*Sender*/) {}
 
+void TMasterDetailPage::SetDataSources(TDataSource& DSCountry, TDataSource& DSEmployee) {
+  FDSCountry = &DSCountry;
+  FDSEmployee = &DSEmployee;
+}
+
 }  // namespace ds

@@ -9,6 +9,7 @@ class TMasterDetailPage;
 namespace ds {
 
 class TDMClientContainer;
+class TDataSource;
 
 /// The "Using ClientDataSet (Master-Detail)" page: countries and their employees.
 class TMasterDetailPage : public QWidget {
@@ -21,6 +22,8 @@ class TMasterDetailPage : public QWidget {
 
   /// The container whose connection the page's proxies use (borrowed).
   void SetContainer(TDMClientContainer* container) { FContainer = container; }
+  /// Binds the upper grid and navigator to DSCountry, the lower ones to DSEmployee (borrowed).
+  void SetDataSources(TDataSource& DSCountry, TDataSource& DSEmployee);
 
   /// Click of Button2.
   void Button2Click(QObject* Sender);
@@ -32,6 +35,8 @@ class TMasterDetailPage : public QWidget {
  private:
   std::unique_ptr<Ui::TMasterDetailPage> ui;
   TDMClientContainer* FContainer = nullptr;
+  TDataSource* FDSCountry = nullptr;
+  TDataSource* FDSEmployee = nullptr;
 };
 
 }  // namespace ds

@@ -26,4 +26,6 @@ void TServerMethodsPage::ApplyUpdatesClick(QObject* /*Sender*/) {}
 
 void TServerMethodsPage::Button5Click(QObject* /*Sender*/) {}
 
+void TServerMethodsPage::SetDataSource(TDataSource& DSJobs) { FDSJobs = &DSJobs; }
+
 }  // namespace ds

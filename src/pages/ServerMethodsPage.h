@@ -9,6 +9,7 @@ class TServerMethodsPage;
 namespace ds {
 
 class TDMClientContainer;
+class TDataSource;
 
 /// The "Using Server Methods" page: server date and time, the job list and job detail.
 class TServerMethodsPage : public QWidget {
@@ -21,6 +22,8 @@ class TServerMethodsPage : public QWidget {
 
   /// The container whose connection the page's proxies use (borrowed).
   void SetContainer(TDMClientContainer* container) { FContainer = container; }
+  /// Binds the job grid, the job detail boxes and the navigator to DSJobs (borrowed).
+  void SetDataSource(TDataSource& DSJobs);
 
   /// Click of Button4.
   void Button4Click(QObject* Sender);
@@ -32,6 +35,7 @@ class TServerMethodsPage : public QWidget {
  private:
   std::unique_ptr<Ui::TServerMethodsPage> ui;
   TDMClientContainer* FContainer = nullptr;
+  TDataSource* FDSJobs = nullptr;
 };
 
 }  // namespace ds

@@ -1,0 +1,89 @@
+#include "shell/MainForm.h"
+
+#include <QShowEvent>
+
+#include "container/DMClient.h"
+#include "pages/DesignFont.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/sys/Exceptions.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ButtonedEdit.h"
+#include "platform/ui/DialogService.h"
+#include "platform/ui/Dialogs.h"
+#include "shell/Login.h"
+#include "ui_MainForm.h"
+
+namespace ds {
+
+TFrmMain::TFrmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TFrmMain>()) {
+  DSCountry.SetName("DSCountry");
+  DSEmployee.SetName("DSEmployee");
+  DSJobs.SetName("DSJobs");
+  DSDepartment.SetName("DSDepartment");
+  DSCopy.SetName("DSCopy");
+
+  ui->setupUi(this);
+  ApplyDesignFonts(this);
+  resize(793, 529);
+  // The callback page is built with everything it holds but has no tab.
+  ui->PageControl1->setTabVisible(ui->PageControl1->indexOf(ui->TabSheet6), false);
+  ui->PageControl1->setCurrentIndex(0);
+
+  ui->TabSheet1->SetDataSource(DSJobs);
+  ui->TabSheet2->SetDataSources(DSCountry, DSEmployee);
+  ui->TabSheet6->SetCallbackField(callback);
+  ui->TabSheet8->SetDataSource(DSCopy);
+}
+
+TFrmMain::~TFrmMain() = default;
+
+QTabWidget& TFrmMain::PageControl1() const { return *ui->PageControl1; }
+
+void TFrmMain::SetContainer(TDMClientContainer& container) {
+  FContainer = &container;
+  DSCountry.SetDataSet(&container.CDSCountry);
+  DSEmployee.SetDataSet(&container.CDSEmployee);
+  DSJobs.SetDataSet(&container.CDSJobs);
+  DSDepartment.SetDataSet(&container.CDSDepartment);
+  DSCopy.SetDataSet(&container.CDSCopy);
+  container.SetEmployeeMasterSource(&DSCountry);
+  ui->TabSheet1->SetContainer(&container);
+  ui->TabSheet2->SetContainer(&container);
+  ui->TabSheet3->SetContainer(&container);
+  ui->TabSheet5->SetContainer(&container);
+  ui->TabSheet6->SetContainer(&container);
+  ui->TabSheet7->SetContainer(&container);
+  ui->TabSheet8->SetContainer(&container);
+}
+
+void TFrmMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) TApplication::Guard([this] { FormShow(this); });
+}
+
+void TFrmMain::FormShow(QObject* /*Sender*/) {
+  if (!FLogin || !FContainer) throw EInvalidOperation("The main window is not linked to its login and container");
+  if (FLogin->ShowModal() != mrOk) {
+    Application().Terminate(1);
+    return;
+  }
+  TNameValueList& params = FContainer->MyDSServer.Params();
+  params.SetValue("HostName", FLogin->edDSServer().text().toStdString());
+  params.SetValue("Port", FLogin->edDSPort().text().toStdString());
+  params.SetValue("DSAuthenticationUser", FLogin->edUserName().text().toStdString());
+  params.SetValue("DSAuthenticationPassword", FLogin->edPassowrd().text().toStdString());
+  try {
+    ConnectToServer();
+  } catch (const std::exception& e) {
+    MessageDlgError(e.what());
+    Application().Terminate(1);
+  }
+}
+
+void TFrmMain::ConnectToServer() {
+  FContainer->MyDSServer.Open();
+  if (!DSJobs.DataSet()) throw EInvalidOperation("DSJobs has no dataset");
+  DSJobs.DataSet()->Open();
+}
+
+}  // namespace ds

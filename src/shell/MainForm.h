@@ -1,0 +1,71 @@
+#pragma once
+#include <QWidget>
+#include <memory>
+
+#include "platform/db/DataSource.h"
+
+class QTabWidget;
+
+namespace Ui {
+class TFrmMain;
+}
+
+namespace ds {
+
+class TDMClientContainer;
+class TFrmLogin;
+class TMessageCallback;
+
+/// The main window: a page control with the seven pages and the five data sources through
+/// which the pages show the container's datasets. Its show handler logs in and connects.
+class TFrmMain : public QWidget {
+  Q_OBJECT
+
+ public:
+  /// The client callback object of the backup page.
+  using TMessageCallback = ::ds::TMessageCallback;
+
+  /// Builds the window hidden, with its pages bound to the data sources.
+  explicit TFrmMain(QWidget* parent = nullptr);
+  ~TFrmMain() override;
+
+  /// The login dialog that the show handler shows (borrowed).
+  void SetLogin(TFrmLogin& login) { FLogin = &login; }
+  /// Links the data sources to the container's datasets, makes DSCountry the master source
+  /// of CDSEmployee and hands the container to the pages (borrowed).
+  void SetContainer(TDMClientContainer& container);
+
+  /// Show handler: logs in, writes the connection parameters, opens the connection and the
+  /// jobs; ends the application with exit code 1 when either is refused or fails.
+  void FormShow(QObject* Sender);
+
+  /// The page control with the seven pages.
+  QTabWidget& PageControl1() const;
+
+  /// Countries, master of the employees.
+  TDataSource DSCountry;
+  /// Employees of the current country.
+  TDataSource DSEmployee;
+  /// Jobs, fetched at start-up.
+  TDataSource DSJobs;
+  /// Departments; no control is bound to it.
+  TDataSource DSDepartment;
+  /// The rows copied from a department reader.
+  TDataSource DSCopy;
+  /// The callback object of the latest "Start Backup" (not owned: its count of references
+  /// decides its life).
+  TMessageCallback* callback = nullptr;
+
+ protected:
+  /// Runs FormShow each time the window goes from hidden to shown, before it is on screen.
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void ConnectToServer();
+
+  std::unique_ptr<Ui::TFrmMain> ui;
+  TFrmLogin* FLogin = nullptr;
+  TDMClientContainer* FContainer = nullptr;
+};
+
+}  // namespace ds
