@@ -30,12 +30,22 @@ std::vector<int> AllFields(const TTableDef& table) {
 
 }  // namespace
 
-std::string SelectSql(const TTableDef& table, const std::vector<int>& matchFields, bool withLimit) {
+std::string SelectSql(const TTableDef& table, const std::vector<int>& matchFields, bool afterKey) {
   std::string sql = "SELECT " + FieldList(table, AllFields(table)) + " FROM " + std::string(table.Name) +
-                    MatchClause(table, matchFields, 1) + " ORDER BY " + std::string(table.OrderBy);
-  if (withLimit)
-    sql += " LIMIT ?" + std::to_string(matchFields.size() + 1) + " OFFSET ?" + std::to_string(matchFields.size() + 2);
+                    MatchClause(table, matchFields, 1);
+  size_t next = matchFields.size() + 1;
+  if (afterKey) {
+    sql += matchFields.empty() ? " WHERE " : " AND ";
+    sql += std::string(table.Fields[table.KeyFields().at(0)].Name) + " > ?" + std::to_string(next++);
+  }
+  sql += " ORDER BY " + std::string(table.OrderBy);
+  sql += " LIMIT ?" + std::to_string(next) + " OFFSET ?" + std::to_string(next + 1);
   return sql;
+}
+
+std::string SelectMatchingSql(const TTableDef& table, const std::vector<int>& matchFields) {
+  return "SELECT " + FieldList(table, AllFields(table)) + " FROM " + std::string(table.Name) +
+         MatchClause(table, matchFields, 1);
 }
 
 std::string InsertSql(const TTableDef& table, const std::vector<int>& fields) {

@@ -7,10 +7,12 @@
 
 namespace ds::server {
 
-/// "SELECT <all fields> FROM <table>" followed by a NULL-safe match of each listed field
-/// ("F IS ?n"), the table's order and, when withLimit, "LIMIT ?n OFFSET ?n+1" as the last
-/// two parameters.
-std::string SelectSql(const TTableDef& table, const std::vector<int>& matchFields, bool withLimit);
+/// "SELECT <all fields> FROM <table>" with a NULL-safe match of each listed field
+/// ("F IS ?n"), then, when afterKey, "KEY > ?n" on the table's first key field, the
+/// table's order, and "LIMIT ?n OFFSET ?n" as the last two parameters.
+std::string SelectSql(const TTableDef& table, const std::vector<int>& matchFields, bool afterKey);
+/// The same without key, limit and offset: exactly one parameter per match field.
+std::string SelectMatchingSql(const TTableDef& table, const std::vector<int>& matchFields);
 /// "INSERT INTO <table> (<fields>) VALUES (?1, ...)".
 std::string InsertSql(const TTableDef& table, const std::vector<int>& fields);
 /// "UPDATE <table> SET a = ?1, ... WHERE x IS ?k AND ..." (set fields first, then matches).

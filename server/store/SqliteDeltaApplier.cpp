@@ -194,7 +194,7 @@ std::optional<TStoreRow> TSqliteDeltaApplier::CurrentRow(const std::vector<std::
   if (keys.empty()) return std::nullopt;
   for (int k : keys)
     if (!values[k]) return std::nullopt;
-  auto stmt = FDb.Prepare(SelectSql(FTable, keys, false));
+  auto stmt = FDb.Prepare(SelectMatchingSql(FTable, keys));
   for (size_t i = 0; i < keys.size(); ++i) stmt.Bind(static_cast<int>(i + 1), *values[keys[i]]);
   if (!stmt.Step()) return std::nullopt;
   TStoreRow row;

@@ -57,16 +57,17 @@ void TSqliteStore::InitialiseIfNew() {
   }
 }
 
-void TSqliteStore::SelectRows(const TTableDef& table, const std::vector<TFieldMatch>& filter, int64_t skip,
-                              int64_t maxRows, const TRowSink& sink) {
-  if (maxRows == 0) return;
+void TSqliteStore::SelectRows(const TTableDef& table, const TRowQuery& query, const TRowSink& sink) {
+  if (query.MaxRows == 0) return;
   std::vector<int> fields;
-  for (const auto& match : filter) fields.push_back(match.FieldIndex);
+  for (const auto& match : query.Filter) fields.push_back(match.FieldIndex);
   std::lock_guard lock(FMutex);
-  auto stmt = FDb->Prepare(SelectSql(table, fields, true));
+  auto stmt = FDb->Prepare(SelectSql(table, fields, query.AfterKey.has_value()));
   int param = 1;
-  for (const auto& match : filter) stmt.Bind(param++, match.Value);
-  stmt.Bind(param, maxRows < 0 ? int64_t{-1} : maxRows).Bind(param + 1, skip < 0 ? int64_t{0} : skip);
+  for (const auto& match : query.Filter) stmt.Bind(param++, match.Value);
+  if (query.AfterKey) stmt.Bind(param++, *query.AfterKey);
+  stmt.Bind(param, query.MaxRows < 0 ? int64_t{-1} : query.MaxRows);
+  stmt.Bind(param + 1, query.Skip < 0 ? int64_t{0} : query.Skip);
   while (stmt.Step())
     if (!sink(ReadRow(stmt, table))) break;
 }

@@ -21,8 +21,7 @@ class TSqliteStore final : public TStore {
   explicit TSqliteStore(const std::filesystem::path& file, TSqliteStoreOptions options = {});
   ~TSqliteStore() override;
 
-  void SelectRows(const TTableDef& table, const std::vector<TFieldMatch>& filter, int64_t skip,
-                  int64_t maxRows, const TRowSink& sink) override;
+  void SelectRows(const TTableDef& table, const TRowQuery& query, const TRowSink& sink) override;
   TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes,
                             int maxErrors) override;
   std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) override;

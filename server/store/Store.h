@@ -25,10 +25,8 @@ class TStore {
  public:
   virtual ~TStore() = default;
 
-  /// Reads rows of a catalogue table in key order, leaving out the first skip rows;
-  /// maxRows -1 reads all.
-  virtual void SelectRows(const TTableDef& table, const std::vector<TFieldMatch>& filter, int64_t skip,
-                          int64_t maxRows, const TRowSink& sink) = 0;
+  /// Reads rows of a catalogue table in key order.
+  virtual void SelectRows(const TTableDef& table, const TRowQuery& query, const TRowSink& sink) = 0;
   /// Applies a delta in one transaction; when maxErrors is not -1 and the refused
   /// changes exceed it, everything is rolled back.
   virtual TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes,

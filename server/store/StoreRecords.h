@@ -18,6 +18,15 @@ struct TFieldMatch {
   TStoreValue Value;   ///< compared NULL-safely
 };
 
+/// What a read of a catalogue table asks for.
+struct TRowQuery {
+  std::vector<TFieldMatch> Filter;  ///< all must hold
+  int64_t Skip = 0;                 ///< rows to leave out at the start
+  int64_t MaxRows = -1;             ///< -1: all
+  /// Continue after this key (the table's single key field), for reading in batches.
+  std::optional<TStoreValue> AfterKey;
+};
+
 /// A stored job.
 struct TJobRecord {
   int32_t JobId = 0;               ///< key

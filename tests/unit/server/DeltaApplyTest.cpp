@@ -16,7 +16,7 @@ TStoreValue Int(int64_t v) { return v; }
 /// The stored job as the change's original values.
 TCells Original(TStore& store, int64_t jobId) {
   TCells cells;
-  store.SelectRows(JobTable(), {{0, jobId}}, 0, 1, [&](const TStoreRow& row) {
+  store.SelectRows(JobTable(), {{{0, jobId}}, 0, 1, {}}, [&](const TStoreRow& row) {
     for (const auto& cell : row) cells.push_back(cell);
     return false;
   });
@@ -150,7 +150,7 @@ TEST_F(DeltaApplyTest, MalformedDeltaIsRefusedWholeBeforeAnythingIsWritten) {
 
 TEST_F(DeltaApplyTest, ReferencesBetweenTablesAreRulesToo) {
   TCells usa;
-  FStore->SelectRows(CountryTable(), {{0, Text("USA")}}, 0, 1, [&](const TStoreRow& row) {
+  FStore->SelectRows(CountryTable(), {{{0, Text("USA")}}, 0, 1, {}}, [&](const TStoreRow& row) {
     for (const auto& cell : row) usa.push_back(cell);
     return false;
   });

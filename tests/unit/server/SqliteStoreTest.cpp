@@ -11,9 +11,9 @@ using namespace ds::server;
 namespace {
 
 std::vector<TStoreRow> ReadAll(TStore& store, const TTableDef& table, std::vector<TFieldMatch> filter = {},
-                               int64_t skip = 0, int64_t count = -1) {
+                               int64_t skip = 0, int64_t count = -1, std::optional<TStoreValue> after = {}) {
   std::vector<TStoreRow> rows;
-  store.SelectRows(table, filter, skip, count, [&](const TStoreRow& row) {
+  store.SelectRows(table, {filter, skip, count, after}, [&](const TStoreRow& row) {
     rows.push_back(row);
     return true;
   });
@@ -58,6 +58,9 @@ TEST_F(SqliteStoreTest, SelectRowsFiltersSkipsAndLimitsInKeyOrder) {
   EXPECT_EQ(page[0][0], usa[3][0]);
   EXPECT_EQ(page[1][0], usa[4][0]);
   EXPECT_TRUE(ReadAll(*FStore, EmployeeTable(), {}, 0, 0).empty());
+  auto after = ReadAll(*FStore, EmployeeTable(), {{country, std::string("USA")}}, 0, 2, usa[5][0]);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0][0], usa[6][0]);
   EXPECT_TRUE(ReadAll(*FStore, EmployeeTable(), {{country, std::string("Fiji")}}).empty());
 
   // A NULL match finds the rows whose cell is NULL.
