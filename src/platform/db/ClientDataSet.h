@@ -84,20 +84,30 @@ class TClientDataSet : public TDataSet {
                    const std::vector<bool>& changed) override;
   void InternalDelete(int recIndex) override;
   void InternalRefresh() override;
-  void DoAfterScroll() override;
 
  private:
   friend class TMasterDataLink;
   void OpenFromProvider();
+  void CreateStorage();
   void BindFields(const std::vector<TColumnMeta>& columns);
   void CheckPersistentField(TField& field, const TColumnMeta& column) const;
-  void LoadPacket(TDataPacket& packet);
-  void FetchMoreIfNeeded(int wantedIndex) const;
+  std::vector<int> MapColumns(const std::vector<TColumnMeta>& columns) const;
+  int LoadPacket(TDataPacket& packet, const std::vector<int>& columnOfField);
   void RebuildView();
-  void MasterChanged();
-  void ReconcileOne(const TDelta& delta, const TUpdateError& error, std::vector<bool>& keep,
-                    bool& abort);
-  TDelta BuildDelta(std::vector<int>& rows) const;
+  bool RowMatchesFilter(uint32_t row) const;
+  int IndexOfRow(uint32_t row) const;
+  void MasterChanged(bool force);
+  void FetchDetail(const std::vector<TVariant>& key);
+  void RestoreAfterChange(uint32_t keepRow);
+  TDelta BuildDelta(const std::vector<uint32_t>& rows) const;
+  TReconcileAction Reconcile(const TDelta& delta, const TUpdateError& error, uint32_t row);
+  void ApplyAction(TReconcileAction action, const TDeltaChange& change, const TUpdateError& error,
+                   const std::vector<TVariant>& corrected, uint32_t row);
+  IAppServer& Server() const;
+  void DoAfterOpen() override;
+  void DoOnNewRecord() override;
+  bool InternalFetchMore() override;
+  void InternalNearEnd(int recIndex) override;
 
   std::string FProviderName;
   IAppServer* FRemoteServer = nullptr;
@@ -108,10 +118,18 @@ class TClientDataSet : public TDataSet {
   std::unique_ptr<TMasterDataLink> FMasterLink;
   std::unique_ptr<TRecordStore> FStore;
   std::unique_ptr<TChangeLog> FLog;
-  std::vector<uint32_t> FView;   // visible rows, in index order
-  mutable bool FAllFetched = true;
-  mutable int FFetched = 0;
+  std::vector<uint32_t> FView;          // visible rows, in index order
+  std::vector<int> FIndexFields;        // field indexes of IndexFieldNames
+  std::vector<TVariant> FFilter;        // detail: key the visible rows must carry
+  bool FFilterActive = false;
+  bool FShowNone = false;               // detail without a current master record
+  std::vector<TVariant> FMasterKey;     // last master key seen
+  bool FMasterKeyValid = false;
+  bool FAllFetched = true;
+  int FFetched = 0;                     // provider rows received (for Skip)
   bool FFromProvider = false;
+  bool FCreating = false;
+  bool FDestroying = false;
 };
 
 }  // namespace ds

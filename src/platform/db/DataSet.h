@@ -104,6 +104,8 @@ class TDataSet {
   std::function<void(TDataSet& dataSet, TField& field)> OnRequiredFieldMissing;
   /// Called after the dataset opened.
   std::function<void(TDataSet&)> AfterOpen;
+  /// Called when a new record starts (insert/append); values set here do not count as a change.
+  std::function<void(TDataSet&)> OnNewRecord;
   /// Called after the cursor moved to another record.
   std::function<void(TDataSet&)> AfterScroll;
 
@@ -150,8 +152,18 @@ class TDataSet {
   virtual void InternalRefresh();
   /// Called after the current record changed (scroll, open, post, delete).
   virtual void DoAfterScroll();
+  /// Called once the dataset is open and positioned, before AfterOpen.
+  virtual void DoAfterOpen() {}
+  /// Called when a new record starts, before OnNewRecord.
+  virtual void DoOnNewRecord() {}
+  /// Writes a value into the edit buffer without marking the record modified.
+  void SetBufferValue(int fieldIndex, const TVariant& value);
   /// Called before a change of state away from browse (edit/insert) to check it is allowed.
   virtual void CheckCanModify() const {}
+  /// Fetches further rows when the stored ones run out; true when some were added.
+  virtual bool InternalFetchMore() { return false; }
+  /// Called when a record index near the end of the fetched rows is about to be used.
+  virtual void InternalNearEnd(int /*recIndex*/) {}
 
   /// Sends a notification of every linked source.
   void NotifyDataSetChanged();
@@ -193,6 +205,7 @@ class TDataSet {
   std::vector<bool> FChanged;
   int FDisableCount = 0;
   bool FPendingChange = false;
+  bool FActiveAtDisable = false;
   std::vector<TDataSource*> FSources;
 };
 

@@ -29,12 +29,14 @@ class TFields {
   }
   /// Removes and destroys every field.
   void Clear();
-  auto begin() const { return FList.begin(); }
-  auto end() const { return FList.end(); }
+  /// Iterates the fields as TField pointers, in order.
+  auto begin() const { return FPtrs.begin(); }
+  auto end() const { return FPtrs.end(); }
 
  private:
   TDataSet& FDataSet;
   std::vector<std::unique_ptr<TField>> FList;
+  std::vector<TField*> FPtrs;
 };
 
 /// Creates a field object of the kind that stores the given type; EDatabaseError for a type

@@ -1,0 +1,116 @@
+#include "platform/db/ChangeLog.h"
+
+namespace ds {
+
+TUpdateStatus TChangeLog::Status(uint32_t row) const {
+  switch (Raw(row)) {
+    case kModified: return TUpdateStatus::usModified;
+    case kInserted: return TUpdateStatus::usInserted;
+    case kDeleted: return TUpdateStatus::usDeleted;
+    default: return TUpdateStatus::usUnmodified;
+  }
+}
+
+bool TChangeLog::Visible(uint32_t row) const {
+  const uint8_t s = Raw(row);
+  return s != kDeleted && s != kDead;
+}
+
+void TChangeLog::SetRaw(uint32_t row, uint8_t status) {
+  if (row >= FStatus.size()) {
+    if (status == kUnmodified) return;
+    FStatus.resize(static_cast<size_t>(row) + 1, kUnmodified);
+  }
+  FStatus[row] = status;
+}
+
+void TChangeLog::Enter(uint32_t row) {
+  if (FSeqOfRow.count(row)) return;
+  const uint64_t seq = FNextSeq++;
+  FSeqOfRow[row] = seq;
+  FRowOfSeq[seq] = row;
+}
+
+void TChangeLog::Leave(uint32_t row) {
+  auto it = FSeqOfRow.find(row);
+  if (it == FSeqOfRow.end()) return;
+  FRowOfSeq.erase(it->second);
+  FSeqOfRow.erase(it);
+  FOriginalIndex.erase(row);
+}
+
+void TChangeLog::KeepOriginal(uint32_t row, const TRecordStore& store) {
+  if (HasOriginal(row)) return;
+  const uint32_t slot = FOriginals.AppendRow();
+  FOriginals.CopyRow(slot, store, row);
+  FOriginalIndex[row] = slot;
+}
+
+void TChangeLog::RecordModify(uint32_t row, const TRecordStore& store) {
+  if (Raw(row) != kUnmodified) return;  // inserted stays inserted; modified keeps its first original
+  KeepOriginal(row, store);
+  SetRaw(row, kModified);
+  Enter(row);
+}
+
+void TChangeLog::RecordInsert(uint32_t row) {
+  SetRaw(row, kInserted);
+  Enter(row);
+}
+
+void TChangeLog::RecordDelete(uint32_t row, const TRecordStore& store) {
+  if (Raw(row) == kInserted) {
+    Drop(row);
+    return;
+  }
+  KeepOriginal(row, store);
+  SetRaw(row, kDeleted);
+  Enter(row);
+}
+
+TVariant TChangeLog::Original(uint32_t row, int column, const TRecordStore& store) const {
+  if (Raw(row) == kInserted) return TVariant::Null();
+  auto it = FOriginalIndex.find(row);
+  if (it == FOriginalIndex.end()) return store.Get(row, column);
+  return FOriginals.Get(it->second, column);
+}
+
+void TChangeLog::SetOriginals(uint32_t row, const std::vector<TVariant>& values, const TRecordStore& store) {
+  KeepOriginal(row, store);
+  const uint32_t slot = FOriginalIndex[row];
+  for (int i = 0; i < FOriginals.ColumnCount() && static_cast<size_t>(i) < values.size(); ++i) {
+    FOriginals.Set(slot, i, values[static_cast<size_t>(i)]);
+  }
+}
+
+void TChangeLog::Accept(uint32_t row) {
+  const uint8_t s = Raw(row);
+  Leave(row);
+  SetRaw(row, s == kDeleted ? kDead : kUnmodified);
+}
+
+void TChangeLog::Undo(uint32_t row, TRecordStore& store) {
+  const uint8_t s = Raw(row);
+  if (s == kInserted) {
+    Drop(row);
+    return;
+  }
+  auto it = FOriginalIndex.find(row);
+  if (it != FOriginalIndex.end()) store.CopyRow(row, FOriginals, it->second);
+  Leave(row);
+  SetRaw(row, kUnmodified);
+}
+
+void TChangeLog::Drop(uint32_t row) {
+  Leave(row);
+  SetRaw(row, kDead);
+}
+
+std::vector<uint32_t> TChangeLog::Changes() const {
+  std::vector<uint32_t> rows;
+  rows.reserve(FRowOfSeq.size());
+  for (const auto& [seq, row] : FRowOfSeq) rows.push_back(row);
+  return rows;
+}
+
+}  // namespace ds

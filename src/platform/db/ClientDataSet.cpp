@@ -1,0 +1,629 @@
+#include "platform/db/ClientDataSet.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "platform/db/ChangeLog.h"
+#include "platform/db/DataSource.h"
+#include "platform/db/MasterDataLink.h"
+#include "platform/db/NameCompare.h"
+#include "platform/db/ReconcileDataSet.h"
+#include "platform/db/RecordStore.h"
+#include "platform/sys/StrUtils.h"
+
+namespace ds {
+
+namespace {
+
+// Orders values for an index: nulls first, then numbers by value, texts by bytes.
+int CompareValues(const TVariant& a, const TVariant& b) {
+  const bool an = a.IsEmptyOrNull(), bn = b.IsEmptyOrNull();
+  if (an || bn) return an == bn ? 0 : (an ? -1 : 1);
+  if (a.VarType() == TVarType::varString && b.VarType() == TVarType::varString) {
+    const std::string x = a.AsString(), y = b.AsString();
+    return x < y ? -1 : (x == y ? 0 : 1);
+  }
+  if (a.VarType() == TVarType::varString || b.VarType() == TVarType::varString) {
+    const std::string x = a.AsString(), y = b.AsString();
+    return x < y ? -1 : (x == y ? 0 : 1);
+  }
+  const double x = a.AsFloat(), y = b.AsFloat();
+  return x < y ? -1 : (x == y ? 0 : 1);
+}
+
+bool SameValue(const TVariant& a, const TVariant& b) {
+  if (a.IsEmptyOrNull() || b.IsEmptyOrNull()) return a.IsEmptyOrNull() && b.IsEmptyOrNull();
+  return CompareValues(a, b) == 0;
+}
+
+// Field types a persistent field accepts from the server.
+bool SameKind(TFieldType fieldType, TFieldType columnType) {
+  if (fieldType == columnType) return true;
+  return (fieldType == ftInteger && columnType == ftSmallint);
+}
+
+}  // namespace
+
+TClientDataSet::TClientDataSet() = default;
+
+TClientDataSet::~TClientDataSet() {
+  FDestroying = true;
+  FMasterLink.reset();
+  try {
+    Close();
+  } catch (...) {  // nothing can report it any more; the request was only a courtesy to the server
+  }
+}
+
+IAppServer& TClientDataSet::Server() const {
+  if (!FRemoteServer || FProviderName.empty()) DatabaseError("Missing data provider or data packet");
+  return *FRemoteServer;
+}
+
+// ---- settings -----------------------------------------------------------------
+
+TDataSource* TClientDataSet::MasterSource() const { return FMasterLink ? FMasterLink->DataSource() : nullptr; }
+
+void TClientDataSet::SetMasterSource(TDataSource* source) {
+  if (!source) {
+    FMasterLink.reset();
+    FFilterActive = FShowNone = false;
+    if (Active()) {
+      RebuildView();
+      SetCurrent(0, false);
+      NotifyDataSetChanged();
+    }
+    return;
+  }
+  if (source->DataSet() == this) DatabaseError("Circular datalinks are not allowed");
+  if (!FMasterLink) FMasterLink = std::make_unique<TMasterDataLink>(*this);
+  FMasterKeyValid = false;
+  FMasterLink->SetDataSource(source);
+}
+
+void TClientDataSet::SetIndexFieldNames(std::string names) {
+  FIndexFieldNames = std::move(names);
+  if (!Active()) return;
+  CheckBrowseMode();
+  FIndexFields.clear();
+  for (const std::string& n : SplitNames(FIndexFieldNames)) FIndexFields.push_back(FieldByName(n)->Index());
+  RebuildView();
+  SetCurrent(0, false);
+  NotifyDataSetChanged();
+}
+
+// ---- open and close --------------------------------------------------------------
+
+void TClientDataSet::InternalOpen() {
+  if (FCreating) {
+    CreateStorage();
+  } else {
+    OpenFromProvider();
+  }
+  FIndexFields.clear();
+  for (const std::string& n : SplitNames(FIndexFieldNames)) FIndexFields.push_back(FieldByName(n)->Index());
+  FMasterKeyValid = false;
+  FShowNone = false;
+  FFilterActive = false;
+  RebuildView();
+}
+
+void TClientDataSet::CreateStorage() {
+  std::vector<TFieldType> types;
+  for (const TField* f : Fields()) types.push_back(f->DataType());
+  FStore = std::make_unique<TRecordStore>(types);
+  FLog = std::make_unique<TChangeLog>(types);
+  FView.clear();
+  FAllFetched = true;
+  FFetched = 0;
+}
+
+void TClientDataSet::OpenFromProvider() {
+  IAppServer& server = Server();
+  std::unique_ptr<TDataPacket> packet = server.AS_GetRecords(FProviderName, FPacketSize, grMetaData, FParams, 0);
+  if (!packet) DatabaseError("Missing data provider or data packet");
+  const bool created = Fields().Count() == 0;
+  try {
+    BindFields(packet->Columns());
+    CreateStorage();
+    FFromProvider = true;
+    const int got = LoadPacket(*packet, MapColumns(packet->Columns()));
+    FFetched = got;
+    FAllFetched = FPacketSize <= 0 || got < FPacketSize;
+  } catch (...) {
+    if (created) Fields().Clear();
+    FStore.reset();
+    FLog.reset();
+    FView.clear();
+    FFromProvider = false;
+    throw;
+  }
+}
+
+void TClientDataSet::BindFields(const std::vector<TColumnMeta>& columns) {
+  if (Fields().Count() == 0) {
+    SetDefaultFields(true);
+    FieldDefs().Clear();
+    for (const TColumnMeta& c : columns) {
+      if (!IsSupportedFieldType(c.DataType)) {
+        throw EDatabaseError(FormatS("Field '%s' is of an unknown type", {c.Name}));
+      }
+      auto f = CreateFieldOfType(c.DataType, c.Size);
+      f->SetFieldName(c.Name);
+      f->SetRequired(c.Required);
+      f->SetProviderFlags(c.ProviderFlags);
+      Fields().Add(std::move(f));
+      TFieldDef def{c.Name, c.DataType, c.Size, c.Required, c.ProviderFlags};
+      FieldDefs().Add(def);
+    }
+    return;
+  }
+  SetDefaultFields(false);
+  for (TField* f : Fields()) {
+    const auto it = std::find_if(columns.begin(), columns.end(),
+                                 [f](const TColumnMeta& c) { return SameName(c.Name, f->FieldName()); });
+    if (it == columns.end()) throw EDatabaseError(FormatS("Field '%s' not found", {f->DisplayLabel()}));
+    CheckPersistentField(*f, *it);
+  }
+}
+
+void TClientDataSet::CheckPersistentField(TField& field, const TColumnMeta& column) const {
+  if (!SameKind(field.DataType(), column.DataType)) {
+    throw EDatabaseError(FormatS("Type mismatch for field '%s', expecting: %s actual: %s",
+                                 {field.DisplayLabel(), FieldTypeName(field.DataType()),
+                                  FieldTypeName(column.DataType)}));
+  }
+  const bool text = field.DataType() == ftString || field.DataType() == ftWideString;
+  if (text && column.Size > 0 && column.Size < field.Size()) field.SetSize(column.Size);
+}
+
+std::vector<int> TClientDataSet::MapColumns(const std::vector<TColumnMeta>& columns) const {
+  std::vector<int> map;
+  for (const TField* f : Fields()) {
+    int found = -1;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (SameName(columns[i].Name, f->FieldName())) {
+        found = static_cast<int>(i);
+        break;
+      }
+    }
+    if (found < 0) throw EDatabaseError(FormatS("Field '%s' not found", {f->DisplayLabel()}));
+    if (!SameKind(f->DataType(), columns[static_cast<size_t>(found)].DataType)) {
+      throw EDatabaseError(FormatS("Type mismatch for field '%s', expecting: %s actual: %s",
+                                   {f->DisplayLabel(), FieldTypeName(f->DataType()),
+                                    FieldTypeName(columns[static_cast<size_t>(found)].DataType)}));
+    }
+    map.push_back(found);
+  }
+  return map;
+}
+
+// Appends every remaining row; rows read before a failure stay.
+int TClientDataSet::LoadPacket(TDataPacket& packet, const std::vector<int>& columnOfField) {
+  TRecordStore& store = *FStore;
+  const int fieldCount = FieldCount();
+  std::vector<TFieldType> types;
+  std::vector<int> sizes;
+  for (const TField* f : Fields()) {
+    types.push_back(f->DataType());
+    sizes.push_back(f->Size());
+  }
+  const bool plain = FIndexFields.empty() && !FFilterActive && !FShowNone;
+  int got = 0;
+  try {
+    while (packet.Next()) {
+      const uint32_t row = store.AppendRow();
+      for (int i = 0; i < fieldCount; ++i) {
+        const int c = columnOfField[static_cast<size_t>(i)];
+        if (packet.IsNull(c)) continue;
+        switch (types[static_cast<size_t>(i)]) {
+          case ftSmallint: case ftInteger: store.SetInt32(row, i, packet.GetInt32(c)); break;
+          case ftLargeint: store.SetInt64(row, i, packet.GetInt64(c)); break;
+          case ftFloat: store.SetDouble(row, i, packet.GetDouble(c)); break;
+          case ftBoolean: store.SetBool(row, i, packet.GetBoolean(c)); break;
+          case ftDate: case ftTime: case ftDateTime: store.SetDouble(row, i, packet.GetDateTime(c)); break;
+          default: {
+            std::string_view text = packet.GetString(c);
+            const int size = sizes[static_cast<size_t>(i)];
+            if (size > 0 && text.size() > static_cast<size_t>(size)) {
+              store.Set(row, i, Fields()[i]->Coerce(TVariant(std::string(text))));
+            } else {
+              store.SetString(row, i, text);
+            }
+          }
+        }
+      }
+      ++got;
+      if (plain) FView.push_back(row);
+    }
+  } catch (...) {
+    RebuildView();
+    throw;
+  }
+  if (!plain) RebuildView();
+  return got;
+}
+
+void TClientDataSet::InternalClose() {
+  const bool reset = FFromProvider && !FDestroying;
+  FStore.reset();
+  FLog.reset();
+  FView.clear();
+  FFilterActive = FShowNone = FMasterKeyValid = false;
+  FFromProvider = false;
+  FAllFetched = true;
+  FFetched = 0;
+  if (DefaultFields()) {
+    Fields().Clear();
+    SetDefaultFields(false);
+  }
+  if (reset && FRemoteServer) FRemoteServer->AS_GetRecords(FProviderName, 0, grReset, TParams(), 0);
+}
+
+void TClientDataSet::CreateDataSet() {
+  CheckInactive();
+  if (Fields().Count() == 0) {
+    if (FieldDefs().Count() == 0) DatabaseError("Cannot create a dataset without fields");
+    SetDefaultFields(true);
+    for (const TFieldDef& d : FieldDefs()) {
+      auto f = CreateFieldOfType(d.DataType, d.Size);
+      f->SetFieldName(d.Name);
+      f->SetRequired(d.Required);
+      f->SetProviderFlags(d.ProviderFlags);
+      Fields().Add(std::move(f));
+    }
+  }
+  FCreating = true;
+  try {
+    Open();
+  } catch (...) {
+    FCreating = false;
+    throw;
+  }
+  FCreating = false;
+}
+
+void TClientDataSet::AppendPacket(TDataPacket& packet) {
+  CheckBrowseMode();
+  std::vector<int> map(static_cast<size_t>(FieldCount()));
+  if (packet.Columns().size() < map.size()) DatabaseError("The rows have fewer columns than the dataset has fields");
+  std::iota(map.begin(), map.end(), 0);
+  try {
+    LoadPacket(packet, map);
+  } catch (...) {
+    SetCurrent(0, false);
+    NotifyDataSetChanged();
+    throw;
+  }
+  SetCurrent(0, false);
+  NotifyDataSetChanged();
+}
+
+// ---- packets on demand ------------------------------------------------------------
+
+bool TClientDataSet::InternalFetchMore() {
+  if (FAllFetched || !FFromProvider || FPacketSize <= 0) return false;
+  std::unique_ptr<TDataPacket> packet = Server().AS_GetRecords(FProviderName, FPacketSize, 0, FParams, FFetched);
+  if (!packet) {
+    FAllFetched = true;
+    return false;
+  }
+  const int got = LoadPacket(*packet, MapColumns(packet->Columns()));
+  FFetched += got;
+  FAllFetched = got < FPacketSize;
+  return got > 0;
+}
+
+void TClientDataSet::InternalNearEnd(int recIndex) {
+  if (!FAllFetched && recIndex >= InternalRecordCount() - 1) InternalFetchMore();
+}
+
+bool TClientDataSet::GetNextPacket() {
+  CheckActive();
+  const bool got = InternalFetchMore();
+  if (got) NotifyDataSetChanged();
+  return got;
+}
+
+// ---- view ---------------------------------------------------------------------------
+
+bool TClientDataSet::RowMatchesFilter(uint32_t row) const {
+  if (!FFilterActive) return true;
+  for (size_t k = 0; k < FIndexFields.size() && k < FFilter.size(); ++k) {
+    if (!SameValue(FStore->Get(row, FIndexFields[k]), FFilter[k])) return false;
+  }
+  return true;
+}
+
+void TClientDataSet::RebuildView() {
+  FView.clear();
+  if (!FStore || FShowNone) return;
+  const uint32_t rows = FStore->RowCount();
+  for (uint32_t r = 0; r < rows; ++r) {
+    if (FLog->Visible(r) && RowMatchesFilter(r)) FView.push_back(r);
+  }
+  if (FIndexFields.empty()) return;
+  std::stable_sort(FView.begin(), FView.end(), [this](uint32_t a, uint32_t b) {
+    for (int f : FIndexFields) {
+      const int c = CompareValues(FStore->Get(a, f), FStore->Get(b, f));
+      if (c != 0) return c < 0;
+    }
+    return false;
+  });
+}
+
+int TClientDataSet::IndexOfRow(uint32_t row) const {
+  const auto it = std::find(FView.begin(), FView.end(), row);
+  return it == FView.end() ? -1 : static_cast<int>(it - FView.begin());
+}
+
+int TClientDataSet::InternalRecordCount() const { return static_cast<int>(FView.size()); }
+
+TVariant TClientDataSet::InternalGetValue(int recIndex, int fieldIndex) const {
+  return FStore->Get(FView[static_cast<size_t>(recIndex)], fieldIndex);
+}
+
+TVariant TClientDataSet::InternalGetOldValue(int recIndex, int fieldIndex) const {
+  return FLog->Original(FView[static_cast<size_t>(recIndex)], fieldIndex, *FStore);
+}
+
+TVariant TClientDataSet::GetFieldOldValue(const TField& field) const { return TDataSet::GetFieldOldValue(field); }
+
+TUpdateStatus TClientDataSet::UpdateStatus() const {
+  if (!Active() || CurrentIndex() < 0 || State() == TDataSetState::dsInsert) {
+    return State() == TDataSetState::dsInsert ? TUpdateStatus::usInserted : TUpdateStatus::usUnmodified;
+  }
+  return FLog->Status(FView[static_cast<size_t>(CurrentIndex())]);
+}
+
+// ---- editing --------------------------------------------------------------------------
+
+int TClientDataSet::InternalPost(bool inserting, int recIndex, const std::vector<TVariant>& values,
+                                 const std::vector<bool>& changed) {
+  uint32_t row;
+  if (inserting) {
+    row = FStore->AppendRow();
+    for (int i = 0; i < FieldCount(); ++i) FStore->Set(row, i, values[static_cast<size_t>(i)]);
+    FLog->RecordInsert(row);
+    if (FIndexFields.empty() && !FFilterActive) {
+      FView.insert(FView.begin() + std::clamp(recIndex, 0, static_cast<int>(FView.size())), row);
+      return std::clamp(recIndex, 0, static_cast<int>(FView.size()) - 1);
+    }
+  } else {
+    row = FView[static_cast<size_t>(recIndex)];
+    bool any = false;
+    for (int i = 0; i < FieldCount(); ++i) {
+      if (changed[static_cast<size_t>(i)] && !SameValue(FStore->Get(row, i), values[static_cast<size_t>(i)])) any = true;
+    }
+    if (!any) return recIndex;
+    FLog->RecordModify(row, *FStore);
+    for (int i = 0; i < FieldCount(); ++i) {
+      if (changed[static_cast<size_t>(i)]) FStore->Set(row, i, values[static_cast<size_t>(i)]);
+    }
+    if (FIndexFields.empty() && !FFilterActive) return recIndex;
+  }
+  RebuildView();
+  const int at = IndexOfRow(row);
+  return at >= 0 ? at : std::min(recIndex, static_cast<int>(FView.size()) - 1);
+}
+
+void TClientDataSet::InternalDelete(int recIndex) {
+  const uint32_t row = FView[static_cast<size_t>(recIndex)];
+  FLog->RecordDelete(row, *FStore);
+  FView.erase(FView.begin() + recIndex);
+}
+
+void TClientDataSet::DoOnNewRecord() {
+  // A new detail record belongs to the master's current record.
+  if (!FFilterActive) return;
+  for (size_t k = 0; k < FIndexFields.size() && k < FFilter.size(); ++k) SetBufferValue(FIndexFields[k], FFilter[k]);
+}
+
+int TClientDataSet::ChangeCount() const { return Active() && FLog ? FLog->Count() : 0; }
+
+void TClientDataSet::CancelUpdates() {
+  CheckActive();
+  Cancel();
+  for (uint32_t row : FLog->Changes()) FLog->Undo(row, *FStore);
+  RebuildView();
+  SetCurrent(CurrentIndex(), false);
+  NotifyDataSetChanged();
+}
+
+void TClientDataSet::InternalRefresh() {
+  if (ChangeCount() > 0) throw EDatabaseError("Must apply updates before refreshing data");
+  if (!FFromProvider) return;
+  std::unique_ptr<TDataPacket> packet = Server().AS_GetRecords(FProviderName, FPacketSize, grMetaData, FParams, 0);
+  if (!packet) DatabaseError("Missing data provider or data packet");
+  const std::vector<int> map = MapColumns(packet->Columns());
+  CreateStorage();
+  const int got = LoadPacket(*packet, map);
+  FFetched = got;
+  FAllFetched = FPacketSize <= 0 || got < FPacketSize;
+  if (FMasterLink) {
+    FMasterKeyValid = false;
+    MasterChanged(true);
+  }
+  RebuildView();
+}
+
+// ---- master-detail --------------------------------------------------------------------
+
+void TClientDataSet::DoAfterOpen() {
+  if (FMasterLink) MasterChanged(true);
+}
+
+void TClientDataSet::MasterChanged(bool force) {
+  if (!Active() || !FMasterLink || !FStore) return;
+  TDataSet* master = FMasterLink->DataSet();
+  const std::vector<std::string> masterFields = SplitNames(FMasterFields);
+  const bool hasCurrent = master && master->Active() && !master->IsEmpty();
+  const bool inserting = hasCurrent && master->State() == TDataSetState::dsInsert;
+  std::vector<TVariant> key;
+  if (hasCurrent) {
+    for (const std::string& name : masterFields) key.push_back(master->FieldByName(name)->Value());
+  }
+  if (!force && FMasterKeyValid && key.size() == FMasterKey.size() &&
+      std::equal(key.begin(), key.end(), FMasterKey.begin(), SameValue) && inserting == FShowNone) {
+    return;
+  }
+  CheckBrowseMode();
+  FMasterKey = key;
+  FMasterKeyValid = true;
+  if (!hasCurrent || inserting || FIndexFields.empty()) {
+    FShowNone = !hasCurrent || inserting;
+    FFilterActive = false;
+  } else {
+    FShowNone = false;
+    FFilterActive = true;
+    FFilter = key;
+  }
+  RebuildView();
+  if (FView.empty() && hasCurrent && !inserting && FFilterActive) FetchDetail(key);
+  SetCurrent(0, false);
+  NotifyDataSetChanged();
+}
+
+void TClientDataSet::FetchDetail(const std::vector<TVariant>& key) {
+  if (!FRemoteServer || FProviderName.empty()) return;
+  TParams params;
+  for (size_t k = 0; k < FIndexFields.size() && k < key.size(); ++k) {
+    const TField* f = Fields()[FIndexFields[k]];
+    params.CreateParam(f->DataType(), f->FieldName(), ptInput)->SetValue(key[k]);
+  }
+  std::unique_ptr<TDataPacket> packet = FRemoteServer->AS_GetRecords(FProviderName, -1, 0, params, 0);
+  if (!packet) return;
+  LoadPacket(*packet, MapColumns(packet->Columns()));
+  RebuildView();
+}
+
+void TMasterDataLink::ActiveChanged() { FDetail.MasterChanged(false); }
+void TMasterDataLink::DataSetChanged() { FDetail.MasterChanged(false); }
+void TMasterDataLink::DataSetScrolled(int) { FDetail.MasterChanged(false); }
+void TMasterDataLink::EditingChanged() { FDetail.MasterChanged(false); }
+
+// ---- apply and reconcile ---------------------------------------------------------------
+
+TDelta TClientDataSet::BuildDelta(const std::vector<uint32_t>& rows) const {
+  TDelta delta;
+  for (const TField* f : Fields()) {
+    delta.Fields.push_back({f->FieldName(), f->DataType(), f->Size(), f->Required(), f->ProviderFlags()});
+  }
+  const int n = FieldCount();
+  for (uint32_t row : rows) {
+    TDeltaChange change;
+    const TUpdateStatus status = FLog->Status(row);
+    if (status == TUpdateStatus::usInserted) {
+      change.UpdateKind = TUpdateKind::ukInsert;
+      for (int i = 0; i < n; ++i) change.New.push_back(FStore->Get(row, i));
+    } else {
+      change.UpdateKind = status == TUpdateStatus::usDeleted ? TUpdateKind::ukDelete : TUpdateKind::ukModify;
+      for (int i = 0; i < n; ++i) change.Old.push_back(FLog->Original(row, i, *FStore));
+      if (change.UpdateKind == TUpdateKind::ukModify) {
+        for (int i = 0; i < n; ++i) {
+          TVariant now = FStore->Get(row, i);
+          change.New.push_back(SameValue(now, change.Old[static_cast<size_t>(i)]) ? TVariant() : std::move(now));
+        }
+      }
+    }
+    delta.Changes.push_back(std::move(change));
+  }
+  return delta;
+}
+
+int TClientDataSet::ApplyUpdates(int maxErrors) {
+  CheckActive();
+  CheckBrowseMode();
+  if (ChangeCount() == 0) return 0;
+  IAppServer& server = Server();
+  const std::vector<uint32_t> rows = FLog->Changes();
+  const TDelta delta = BuildDelta(rows);
+  const TApplyResult result = server.AS_ApplyUpdates(FProviderName, delta, maxErrors);
+  std::vector<const TUpdateError*> errorOf(rows.size(), nullptr);
+  for (const TUpdateError& e : result.Errors) {
+    if (e.Index >= 0 && static_cast<size_t>(e.Index) < rows.size()) errorOf[static_cast<size_t>(e.Index)] = &e;
+  }
+  if (!result.RolledBack) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (!errorOf[i]) FLog->Accept(rows[i]);
+    }
+  }
+  const uint32_t current = CurrentIndex() >= 0 ? FView[static_cast<size_t>(CurrentIndex())] : UINT32_MAX;
+  try {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (errorOf[i] && Reconcile(delta, *errorOf[i], rows[i]) == TReconcileAction::raAbort) break;
+    }
+  } catch (...) {
+    RestoreAfterChange(current);
+    throw;
+  }
+  RestoreAfterChange(current);
+  return result.ErrorCount;
+}
+
+void TClientDataSet::RestoreAfterChange(uint32_t keepRow) {
+  RebuildView();
+  const int at = keepRow == UINT32_MAX ? -1 : IndexOfRow(keepRow);
+  SetCurrent(at >= 0 ? at : std::max(0, std::min(CurrentIndex(), InternalRecordCount() - 1)), false);
+  NotifyDataSetChanged();
+}
+
+TReconcileAction TClientDataSet::Reconcile(const TDelta& delta, const TUpdateError& error, uint32_t row) {
+  const TDeltaChange& change = delta.Changes[static_cast<size_t>(error.Index)];
+  TReconcileAction action = TReconcileAction::raSkip;
+  std::vector<TVariant> corrected = change.New;
+  if (OnReconcileError) {
+    TReconcileDataSet view(*this);
+    std::vector<TVariant> cur = error.HasCurrent ? error.Current : std::vector<TVariant>();
+    cur.resize(static_cast<size_t>(FieldCount()));
+    view.SetChange(change.Old, change.New, cur);
+    EReconcileError e(error.Message, error.Context);
+    OnReconcileError(view, e, change.UpdateKind, action);
+    corrected = view.NewValues();
+  }
+  ApplyAction(action, change, error, corrected, row);
+  return action;
+}
+
+void TClientDataSet::ApplyAction(TReconcileAction action, const TDeltaChange& change, const TUpdateError& error,
+                                 const std::vector<TVariant>& corrected, uint32_t row) {
+  const int n = FieldCount();
+  const auto cur = [&](int i) { return error.Current[static_cast<size_t>(i)]; };
+  switch (action) {
+    case TReconcileAction::raSkip:
+    case TReconcileAction::raAbort:
+      return;
+    case TReconcileAction::raCancel:
+      FLog->Undo(row, *FStore);
+      return;
+    case TReconcileAction::raCorrect:
+      if (change.UpdateKind == TUpdateKind::ukDelete) return;
+      for (int i = 0; i < n; ++i) {
+        const TVariant& v = corrected[static_cast<size_t>(i)];
+        if (!v.IsEmpty()) FStore->Set(row, i, Fields()[i]->Coerce(v));
+      }
+      return;
+    case TReconcileAction::raMerge:
+      // The change now rests on the server's row: its values become the originals, and
+      // fields not changed here take them.
+      if (!error.HasCurrent || change.UpdateKind == TUpdateKind::ukInsert) return;
+      FLog->SetOriginals(row, error.Current, *FStore);
+      if (change.UpdateKind == TUpdateKind::ukModify) {
+        for (int i = 0; i < n; ++i) {
+          if (change.New[static_cast<size_t>(i)].IsEmpty()) FStore->Set(row, i, cur(i));
+        }
+      }
+      return;
+    case TReconcileAction::raRefresh:
+      FLog->Undo(row, *FStore);
+      if (change.UpdateKind == TUpdateKind::ukInsert) return;  // the undone insert has left already
+      if (!error.HasCurrent) {
+        FLog->Drop(row);  // the row is gone on the server
+        return;
+      }
+      for (int i = 0; i < n; ++i) FStore->Set(row, i, cur(i));
+      return;
+  }
+}
+
+}  // namespace ds

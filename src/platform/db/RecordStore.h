@@ -1,0 +1,63 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/FieldType.h"
+#include "platform/db/Variant.h"
+
+namespace ds {
+
+/// Rows stored column by column: one typed vector per column, a null bit per cell, and
+/// the characters of each text column in one buffer. About the raw size of the values.
+class TRecordStore {
+ public:
+  /// A store with one column per type.
+  explicit TRecordStore(const std::vector<TFieldType>& types);
+  /// Number of rows.
+  uint32_t RowCount() const { return FRows; }
+  /// Number of columns.
+  int ColumnCount() const { return static_cast<int>(FColumns.size()); }
+  /// Appends a row of nulls; returns its index.
+  uint32_t AppendRow();
+  /// Reserves room for rows.
+  void Reserve(uint32_t rows);
+
+  /// The value of a cell (null variant for null).
+  TVariant Get(uint32_t row, int column) const;
+  /// Writes a value already of the column's kind (see TField::Coerce).
+  void Set(uint32_t row, int column, const TVariant& value);
+  /// Copies every cell of a row from another store of the same columns.
+  void CopyRow(uint32_t row, const TRecordStore& from, uint32_t fromRow);
+
+  bool IsNull(uint32_t row, int column) const;            ///< null cell
+  void SetNull(uint32_t row, int column);                 ///< makes a cell null
+  void SetInt32(uint32_t row, int column, int32_t value);  ///< integer columns
+  void SetInt64(uint32_t row, int column, int64_t value);  ///< largeint columns
+  void SetDouble(uint32_t row, int column, double value);  ///< float and date columns
+  void SetBool(uint32_t row, int column, bool value);      ///< boolean columns
+  void SetString(uint32_t row, int column, std::string_view value);  ///< text columns
+
+  /// Bytes held by the store.
+  size_t MemoryBytes() const;
+
+ private:
+  enum class TStorage : uint8_t { I32, I64, F64, Bool, Text };
+  struct TColumn {
+    TFieldType Type;
+    TStorage Storage;
+    std::vector<uint64_t> Nulls;  // one bit per row
+    std::vector<int32_t> I32;
+    std::vector<int64_t> I64;
+    std::vector<double> F64;
+    std::vector<uint8_t> B;
+    std::vector<uint32_t> Start, Length;
+    std::string Chars;
+  };
+  void SetNotNull(TColumn& c, uint32_t row);
+  std::vector<TColumn> FColumns;
+  uint32_t FRows = 0;
+};
+
+}  // namespace ds
