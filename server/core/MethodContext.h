@@ -12,6 +12,14 @@ namespace ds::server {
 
 struct TMethodInfo;
 
+/// How a call reaches its client's callbacks; implemented by the session.
+class ICallbackChannel {
+ public:
+  virtual ~ICallbackChannel() = default;
+  /// Calls the callback held by the parameter at ordinal and waits for the answer.
+  virtual TJSONValuePtr Call(int ordinal, const TJSONValue& arg, wire::TCallbackKind kind) = 0;
+};
+
 /// What a server method's handler gets for one call: its values by ordinal, slots for its
 /// out and return values, the session's user, its callbacks and the shared objects.
 class TMethodContext {
@@ -47,8 +55,8 @@ class TMethodContext {
   TObjectBag& Session() { return FSession; }
 
   // Used by the session ------------------------------------------------------------
-  /// Installs the callback carrier for callback parameters.
-  void SetCallbackCarrier(TServerCallback* carrier) { FCallbackCarrier = carrier; }
+  /// Installs the channel to the client's callbacks (only calls run off the I/O threads).
+  void SetCallbackChannel(ICallbackChannel* channel) { FChannel = channel; }
   /// All values by ordinal after the call.
   std::vector<wire::TWireValue>& Values() { return FValues; }
   /// The row source set for ordinal, taken out (null when none).
@@ -63,7 +71,8 @@ class TMethodContext {
   std::string FUserName;
   TObjectBag& FShared;
   TObjectBag& FSession;
-  TServerCallback* FCallbackCarrier = nullptr;
+  ICallbackChannel* FChannel = nullptr;
+  std::vector<std::unique_ptr<TServerCallback>> FCallbacks;
 };
 
 }  // namespace ds::server

@@ -1,0 +1,136 @@
+#include "server/core/Connection.h"
+
+#include "platform/wire/WireErrors.h"
+#include "platform/wire/WireLimits.h"
+#include "server/core/ConnectionManager.h"
+
+namespace ds::server {
+namespace {
+
+std::string PeerName(const asio::ip::tcp::socket& socket) {
+  asio::error_code ec;
+  const auto ep = socket.remote_endpoint(ec);
+  return ec ? std::string("unknown peer") : ep.address().to_string() + ":" + std::to_string(ep.port());
+}
+
+}  // namespace
+
+TConnection::TConnection(asio::ip::tcp::socket socket, TConnectionManager& manager, TSessionServices& services,
+                         asio::thread_pool& workers)
+    : FSocket(std::move(socket)),
+      FManager(manager),
+      FWorkers(workers),
+      FSession(services, *this, PeerName(FSocket)) {}
+
+void TConnection::Start() {
+  asio::post(FSocket.get_executor(), [self = shared_from_this()] {
+    asio::error_code ec;
+    self->FSocket.set_option(asio::ip::tcp::no_delay(true), ec);
+    self->FSession.Start();
+    self->DoRead();
+  });
+}
+
+void TConnection::Stop() {
+  asio::post(FSocket.get_executor(), [self = shared_from_this()] { self->CloseNow(); });
+}
+
+void TConnection::DoRead() {
+  FSocket.async_read_some(asio::buffer(FReadBuffer), [self = shared_from_this()](asio::error_code ec, size_t n) {
+    if (self->FClosed) return;
+    if (ec) return self->CloseNow();
+    try {
+      self->FDecoder.Append(self->FReadBuffer.data(), n);
+      while (!self->FSession.Closing() && self->FDecoder.Next(self->FPayload)) self->FSession.OnFrame(self->FPayload);
+    } catch (const wire::EWireProtocolError& e) {
+      self->FSession.OnFrameError(e.Message());
+    }
+    if (self->FClosed) return;
+    if (self->FSession.Closing()) return self->DoDrain();
+    self->DoRead();
+  });
+}
+
+// After a fatal error: read and discard what the peer still sends, so that closing does not
+// reset the connection before the peer has read the error reply.
+void TConnection::DoDrain() {
+  FSocket.async_read_some(asio::buffer(FReadBuffer), [self = shared_from_this()](asio::error_code ec, size_t) {
+    if (self->FClosed) return;
+    if (ec) return self->CloseNow();
+    self->DoDrain();
+  });
+}
+
+void TConnection::Send(std::string frame) {
+  if (FClosed) return;
+  FQueuedBytes += frame.size();
+  if (FQueuedBytes > wire::kMaxOutputQueueBytes) {
+    // The peer does not read: drop it rather than grow.
+    return CloseNow();
+  }
+  FQueue.push_back(std::move(frame));
+  if (!FWriting) DoWrite();
+}
+
+void TConnection::DoWrite() {
+  if (FQueue.empty()) {
+    FWriting = false;
+    if (FCloseAfterSend) Shutdown();
+    return;
+  }
+  FWriting = true;
+  asio::async_write(FSocket, asio::buffer(FQueue.front()), [self = shared_from_this()](asio::error_code ec, size_t) {
+    if (self->FClosed) return;
+    if (ec) return self->CloseNow();
+    self->FQueuedBytes -= self->FQueue.front().size();
+    self->FQueue.pop_front();
+    self->DoWrite();
+  });
+}
+
+void TConnection::CloseAfterSend() {
+  FCloseAfterSend = true;
+  if (!FWriting) Shutdown();
+}
+
+void TConnection::Shutdown() {
+  asio::error_code ec;
+  FSocket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+  // Give the peer a moment to read the last reply and close its side.
+  After(std::chrono::seconds(2), [this] { CloseNow(); });
+}
+
+void TConnection::CloseNow() {
+  if (FClosed) return;
+  FClosed = true;
+  FSession.OnClosed();
+  for (auto& timer : FTimers) timer->cancel();
+  FTimers.clear();
+  asio::error_code ec;
+  FSocket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  FSocket.close(ec);
+  FQueue.clear();
+  FManager.Remove(shared_from_this());
+}
+
+void TConnection::Post(std::function<void()> task) {
+  asio::post(FSocket.get_executor(), [self = shared_from_this(), task = std::move(task)] { task(); });
+}
+
+void TConnection::RunBlocking(std::function<void()> task) {
+  asio::post(FWorkers, [self = shared_from_this(), task = std::move(task)] { task(); });
+}
+
+void TConnection::After(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (FClosed) return;
+  auto timer = std::make_shared<asio::steady_timer>(FSocket.get_executor(), delay);
+  FTimers.push_back(timer);
+  timer->async_wait([self = shared_from_this(), timer, task = std::move(task)](asio::error_code ec) {
+    auto& timers = self->FTimers;
+    timers.erase(std::remove(timers.begin(), timers.end(), timer), timers.end());
+    if (ec || self->FClosed) return;
+    task();
+  });
+}
+
+}  // namespace ds::server

@@ -1,0 +1,60 @@
+#pragma once
+#include <asio.hpp>
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/wire/Frame.h"
+#include "server/core/Session.h"
+#include "server/core/SessionOutput.h"
+
+namespace ds::server {
+
+class TConnectionManager;
+
+/// One client connection: reads frames, hands them to its session in order, writes the
+/// session's replies through a bounded queue. All of it runs on the socket's strand.
+class TConnection : public std::enable_shared_from_this<TConnection>, private ISessionOutput {
+ public:
+  TConnection(asio::ip::tcp::socket socket, TConnectionManager& manager, TSessionServices& services,
+              asio::thread_pool& workers);
+  TConnection(const TConnection&) = delete;
+  TConnection& operator=(const TConnection&) = delete;
+  /// Starts reading.
+  void Start();
+  /// Closes the connection from any thread.
+  void Stop();
+
+ private:
+  void DoRead();
+  void DoWrite();
+  void DoDrain();
+  void Shutdown();
+  void CloseNow();
+
+  void Send(std::string frame) override;
+  void CloseAfterSend() override;
+  void Post(std::function<void()> task) override;
+  void RunBlocking(std::function<void()> task) override;
+  void After(std::chrono::milliseconds delay, std::function<void()> task) override;
+
+  asio::ip::tcp::socket FSocket;
+  TConnectionManager& FManager;
+  asio::thread_pool& FWorkers;
+  TSession FSession;
+  wire::TFrameDecoder FDecoder;
+  std::array<char, 64 * 1024> FReadBuffer{};
+  std::string FPayload;
+  std::deque<std::string> FQueue;
+  size_t FQueuedBytes = 0;
+  bool FWriting = false;
+  bool FCloseAfterSend = false;
+  bool FClosed = false;
+  std::vector<std::shared_ptr<asio::steady_timer>> FTimers;
+};
+
+}  // namespace ds::server

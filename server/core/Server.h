@@ -1,0 +1,63 @@
+#pragma once
+#include <asio.hpp>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/core/Authenticator.h"
+#include "server/core/ConnectionManager.h"
+#include "server/core/MethodRegistry.h"
+#include "server/core/ServerLog.h"
+#include "server/core/Session.h"
+
+namespace ds::server {
+
+/// Where and how the server listens.
+struct TServerConfig {
+  std::string ListenAddress = "127.0.0.1";
+  uint16_t Port = 211;
+  /// I/O threads; 0: one per core, at least 2.
+  unsigned Threads = 0;
+  /// Threads for calls that run off the I/O threads (long calls, calls with callbacks).
+  unsigned Workers = 8;
+  std::chrono::milliseconds AuthFailureDelay{500};
+  std::chrono::milliseconds LoginTimeout{30000};
+};
+
+/// The acceptor and its thread pool. Binds in the constructor; Run serves until Stop or
+/// SIGINT/SIGTERM.
+class TServer {
+ public:
+  TServer(const TServerConfig& config, TMethodRegistry& registry, std::shared_ptr<IUserDirectory> users,
+          TServerLog& log);
+  ~TServer();
+  /// The port bound (useful with port 0).
+  uint16_t Port() const { return FPort; }
+  /// The address bound.
+  std::string Address() const { return FAddress; }
+  /// Serves on the thread pool until stopped; returns after every thread ended.
+  void Run();
+  /// Stops accepting, closes every connection, ends Run. Safe from any thread.
+  void Stop();
+
+ private:
+  void DoAccept();
+  void WaitForConnections(std::chrono::steady_clock::time_point deadline);
+
+  TServerConfig FConfig;
+  TServerLog& FLog;
+  TAuthenticator FAuth;
+  TSessionServices FServices;
+  asio::io_context FIo;
+  asio::thread_pool FWorkers;
+  asio::signal_set FSignals;
+  asio::ip::tcp::acceptor FAcceptor;
+  TConnectionManager FManager;
+  std::atomic<bool> FStopping{false};
+  uint16_t FPort = 0;
+  std::string FAddress;
+};
+
+}  // namespace ds::server

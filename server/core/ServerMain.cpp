@@ -1,0 +1,104 @@
+#include "server/core/ServerMain.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/wire/Scram.h"
+#include "server/core/PasswordInput.h"
+#include "server/core/Server.h"
+#include "server/core/ServerClock.h"
+#include "server/core/ServerOptions.h"
+
+namespace ds::server {
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+void AddUser(IUserDirectory& users, const std::string& user, const std::string& password) {
+  if (password.empty()) throw Exception("The password must not be empty");
+  if (user.empty() || user.size() > 256) throw Exception("The user name must have 1 to 256 characters");
+  users.PutUser(user, wire::MakeScramVerifier(password));
+}
+
+void WritePortFile(const std::string& path, uint16_t port) {
+  // Write then rename, so a reader never sees half a number.
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << port << '\n';
+    if (!out) throw Exception("Cannot write the port file " + path);
+  }
+  std::filesystem::rename(tmp, path);
+}
+
+int Serve(const TServerOptions& options, TServerServices& services, const TServerHooks& hooks) {
+  if (!services.Users->HasAnyUser()) {
+    const std::string initial = Env("DSSERVER_INITIAL_PASSWORD_FILE");
+    if (initial.empty()) {
+      std::fprintf(stderr,
+                   "dsserver: no user exists yet. Add one with:\n"
+                   "  dsserver useradd --db %s --user NAME [--password-file FILE]\n"
+                   "or set DSSERVER_INITIAL_PASSWORD_FILE (and DSSERVER_INITIAL_USER, default admin).\n",
+                   options.DatabasePath.c_str());
+      return 2;
+    }
+    const std::string user = Env("DSSERVER_INITIAL_USER").empty() ? "admin" : Env("DSSERVER_INITIAL_USER");
+    AddUser(*services.Users, user, ReadPasswordFile(initial));
+    services.Log->Warn("added the initial user " + user);
+  }
+  TMethodRegistry registry;
+  if (hooks.Register) hooks.Register(registry, services);
+
+  TServerConfig config;
+  config.ListenAddress = options.ListenAddress;
+  config.Port = options.Port;
+  config.Threads = options.Threads;
+  TServer server(config, registry, services.Users, *services.Log);
+  std::printf("listening on %s:%u\n", server.Address().c_str(), static_cast<unsigned>(server.Port()));
+  std::fflush(stdout);
+  if (!options.PortFile.empty()) WritePortFile(options.PortFile, server.Port());
+  server.Run();
+  return 0;
+}
+
+}  // namespace
+
+int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) {
+  TServerOptions options;
+  try {
+    options = ParseServerOptions(args);
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "dsserver: %s\n%s", e.what(), ServerUsage());
+    return 2;
+  }
+  try {
+    TServerLog log(options.Verbose);
+    TServerServices services;
+    services.DatabasePath = options.DatabasePath;
+    services.BackupDir = options.BackupDir.empty()
+                             ? std::filesystem::absolute(options.DatabasePath).parent_path() / "backups"
+                             : std::filesystem::path(options.BackupDir);
+    services.Now = MakeServerClock(options.FixedClock.empty() ? Env("DSSERVER_FIXED_CLOCK") : options.FixedClock);
+    services.Log = &log;
+    services.Users = hooks.OpenUsers(services);
+    if (options.Command == "useradd") {
+      const std::string password =
+          options.PasswordFile.empty() ? ReadPasswordStdin() : ReadPasswordFile(options.PasswordFile);
+      AddUser(*services.Users, options.User, password);
+      std::printf("user %s saved\n", options.User.c_str());
+      return 0;
+    }
+    std::filesystem::create_directories(services.BackupDir);
+    return Serve(options, services, hooks);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dsserver: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace ds::server

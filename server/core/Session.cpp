@@ -1,0 +1,378 @@
+#include "server/core/Session.h"
+
+#include <atomic>
+
+#include "platform/wire/MessageCodec.h"
+#include "platform/wire/WireErrors.h"
+#include "platform/wire/WireLimits.h"
+
+namespace ds::server {
+
+using namespace wire;
+
+namespace {
+
+template <class... Ts>
+struct TOverloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+TOverloaded(Ts...) -> TOverloaded<Ts...>;
+
+struct TCallbackAnswer {
+  TJSONValuePtr Value;
+  bool Failed = false;
+  std::string ClassName, Message;
+};
+
+}  // namespace
+
+struct TSession::TCall {
+  int64_t Command = 0;
+  const TMethodInfo* Method = nullptr;
+  std::unique_ptr<TMethodContext> Context;
+  bool Failed = false;
+  std::string ErrorClass, ErrorMessage;
+};
+
+// Carries callbacks of the running call from its worker thread to the client and back.
+class TSession::TChannel : public ICallbackChannel {
+ public:
+  explicit TChannel(TSession& session) : FSession(session) {}
+
+  TJSONValuePtr Call(int ordinal, const TJSONValue& arg, TCallbackKind kind) override {
+    if (FGone) throw EDSTransportError("Connection lost");
+    std::string frame;
+    EncodeMessageFrame(TCallbackMsg{FCommand, ordinal, kind, arg.Clone()}, frame);
+    auto promise = std::make_shared<std::promise<TCallbackAnswer>>();
+    std::future<TCallbackAnswer> future = promise->get_future();
+    FSession.FOutput.Post([this, promise, frame = std::move(frame)]() mutable {
+      if (FGone) {
+        promise->set_exception(std::make_exception_ptr(EDSTransportError("Connection lost")));
+        return;
+      }
+      FPending = std::move(promise);
+      FSession.FOutput.Send(std::move(frame));
+    });
+    // The strand may never run again once the server stops, so look at FGone as well.
+    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+      if (FGone) throw EDSTransportError("Connection lost");
+    TCallbackAnswer answer = future.get();
+    if (answer.Failed) throw EDSCallbackError(answer.ClassName, answer.Message);
+    return std::move(answer.Value);
+  }
+
+  /// Set from the strand when the connection ends; read by the worker.
+  std::atomic<bool> FGone{false};
+  /// The answer awaited (strand only).
+  std::shared_ptr<std::promise<TCallbackAnswer>> FPending;
+  /// The command of the running call.
+  int64_t FCommand = 0;
+
+ private:
+  TSession& FSession;
+};
+
+TSession::TSession(TSessionServices& services, ISessionOutput& output, std::string peer)
+    : FServices(services), FOutput(output), FPeer(std::move(peer)), FChannel(std::make_unique<TChannel>(*this)) {}
+
+TSession::~TSession() = default;
+
+void TSession::Start() {
+  FOutput.After(FServices.LoginTimeout, [this] {
+    if (FState == TState::AwaitAuthStart || FState == TState::AwaitAuthFinish)
+      Fatal("EDSAuthenticationError", "Login timed out");
+  });
+}
+
+void TSession::Reply(const TMessage& message) {
+  std::string frame;
+  EncodeMessageFrame(message, frame);
+  FOutput.Send(std::move(frame));
+}
+
+void TSession::Fatal(const std::string& className, const std::string& message) {
+  if (FState == TState::Closing) return;
+  FServices.Log.Warn("closing session of " + FPeer + ": " + message);
+  Reply(TErrorMsg{className, message, true});
+  FState = TState::Closing;
+  FOutput.CloseAfterSend();
+}
+
+void TSession::OnFrameError(const std::string& message) { Fatal("EWireProtocolError", message); }
+
+void TSession::OnClosed() {
+  FState = TState::Closing;
+  FChannel->FGone = true;
+  if (FChannel->FPending) {
+    FChannel->FPending->set_exception(std::make_exception_ptr(EDSTransportError("Connection lost")));
+    FChannel->FPending.reset();
+  }
+  FReaders.clear();
+}
+
+void TSession::OnFrame(std::string_view payload) {
+  if (FState == TState::Closing || FState == TState::AuthFailing) return;
+  TMessage message;
+  try {
+    message = DecodeMessage(payload);
+  } catch (const EWireProtocolError& e) {
+    Fatal(e.ClassName(), e.Message());
+    return;
+  }
+  Handle(message);
+}
+
+void TSession::Handle(TMessage& message) {
+  const std::string op = MessageOpName(message);
+  switch (FState) {
+    case TState::AwaitAuthStart:
+      if (auto* m = std::get_if<TAuthStartMsg>(&message)) return HandleAuthStart(*m);
+      return Fatal("EDSAuthenticationError", "Authentication required");
+    case TState::AwaitAuthFinish:
+      if (auto* m = std::get_if<TAuthFinishMsg>(&message)) return HandleAuthFinish(*m);
+      return Fatal("EDSAuthenticationError", "Authentication required");
+    case TState::Executing:
+      if (std::holds_alternative<TCallbackResultMsg>(message) || std::holds_alternative<TCallbackErrorMsg>(message))
+        return HandleCallbackAnswer(message);
+      return Fatal("EWireProtocolError", "'" + op + "' while a call is running");
+    case TState::AuthFailing:
+    case TState::Closing:
+      return;
+    case TState::Ready:
+      break;
+  }
+  std::visit(TOverloaded{
+                 [&](TPrepareMsg& m) { HandlePrepare(m); },
+                 [&](TExecuteMsg& m) { HandleExecute(m); },
+                 [&](TFetchMsg& m) { HandleFetch(m); },
+                 [&](TCloseReaderMsg& m) {
+                   FReaders.erase(m.Reader);
+                   Reply(TOkMsg{});
+                 },
+                 [&](TCloseCommandMsg& m) {
+                   FCommands.erase(m.Command);
+                   Reply(TOkMsg{});
+                 },
+                 [&](TByeMsg&) {
+                   Reply(TOkMsg{});
+                   FState = TState::Closing;
+                   FOutput.CloseAfterSend();
+                 },
+                 [&](TAuthStartMsg&) { Fatal("EWireProtocolError", "Already logged in"); },
+                 [&](TAuthFinishMsg&) { Fatal("EWireProtocolError", "Already logged in"); },
+                 [&](auto&) { Fatal("EWireProtocolError", "'" + op + "' is not a request"); },
+             },
+             message);
+}
+
+void TSession::HandleAuthStart(const TAuthStartMsg& m) {
+  FScram = std::make_unique<TScramServer>();
+  try {
+    FUser = FScram->ReadClientFirst(m.Scram);
+  } catch (const EDSAuthenticationError&) {
+    return FailLogin();
+  }
+  bool known = false;
+  const TScramVerifier verifier = FServices.Auth.VerifierFor(FUser, known);
+  Reply(TAuthChallengeMsg{FScram->ServerFirst(verifier)});
+  FState = TState::AwaitAuthFinish;
+}
+
+void TSession::HandleAuthFinish(const TAuthFinishMsg& m) {
+  std::string serverFinal;
+  try {
+    serverFinal = FScram->ServerFinal(m.Scram);
+  } catch (const EDSAuthenticationError&) {
+    return FailLogin();
+  }
+  FScram.reset();
+  FState = TState::Ready;
+  FServices.Log.Info("user " + FUser + " logged in from " + FPeer);
+  Reply(TAuthDoneMsg{serverFinal});
+}
+
+void TSession::FailLogin() {
+  FServices.Log.Warn("failed login from " + FPeer);
+  FState = TState::AuthFailing;
+  FScram.reset();
+  FOutput.After(FServices.AuthFailureDelay, [this] {
+    Fatal("EDSAuthenticationError", "Authentication failed");
+  });
+}
+
+void TSession::HandlePrepare(const TPrepareMsg& m) {
+  const TMethodInfo* method = FServices.Registry.Find(m.Text);
+  if (!method) return Fatal("TDBXError", "Server method '" + m.Text + "' not found");
+  if (FCommands.size() >= kMaxOpenCommands)
+    return Reply(TErrorMsg{"TDBXError", "Too many open commands (at most " + std::to_string(kMaxOpenCommands) + ")", false});
+  const int64_t id = FNextCommand++;
+  FCommands.emplace(id, method);
+  TPreparedMsg reply{id, {}};
+  reply.Params.reserve(method->Params.size());
+  for (size_t i = 0; i < method->Params.size(); ++i) {
+    const TParamInfo& p = method->Params[i];
+    reply.Params.push_back(TParamDesc{p.Name, p.Type, p.Direction, static_cast<int32_t>(i)});
+  }
+  Reply(reply);
+}
+
+void TSession::HandleExecute(TExecuteMsg& m) {
+  const auto found = FCommands.find(m.Command);
+  if (found == FCommands.end()) return Fatal("TDBXError", "Unknown command " + std::to_string(m.Command));
+  const TMethodInfo& method = *found->second;
+  const size_t n = method.Params.size();
+  std::vector<TWireValue> values;
+  values.reserve(n);
+  for (const TParamInfo& p : method.Params) values.push_back(TWireValue::Null(p.Type));
+  std::vector<bool> given(n, false);
+  for (TOrdinalValue& arg : m.Args) {
+    const auto o = static_cast<size_t>(arg.Ordinal);
+    if (o >= n) return Fatal("TDBXError", method.Text() + " has no parameter at ordinal " + std::to_string(o));
+    const TParamInfo& p = method.Params[o];
+    if (!IsInput(p.Direction)) return Fatal("TDBXError", "Parameter '" + p.Name + "' of " + method.Text() + " is no input");
+    if (given[o]) return Fatal("TDBXError", "Parameter '" + p.Name + "' given twice");
+    if (arg.Value.Type() != p.Type)
+      return Fatal("TDBXError", "Parameter '" + p.Name + "' of " + method.Text() + " is of type " +
+                                    DataTypeName(p.Type) + ", not " + DataTypeName(arg.Value.Type()));
+    given[o] = true;
+    values[o] = std::move(arg.Value);
+  }
+  size_t readers = 0;
+  for (const TParamInfo& p : method.Params)
+    if (IsOutput(p.Direction) && p.Type == TDataType::Reader) ++readers;
+  if (FReaders.size() + readers > kMaxOpenReaders)
+    return Reply(TErrorMsg{"TDBXError", "Too many open readers (at most " + std::to_string(kMaxOpenReaders) + ")", false});
+
+  auto call = std::make_shared<TCall>();
+  call->Command = m.Command;
+  call->Method = &method;
+  call->Context = std::make_unique<TMethodContext>(method, std::move(values), FUser,
+                                                   FServices.Registry.SharedObjects(), FSessionObjects);
+  FState = TState::Executing;
+  if (!method.Blocking) {
+    RunCall(*call);
+    return FinishCall(call);
+  }
+  FChannel->FCommand = m.Command;
+  call->Context->SetCallbackChannel(FChannel.get());
+  FOutput.RunBlocking([this, call] {
+    RunCall(*call);
+    FOutput.Post([this, call] { FinishCall(call); });
+  });
+}
+
+void TSession::RunCall(TCall& call) noexcept {
+  try {
+    call.Method->Handler(*call.Context);
+  } catch (const Exception& e) {
+    call.Failed = true;
+    call.ErrorClass = e.ClassName();
+    call.ErrorMessage = e.Message();
+  } catch (const std::exception& e) {
+    call.Failed = true;
+    call.ErrorClass = "Exception";
+    call.ErrorMessage = e.what();
+  } catch (...) {
+    call.Failed = true;
+    call.ErrorClass = "Exception";
+    call.ErrorMessage = "Unknown failure in " + call.Method->Text();
+  }
+}
+
+void TSession::FinishCall(const std::shared_ptr<TCall>& call) {
+  if (FState == TState::Closing) return;
+  FState = TState::Ready;
+  if (call->Failed) return Reply(TErrorMsg{call->ErrorClass, call->ErrorMessage, false});
+
+  const TMethodInfo& method = *call->Method;
+  TResultMsg result{call->Command, {}};
+  std::vector<int64_t> opened;
+  try {
+    for (size_t i = 0; i < method.Params.size(); ++i) {
+      const TParamInfo& p = method.Params[i];
+      if (!IsOutput(p.Direction)) continue;
+      const int ordinal = static_cast<int>(i);
+      if (auto source = call->Context->TakeRowSource(ordinal)) {
+        const int64_t id = FNextReader++;
+        TRowsMsg chunk = PullChunk(id, *source);
+        auto reader = std::make_shared<TWireReader>();
+        reader->Columns = source->Columns();
+        reader->Rows = std::move(chunk.Rows);
+        reader->Eof = chunk.Eof;
+        reader->Id = chunk.Eof ? 0 : id;
+        if (!chunk.Eof) {
+          FReaders.emplace(id, std::move(source));
+          opened.push_back(id);
+        }
+        result.Values.push_back(TOrdinalValue{ordinal, TWireValue::Reader(std::move(reader))});
+      } else {
+        result.Values.push_back(TOrdinalValue{ordinal, std::move(call->Context->Values()[i])});
+      }
+    }
+    std::string frame;
+    EncodeMessageFrame(result, frame);
+    FOutput.Send(std::move(frame));
+  } catch (const Exception& e) {
+    for (int64_t id : opened) FReaders.erase(id);
+    Reply(TErrorMsg{e.ClassName(), e.Message(), false});
+  } catch (const std::exception& e) {
+    for (int64_t id : opened) FReaders.erase(id);
+    Reply(TErrorMsg{"Exception", e.what(), false});
+  }
+}
+
+TRowsMsg TSession::PullChunk(int64_t id, IRowSource& source) {
+  const std::vector<TColumnDesc>& columns = source.Columns();
+  TRowsMsg chunk{id, {}, false};
+  size_t bytes = 0;
+  TWireRow row;
+  while (chunk.Rows.size() < kChunkMaxRows && bytes < kChunkMaxBytes) {
+    row.clear();
+    if (!source.Next(row)) {
+      chunk.Eof = true;
+      break;
+    }
+    if (row.size() != columns.size()) throw EInvalidOperation("A row source gave a row of the wrong length");
+    for (size_t i = 0; i < row.size(); ++i)
+      if (row[i].Type() != columns[i].Type)
+        throw EInvalidOperation("A row source gave a value of the wrong type for column '" + columns[i].Name + "'");
+    bytes += EncodedRowSize(columns, row);
+    chunk.Rows.push_back(std::move(row));
+    row = TWireRow();
+  }
+  return chunk;
+}
+
+void TSession::HandleFetch(const TFetchMsg& m) {
+  const auto it = FReaders.find(m.Reader);
+  if (it == FReaders.end()) return Fatal("TDBXError", "Unknown reader " + std::to_string(m.Reader));
+  try {
+    TRowsMsg chunk = PullChunk(m.Reader, *it->second);
+    if (chunk.Eof) FReaders.erase(it);
+    Reply(chunk);
+  } catch (const Exception& e) {
+    FReaders.erase(m.Reader);
+    Reply(TErrorMsg{e.ClassName(), e.Message(), false});
+  } catch (const std::exception& e) {
+    FReaders.erase(m.Reader);
+    Reply(TErrorMsg{"Exception", e.what(), false});
+  }
+}
+
+void TSession::HandleCallbackAnswer(TMessage& message) {
+  if (!FChannel->FPending) return Fatal("EWireProtocolError", "Callback answer when none is due");
+  TCallbackAnswer answer;
+  if (auto* r = std::get_if<TCallbackResultMsg>(&message)) {
+    answer.Value = std::move(r->Value);
+  } else {
+    auto& e = std::get<TCallbackErrorMsg>(message);
+    answer.Failed = true;
+    answer.ClassName = std::move(e.ClassName);
+    answer.Message = std::move(e.Message);
+  }
+  FChannel->FPending->set_value(std::move(answer));
+  FChannel->FPending.reset();
+}
+
+}  // namespace ds::server

@@ -1,0 +1,83 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/wire/Messages.h"
+#include "platform/wire/Scram.h"
+#include "server/core/Authenticator.h"
+#include "server/core/MethodRegistry.h"
+#include "server/core/ObjectBag.h"
+#include "server/core/RowSource.h"
+#include "server/core/ServerLog.h"
+#include "server/core/SessionOutput.h"
+
+namespace ds::server {
+
+/// What every session shares.
+struct TSessionServices {
+  TMethodRegistry& Registry;
+  TAuthenticator& Auth;
+  TServerLog& Log;
+  /// Wait before telling a client its login failed.
+  std::chrono::milliseconds AuthFailureDelay{500};
+  /// Time a client has to finish its login.
+  std::chrono::milliseconds LoginTimeout{30000};
+};
+
+/// The protocol state of one connection: login, prepared commands, open readers and the
+/// call in progress. Runs on its connection's strand; decoded frames come in one by one.
+class TSession {
+ public:
+  TSession(TSessionServices& services, ISessionOutput& output, std::string peer);
+  ~TSession();
+  /// Starts the login timer.
+  void Start();
+  /// Handles one frame's payload.
+  void OnFrame(std::string_view payload);
+  /// A framing failure: error reply, then close.
+  void OnFrameError(const std::string& message);
+  /// The connection is gone: wakes a call that waits for a callback answer.
+  void OnClosed();
+  /// True once the session ends (nothing more is read).
+  bool Closing() const { return FState == TState::Closing; }
+
+ private:
+  enum class TState { AwaitAuthStart, AwaitAuthFinish, AuthFailing, Ready, Executing, Closing };
+  struct TCall;
+  class TChannel;
+
+  void Handle(wire::TMessage& message);
+  void HandleAuthStart(const wire::TAuthStartMsg& m);
+  void HandleAuthFinish(const wire::TAuthFinishMsg& m);
+  void HandlePrepare(const wire::TPrepareMsg& m);
+  void HandleExecute(wire::TExecuteMsg& m);
+  void HandleFetch(const wire::TFetchMsg& m);
+  void HandleCallbackAnswer(wire::TMessage& m);
+  void RunCall(TCall& call) noexcept;
+  void FinishCall(const std::shared_ptr<TCall>& call);
+  void FailLogin();
+  wire::TRowsMsg PullChunk(int64_t id, IRowSource& source);
+  void Reply(const wire::TMessage& message);
+  void Fatal(const std::string& className, const std::string& message);
+
+  TSessionServices& FServices;
+  ISessionOutput& FOutput;
+  std::string FPeer;
+  TState FState = TState::AwaitAuthStart;
+  std::unique_ptr<wire::TScramServer> FScram;
+  std::string FUser;
+  std::map<int64_t, const TMethodInfo*> FCommands;
+  std::map<int64_t, std::unique_ptr<IRowSource>> FReaders;
+  int64_t FNextCommand = 1;
+  int64_t FNextReader = 1;
+  TObjectBag FSessionObjects;
+  std::unique_ptr<TChannel> FChannel;
+  std::string FFrame;
+};
+
+}  // namespace ds::server

@@ -1,0 +1,25 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace ds::server {
+
+/// What a session needs from its connection. Every call but RunBlocking's task happens on
+/// the connection's strand.
+class ISessionOutput {
+ public:
+  virtual ~ISessionOutput() = default;
+  /// Queues an encoded frame for sending.
+  virtual void Send(std::string frame) = 0;
+  /// Closes the connection once the queued frames are sent.
+  virtual void CloseAfterSend() = 0;
+  /// Runs task on the connection's strand (from any thread); dropped once closed.
+  virtual void Post(std::function<void()> task) = 0;
+  /// Runs task on a worker thread, keeping the connection alive until it ends.
+  virtual void RunBlocking(std::function<void()> task) = 0;
+  /// Runs task on the strand after a delay (dropped when the connection closes first).
+  virtual void After(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+};
+
+}  // namespace ds::server

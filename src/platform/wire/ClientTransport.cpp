@@ -1,0 +1,160 @@
+#include "platform/wire/ClientTransport.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/wire/MessageCodec.h"
+#include "platform/wire/Scram.h"
+#include "platform/wire/WireErrors.h"
+
+namespace ds::wire {
+namespace {
+
+int Remaining(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Connects one address without blocking longer than the deadline; -1 on failure.
+int ConnectOne(const addrinfo& ai, std::chrono::steady_clock::time_point deadline, std::string& error) {
+  const int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC, ai.ai_protocol);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int rc = ::connect(fd, ai.ai_addr, ai.ai_addrlen);
+  if (rc != 0 && errno == EINPROGRESS) {
+    pollfd p{fd, POLLOUT, 0};
+    do rc = ::poll(&p, 1, Remaining(deadline));
+    while (rc < 0 && errno == EINTR);
+    if (rc == 0) {
+      error = "time-out";
+      ::close(fd);
+      return -1;
+    }
+    int so = 0;
+    socklen_t len = sizeof so;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so, &len);
+    rc = so == 0 ? 0 : -1;
+    if (so != 0) errno = so;
+  }
+  if (rc != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, flags);
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+}  // namespace
+
+TClientTransport::~TClientTransport() { Close(); }
+
+void TClientTransport::Connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout) {
+  Close();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  const std::string service = std::to_string(port);
+  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (rc != 0) throw EDSTransportError("Cannot resolve host '" + host + "': " + gai_strerror(rc));
+  std::string error = "no address";
+  for (addrinfo* ai = list; ai && FSocket < 0; ai = ai->ai_next) FSocket = ConnectOne(*ai, deadline, error);
+  ::freeaddrinfo(list);
+  if (FSocket < 0)
+    throw EDSTransportError("Cannot connect to " + host + ":" + service + ": " + error);
+  FDecoder = TFrameDecoder();
+}
+
+void TClientTransport::Close() {
+  if (FSocket >= 0) {
+    ::close(FSocket);
+    FSocket = -1;
+  }
+}
+
+void TClientTransport::Fail(const std::string& message) {
+  Close();
+  throw EDSTransportError(message);
+}
+
+void TClientTransport::WriteAll(std::string_view bytes) {
+  if (FSocket < 0) throw EDSTransportError("Connection is closed");
+  if (FByteHook) FByteHook(bytes);
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(FSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(std::string("Cannot send: ") + std::strerror(errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void TClientTransport::Send(const TMessage& message) {
+  FSendBuffer.clear();
+  EncodeMessageFrame(message, FSendBuffer);
+  WriteAll(FSendBuffer);
+}
+
+void TClientTransport::SendRaw(std::string_view bytes) { WriteAll(bytes); }
+
+std::string TClientTransport::ReceivePayload() {
+  if (FSocket < 0) throw EDSTransportError("Connection is closed");
+  std::string payload;
+  char buffer[64 * 1024];
+  const auto deadline = std::chrono::steady_clock::now() + FReceiveTimeout;
+  while (!FDecoder.Next(payload)) {
+    if (FReceiveTimeout.count() > 0) {
+      pollfd p{FSocket, POLLIN, 0};
+      int rc;
+      do rc = ::poll(&p, 1, Remaining(deadline));
+      while (rc < 0 && errno == EINTR);
+      if (rc == 0) Fail("Time-out waiting for the server");
+    }
+    const ssize_t n = ::recv(FSocket, buffer, sizeof buffer, 0);
+    if (n == 0) Fail("Connection closed by the server");
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(std::string("Cannot receive: ") + std::strerror(errno));
+    }
+    FDecoder.Append(buffer, static_cast<size_t>(n));
+  }
+  return payload;
+}
+
+TMessage TClientTransport::Receive() { return DecodeMessage(ReceivePayload()); }
+
+void RaiseServerError(const TErrorMsg& error) { throw EDSServerError(error.ClassName, error.Message); }
+
+void Authenticate(TClientTransport& transport, const std::string& user, const std::string& password) {
+  TScramClient scram(user, password);
+  transport.Send(TAuthStartMsg{scram.ClientFirst()});
+  TMessage reply = transport.Receive();
+  if (const auto* e = std::get_if<TErrorMsg>(&reply)) RaiseServerError(*e);
+  const auto* challenge = std::get_if<TAuthChallengeMsg>(&reply);
+  if (!challenge) throw EWireProtocolError(std::string("Unexpected '") + MessageOpName(reply) + "' during login");
+  transport.Send(TAuthFinishMsg{scram.ClientFinal(challenge->Scram)});
+  reply = transport.Receive();
+  if (const auto* e = std::get_if<TErrorMsg>(&reply)) RaiseServerError(*e);
+  const auto* done = std::get_if<TAuthDoneMsg>(&reply);
+  if (!done) throw EWireProtocolError(std::string("Unexpected '") + MessageOpName(reply) + "' during login");
+  scram.VerifyServerFinal(done->Scram);
+}
+
+}  // namespace ds::wire

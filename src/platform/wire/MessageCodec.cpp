@@ -1,0 +1,656 @@
+#include "platform/wire/MessageCodec.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/writer.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/wire/Frame.h"
+#include "platform/wire/WireErrors.h"
+#include "platform/wire/WireLimits.h"
+
+namespace ds::wire {
+namespace {
+
+// Output stream for rapidjson that appends to a std::string without a copy.
+struct TStringOut {
+  using Ch = char;
+  std::string& S;
+  void Put(char c) { S.push_back(c); }
+  void Flush() {}
+};
+
+using TWriter = rapidjson::Writer<TStringOut>;
+using TJson = rapidjson::Value;
+
+template <class... Ts>
+struct TOverloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+TOverloaded(Ts...) -> TOverloaded<Ts...>;
+
+[[noreturn]] void Bad(const std::string& what) { throw EWireProtocolError("Bad message: " + what); }
+
+// ---- encoding ----------------------------------------------------------------------
+
+void Key(TWriter& w, const char* name) { w.Key(name); }
+
+void Str(TWriter& w, std::string_view s) { w.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); }
+
+void Name(TWriter& w, std::string_view s, const char* what) {
+  if (s.size() > kMaxNameLength) throw EWireProtocolError(std::string(what) + " is too long");
+  Str(w, s);
+}
+
+std::string CutMessage(std::string_view m) {
+  if (m.size() <= kMaxErrorMessageLength) return std::string(m);
+  size_t n = kMaxErrorMessageLength;
+  while (n > 0 && (static_cast<unsigned char>(m[n]) & 0xC0) == 0x80) --n;  // UTF-8 boundary
+  return std::string(m.substr(0, n));
+}
+
+void JSONText(TWriter& w, const TJSONValue& value) { Str(w, WriteJSON(value)); }
+
+void WriteDouble(TWriter& w, double d) {
+  if (!std::isfinite(d)) throw EWireProtocolError("A double that is not finite cannot be sent");
+  w.Double(d);
+}
+
+// The bare payload of a value of the given type (no "t"), null included.
+void WritePayload(TWriter& w, const TWireValue& v, bool inRow);
+
+void WriteColumns(TWriter& w, const std::vector<TColumnDesc>& columns) {
+  if (columns.empty() || columns.size() > kMaxColumns)
+    throw EWireProtocolError("A reader needs 1 to " + std::to_string(kMaxColumns) + " columns");
+  w.StartArray();
+  for (const TColumnDesc& c : columns) {
+    if (c.Type == TDataType::Reader || c.Type == TDataType::Callback)
+      throw EWireProtocolError("A reader column cannot be of type " + std::string(DataTypeName(c.Type)));
+    w.StartObject();
+    Key(w, "name");
+    Name(w, c.Name, "Column name");
+    Key(w, "type");
+    w.String(DataTypeName(c.Type));
+    Key(w, "size");
+    w.Int(c.Size < 0 ? 0 : c.Size);
+    Key(w, "required");
+    w.Bool(c.Required);
+    Key(w, "flags");
+    w.Int(c.ProviderFlags);
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
+void WriteRows(TWriter& w, const std::vector<TColumnDesc>& columns, const std::vector<TWireRow>& rows) {
+  w.StartArray();
+  for (const TWireRow& row : rows) {
+    if (row.size() != columns.size()) throw EWireProtocolError("Row length differs from the column count");
+    w.StartArray();
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (row[i].Type() != columns[i].Type && !row[i].IsNull())
+        throw EWireProtocolError("Cell of column '" + columns[i].Name + "' is of type " +
+                                 DataTypeName(row[i].Type()));
+      WritePayload(w, row[i], true);
+    }
+    w.EndArray();
+  }
+  w.EndArray();
+}
+
+void WriteReader(TWriter& w, const TWireReader& r) {
+  w.StartObject();
+  Key(w, "id");
+  w.Int64(r.Id);
+  Key(w, "cols");
+  WriteColumns(w, r.Columns);
+  Key(w, "rows");
+  WriteRows(w, r.Columns, r.Rows);
+  Key(w, "eof");
+  w.Bool(r.Eof);
+  w.EndObject();
+}
+
+void WritePayload(TWriter& w, const TWireValue& v, bool inRow) {
+  if (v.IsNull()) {
+    w.Null();
+    return;
+  }
+  switch (v.Type()) {
+    case TDataType::Int32: w.Int(v.AsInt32()); break;
+    case TDataType::Int64: w.Int64(v.AsInt64()); break;
+    case TDataType::Double: WriteDouble(w, v.AsDouble()); break;
+    case TDataType::Boolean: w.Bool(v.AsBoolean()); break;
+    case TDataType::WideString:
+    case TDataType::AnsiString: Str(w, v.AsString()); break;
+    case TDataType::DateTime: WriteDouble(w, v.AsDateTime()); break;
+    case TDataType::JSONValue: JSONText(w, v.AsJSON()); break;
+    case TDataType::Reader:
+      if (inRow) throw EWireProtocolError("A reader cannot sit in a row");
+      WriteReader(w, *v.AsReader());
+      break;
+    case TDataType::Callback:
+      if (inRow) throw EWireProtocolError("A callback cannot sit in a row");
+      w.Int64(v.AsCallbackId());
+      break;
+  }
+}
+
+void WriteOrdinalValues(TWriter& w, const std::vector<TOrdinalValue>& values) {
+  if (values.size() > kMaxParameters) throw EWireProtocolError("Too many values");
+  w.StartArray();
+  for (const TOrdinalValue& ov : values) {
+    w.StartObject();
+    Key(w, "o");
+    w.Int(ov.Ordinal);
+    Key(w, "t");
+    w.String(DataTypeName(ov.Value.Type()));
+    Key(w, "v");
+    WritePayload(w, ov.Value, false);
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
+void Op(TWriter& w, const char* op) {
+  Key(w, "op");
+  w.String(op);
+}
+
+void WriteScram(TWriter& w, const char* op, const std::string& scram) {
+  if (scram.size() > kMaxAuthMessageLength) throw EWireProtocolError("SCRAM message is too long");
+  Op(w, op);
+  Key(w, "scram");
+  Str(w, scram);
+}
+
+void WriteBody(TWriter& w, const TMessage& message) {
+  std::visit(
+      TOverloaded{
+          [&](const TAuthStartMsg& m) { WriteScram(w, "auth-start", m.Scram); },
+          [&](const TAuthFinishMsg& m) { WriteScram(w, "auth-finish", m.Scram); },
+          [&](const TAuthChallengeMsg& m) { WriteScram(w, "auth-challenge", m.Scram); },
+          [&](const TAuthDoneMsg& m) { WriteScram(w, "auth-done", m.Scram); },
+          [&](const TPrepareMsg& m) {
+            Op(w, "prepare");
+            Key(w, "text");
+            Name(w, m.Text, "Command text");
+          },
+          [&](const TExecuteMsg& m) {
+            Op(w, "execute");
+            Key(w, "cmd");
+            w.Int64(m.Command);
+            Key(w, "args");
+            WriteOrdinalValues(w, m.Args);
+          },
+          [&](const TCallbackResultMsg& m) {
+            Op(w, "callback-result");
+            Key(w, "v");
+            if (m.Value) JSONText(w, *m.Value);
+            else w.String("null");
+          },
+          [&](const TCallbackErrorMsg& m) {
+            Op(w, "callback-error");
+            Key(w, "class");
+            Name(w, m.ClassName, "Class name");
+            Key(w, "message");
+            Str(w, CutMessage(m.Message));
+          },
+          [&](const TFetchMsg& m) {
+            Op(w, "fetch");
+            Key(w, "reader");
+            w.Int64(m.Reader);
+          },
+          [&](const TCloseReaderMsg& m) {
+            Op(w, "close-reader");
+            Key(w, "reader");
+            w.Int64(m.Reader);
+          },
+          [&](const TCloseCommandMsg& m) {
+            Op(w, "close-command");
+            Key(w, "cmd");
+            w.Int64(m.Command);
+          },
+          [&](const TByeMsg&) { Op(w, "bye"); },
+          [&](const TPreparedMsg& m) {
+            Op(w, "prepared");
+            Key(w, "cmd");
+            w.Int64(m.Command);
+            Key(w, "params");
+            if (m.Params.size() > kMaxParameters) throw EWireProtocolError("Too many parameters");
+            w.StartArray();
+            for (const TParamDesc& p : m.Params) {
+              w.StartObject();
+              Key(w, "name");
+              Name(w, p.Name, "Parameter name");
+              Key(w, "type");
+              w.String(DataTypeName(p.Type));
+              Key(w, "dir");
+              w.String(DirectionName(p.Direction));
+              Key(w, "ordinal");
+              w.Int(p.Ordinal);
+              w.EndObject();
+            }
+            w.EndArray();
+          },
+          [&](const TResultMsg& m) {
+            Op(w, "result");
+            Key(w, "cmd");
+            w.Int64(m.Command);
+            Key(w, "values");
+            WriteOrdinalValues(w, m.Values);
+          },
+          [&](const TCallbackMsg& m) {
+            Op(w, "callback");
+            Key(w, "cmd");
+            w.Int64(m.Command);
+            Key(w, "o");
+            w.Int(m.Ordinal);
+            Key(w, "kind");
+            w.String(m.Kind == TCallbackKind::Json ? "json" : "object");
+            Key(w, "arg");
+            if (m.Arg) JSONText(w, *m.Arg);
+            else w.String("null");
+          },
+          [&](const TRowsMsg& m) {
+            Op(w, "rows");
+            Key(w, "reader");
+            w.Int64(m.Reader);
+            Key(w, "rows");
+            // Without the columns at hand, write each cell by its own type.
+            w.StartArray();
+            for (const TWireRow& row : m.Rows) {
+              w.StartArray();
+              for (const TWireValue& cell : row) WritePayload(w, cell, true);
+              w.EndArray();
+            }
+            w.EndArray();
+            Key(w, "eof");
+            w.Bool(m.Eof);
+          },
+          [&](const TOkMsg&) { Op(w, "ok"); },
+          [&](const TErrorMsg& m) {
+            Op(w, "error");
+            Key(w, "class");
+            Name(w, m.ClassName.empty() ? "Exception" : m.ClassName, "Class name");
+            Key(w, "message");
+            Str(w, CutMessage(m.Message));
+            Key(w, "fatal");
+            w.Bool(m.Fatal);
+          },
+      },
+      message);
+}
+
+// ---- decoding ----------------------------------------------------------------------
+
+const TJson& Member(const TJson& obj, const char* name) {
+  auto it = obj.FindMember(name);
+  if (it == obj.MemberEnd()) Bad(std::string("missing \"") + name + "\"");
+  return it->value;
+}
+
+std::string GetString(const TJson& obj, const char* name, size_t maxLength, bool allowEmpty = false) {
+  const TJson& v = Member(obj, name);
+  if (!v.IsString()) Bad(std::string("\"") + name + "\" must be a string");
+  if (v.GetStringLength() > maxLength) Bad(std::string("\"") + name + "\" is too long");
+  if (!allowEmpty && v.GetStringLength() == 0) Bad(std::string("\"") + name + "\" is empty");
+  return std::string(v.GetString(), v.GetStringLength());
+}
+
+int64_t GetId(const TJson& obj, const char* name) {
+  const TJson& v = Member(obj, name);
+  if (!v.IsInt64() || v.GetInt64() <= 0) Bad(std::string("\"") + name + "\" must be a positive integer");
+  return v.GetInt64();
+}
+
+int32_t GetIntIn(const TJson& obj, const char* name, int64_t lo, int64_t hi) {
+  const TJson& v = Member(obj, name);
+  if (!v.IsInt64() || v.GetInt64() < lo || v.GetInt64() > hi)
+    Bad(std::string("\"") + name + "\" must be an integer from " + std::to_string(lo) + " to " +
+        std::to_string(hi));
+  return static_cast<int32_t>(v.GetInt64());
+}
+
+bool GetBool(const TJson& obj, const char* name) {
+  const TJson& v = Member(obj, name);
+  if (!v.IsBool()) Bad(std::string("\"") + name + "\" must be a boolean");
+  return v.GetBool();
+}
+
+const TJson& GetArray(const TJson& obj, const char* name) {
+  const TJson& v = Member(obj, name);
+  if (!v.IsArray()) Bad(std::string("\"") + name + "\" must be an array");
+  return v;
+}
+
+TJSONValuePtr ParseJSONText(std::string_view text) {
+  const int depth = JSONNestingDepth(text, kMaxJSONDepth);
+  if (depth < 0 || depth > kMaxJSONDepth) Bad("JSON value nested too deep or unbalanced");
+  TJSONValuePtr value = TJSONObject::ParseJSONValue(text);
+  if (!value) Bad("JSON value text is not valid JSON");
+  return value;
+}
+
+TJSONValuePtr GetJSONText(const TJson& obj, const char* name) {
+  const TJson& v = Member(obj, name);
+  if (!v.IsString()) Bad(std::string("\"") + name + "\" must be JSON text in a string");
+  return ParseJSONText(std::string_view(v.GetString(), v.GetStringLength()));
+}
+
+// A cell whose column is not known: typed by its JSON kind, fixed by TypeRows.
+TWireValue GenericCell(const TJson& v) {
+  if (v.IsNull()) return TWireValue::Null(TDataType::WideString);
+  if (v.IsBool()) return TWireValue::Boolean(v.GetBool());
+  if (v.IsInt64()) return TWireValue::Int64(v.GetInt64());
+  if (v.IsNumber()) return TWireValue::Double(v.GetDouble());
+  if (v.IsString()) return TWireValue::WideString(std::string(v.GetString(), v.GetStringLength()));
+  Bad("a row cell must be a scalar");
+}
+
+std::vector<TWireRow> GenericRows(const TJson& rows) {
+  std::vector<TWireRow> out;
+  out.reserve(rows.Size());
+  for (const TJson& r : rows.GetArray()) {
+    if (!r.IsArray()) Bad("a row must be an array");
+    if (r.Size() > kMaxColumns) Bad("a row has too many cells");
+    TWireRow row;
+    row.reserve(r.Size());
+    for (const TJson& c : r.GetArray()) row.push_back(GenericCell(c));
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+TWireValue TypeCell(TWireValue cell, const TColumnDesc& column) {
+  if (cell.IsNull()) return TWireValue::Null(column.Type);
+  const TDataType from = cell.Type();
+  auto mismatch = [&]() -> TWireValue {
+    Bad("cell of column '" + column.Name + "' is not of type " + DataTypeName(column.Type));
+  };
+  switch (column.Type) {
+    case TDataType::Int32:
+      if (from != TDataType::Int64 || cell.AsInt64() < std::numeric_limits<int32_t>::min() ||
+          cell.AsInt64() > std::numeric_limits<int32_t>::max())
+        return mismatch();
+      return TWireValue::Int32(static_cast<int32_t>(cell.AsInt64()));
+    case TDataType::Int64:
+      return from == TDataType::Int64 ? std::move(cell) : mismatch();
+    case TDataType::Double:
+    case TDataType::DateTime: {
+      double d;
+      if (from == TDataType::Int64) d = static_cast<double>(cell.AsInt64());
+      else if (from == TDataType::Double) d = cell.AsDouble();
+      else return mismatch();
+      return column.Type == TDataType::Double ? TWireValue::Double(d) : TWireValue::DateTime(d);
+    }
+    case TDataType::Boolean:
+      return from == TDataType::Boolean ? std::move(cell) : mismatch();
+    case TDataType::WideString:
+      return from == TDataType::WideString ? std::move(cell) : mismatch();
+    case TDataType::AnsiString:
+      return from == TDataType::WideString ? TWireValue::AnsiString(cell.AsString()) : mismatch();
+    case TDataType::JSONValue:
+      return from == TDataType::WideString ? TWireValue::JSON(ParseJSONText(cell.AsString()))
+                                           : mismatch();
+    case TDataType::Reader:
+    case TDataType::Callback:
+      return mismatch();
+  }
+  return mismatch();
+}
+
+std::vector<TColumnDesc> ReadColumns(const TJson& cols) {
+  if (cols.Size() == 0 || cols.Size() > kMaxColumns)
+    Bad("a reader needs 1 to " + std::to_string(kMaxColumns) + " columns");
+  std::vector<TColumnDesc> out;
+  out.reserve(cols.Size());
+  for (const TJson& c : cols.GetArray()) {
+    if (!c.IsObject()) Bad("a column must be an object");
+    TColumnDesc d;
+    d.Name = GetString(c, "name", kMaxNameLength);
+    const auto type = DataTypeFromName(GetString(c, "type", 16));
+    if (!type || *type == TDataType::Reader || *type == TDataType::Callback) Bad("bad column type");
+    d.Type = *type;
+    d.Size = GetIntIn(c, "size", 0, std::numeric_limits<int32_t>::max());
+    d.Required = GetBool(c, "required");
+    d.ProviderFlags = GetIntIn(c, "flags", 0, 0xFFFF);
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::shared_ptr<TWireReader> ReadReader(const TJson& v) {
+  if (!v.IsObject()) Bad("a reader must be an object");
+  auto reader = std::make_shared<TWireReader>();
+  const TJson& id = Member(v, "id");
+  if (!id.IsInt64() || id.GetInt64() < 0) Bad("\"id\" must be an integer >= 0");
+  reader->Id = id.GetInt64();
+  reader->Columns = ReadColumns(GetArray(v, "cols"));
+  reader->Rows = GenericRows(GetArray(v, "rows"));
+  reader->Eof = GetBool(v, "eof");
+  if (reader->Eof != (reader->Id == 0)) Bad("a reader has an id exactly when it is not at its end");
+  TypeRows(reader->Columns, reader->Rows);
+  return reader;
+}
+
+TWireValue ReadPayload(TDataType type, const TJson& v) {
+  if (v.IsNull()) return TWireValue::Null(type);
+  switch (type) {
+    case TDataType::Int32:
+      if (!v.IsInt()) Bad("an int32 must be an integer in range");
+      return TWireValue::Int32(v.GetInt());
+    case TDataType::Int64:
+      if (!v.IsInt64()) Bad("an int64 must be an integer in range");
+      return TWireValue::Int64(v.GetInt64());
+    case TDataType::Double:
+      if (!v.IsNumber()) Bad("a double must be a number");
+      return TWireValue::Double(v.GetDouble());
+    case TDataType::Boolean:
+      if (!v.IsBool()) Bad("a boolean must be true or false");
+      return TWireValue::Boolean(v.GetBool());
+    case TDataType::WideString:
+    case TDataType::AnsiString: {
+      if (!v.IsString()) Bad("a string value must be a string");
+      std::string s(v.GetString(), v.GetStringLength());
+      return type == TDataType::WideString ? TWireValue::WideString(std::move(s))
+                                           : TWireValue::AnsiString(std::move(s));
+    }
+    case TDataType::DateTime:
+      if (!v.IsNumber()) Bad("a datetime must be a number");
+      return TWireValue::DateTime(v.GetDouble());
+    case TDataType::JSONValue:
+      if (!v.IsString()) Bad("a json value must be JSON text in a string");
+      return TWireValue::JSON(ParseJSONText(std::string_view(v.GetString(), v.GetStringLength())));
+    case TDataType::Reader:
+      return TWireValue::Reader(ReadReader(v));
+    case TDataType::Callback:
+      if (!v.IsInt64() || v.GetInt64() <= 0) Bad("a callback must be a positive integer");
+      return TWireValue::Callback(v.GetInt64());
+  }
+  Bad("unknown type");
+}
+
+std::vector<TOrdinalValue> ReadOrdinalValues(const TJson& arr) {
+  if (arr.Size() > kMaxParameters) Bad("too many values");
+  std::vector<TOrdinalValue> out;
+  out.reserve(arr.Size());
+  for (const TJson& e : arr.GetArray()) {
+    if (!e.IsObject()) Bad("a value must be an object");
+    TOrdinalValue ov;
+    ov.Ordinal = GetIntIn(e, "o", 0, static_cast<int64_t>(kMaxParameters) - 1);
+    const auto type = DataTypeFromName(GetString(e, "t", 16));
+    if (!type) Bad("unknown value type");
+    ov.Value = ReadPayload(*type, Member(e, "v"));
+    out.push_back(std::move(ov));
+  }
+  return out;
+}
+
+std::vector<TParamDesc> ReadParams(const TJson& arr) {
+  if (arr.Size() > kMaxParameters) Bad("too many parameters");
+  std::vector<TParamDesc> out;
+  for (const TJson& e : arr.GetArray()) {
+    if (!e.IsObject()) Bad("a parameter must be an object");
+    TParamDesc p;
+    p.Name = GetString(e, "name", kMaxNameLength, true);
+    const auto type = DataTypeFromName(GetString(e, "type", 16));
+    if (!type) Bad("unknown parameter type");
+    p.Type = *type;
+    const auto dir = DirectionFromName(GetString(e, "dir", 16));
+    if (!dir) Bad("unknown parameter direction");
+    p.Direction = *dir;
+    p.Ordinal = GetIntIn(e, "ordinal", 0, static_cast<int64_t>(kMaxParameters) - 1);
+    if (p.Ordinal != static_cast<int32_t>(out.size())) Bad("parameter ordinals must count from 0");
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+TMessage DecodeBody(const TJson& doc) {
+  const std::string op = GetString(doc, "op", 32);
+  if (op == "auth-start") return TAuthStartMsg{GetString(doc, "scram", kMaxAuthMessageLength)};
+  if (op == "auth-finish") return TAuthFinishMsg{GetString(doc, "scram", kMaxAuthMessageLength)};
+  if (op == "auth-challenge") return TAuthChallengeMsg{GetString(doc, "scram", kMaxAuthMessageLength)};
+  if (op == "auth-done") return TAuthDoneMsg{GetString(doc, "scram", kMaxAuthMessageLength)};
+  if (op == "prepare") return TPrepareMsg{GetString(doc, "text", kMaxNameLength)};
+  if (op == "execute") return TExecuteMsg{GetId(doc, "cmd"), ReadOrdinalValues(GetArray(doc, "args"))};
+  if (op == "callback-result") return TCallbackResultMsg{GetJSONText(doc, "v")};
+  if (op == "callback-error")
+    return TCallbackErrorMsg{GetString(doc, "class", kMaxNameLength),
+                             GetString(doc, "message", kMaxErrorMessageLength, true)};
+  if (op == "fetch") return TFetchMsg{GetId(doc, "reader")};
+  if (op == "close-reader") return TCloseReaderMsg{GetId(doc, "reader")};
+  if (op == "close-command") return TCloseCommandMsg{GetId(doc, "cmd")};
+  if (op == "bye") return TByeMsg{};
+  if (op == "prepared") return TPreparedMsg{GetId(doc, "cmd"), ReadParams(GetArray(doc, "params"))};
+  if (op == "result") return TResultMsg{GetId(doc, "cmd"), ReadOrdinalValues(GetArray(doc, "values"))};
+  if (op == "callback") {
+    TCallbackMsg m;
+    m.Command = GetId(doc, "cmd");
+    m.Ordinal = GetIntIn(doc, "o", 0, static_cast<int64_t>(kMaxParameters) - 1);
+    const std::string kind = GetString(doc, "kind", 16);
+    if (kind == "json") m.Kind = TCallbackKind::Json;
+    else if (kind == "object") m.Kind = TCallbackKind::Object;
+    else Bad("unknown callback kind");
+    m.Arg = GetJSONText(doc, "arg");
+    return m;
+  }
+  if (op == "rows") return TRowsMsg{GetId(doc, "reader"), GenericRows(GetArray(doc, "rows")), GetBool(doc, "eof")};
+  if (op == "ok") return TOkMsg{};
+  if (op == "error")
+    return TErrorMsg{GetString(doc, "class", kMaxNameLength),
+                     GetString(doc, "message", kMaxErrorMessageLength, true), GetBool(doc, "fatal")};
+  Bad("unknown op \"" + op + "\"");
+}
+
+}  // namespace
+
+const char* MessageOpName(const TMessage& message) {
+  static constexpr const char* kNames[] = {
+      "auth-start", "auth-finish", "prepare", "execute", "callback-result", "callback-error",
+      "fetch", "close-reader", "close-command", "bye", "auth-challenge", "auth-done",
+      "prepared", "result", "callback", "rows", "ok", "error"};
+  static_assert(std::size(kNames) == std::variant_size_v<TMessage>);
+  return kNames[message.index()];
+}
+
+void EncodeMessage(const TMessage& message, std::string& out) {
+  const size_t start = out.size();
+  try {
+    TStringOut stream{out};
+    TWriter w(stream);
+    w.StartObject();
+    WriteBody(w, message);
+    w.EndObject();
+  } catch (...) {
+    out.resize(start);  // leave no half message behind
+    throw;
+  }
+}
+
+void EncodeMessageFrame(const TMessage& message, std::string& out) {
+  const size_t start = out.size();
+  out.append(kFrameHeaderSize, '\0');
+  EncodeMessage(message, out);
+  const size_t n = out.size() - start - kFrameHeaderSize;
+  if (n > kMaxFrameSize) {
+    out.resize(start);
+    throw EWireProtocolError("Message of " + std::to_string(n) + " bytes exceeds the frame limit");
+  }
+  out[start] = static_cast<char>(n >> 24);
+  out[start + 1] = static_cast<char>(n >> 16);
+  out[start + 2] = static_cast<char>(n >> 8);
+  out[start + 3] = static_cast<char>(n);
+}
+
+TMessage DecodeMessage(std::string_view json) {
+  const int depth = JSONNestingDepth(json, kMaxEnvelopeDepth);
+  if (depth < 0) Bad("not a JSON object");
+  if (depth > kMaxEnvelopeDepth) Bad("nested too deep");
+  rapidjson::Document doc;
+  doc.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag>(
+      json.data(), json.size());
+  if (doc.HasParseError())
+    Bad(std::string("invalid JSON: ") + rapidjson::GetParseError_En(doc.GetParseError()));
+  if (!doc.IsObject()) Bad("a frame must hold a JSON object");
+  return DecodeBody(doc);
+}
+
+void TypeRows(const std::vector<TColumnDesc>& columns, std::vector<TWireRow>& rows) {
+  for (TWireRow& row : rows) {
+    if (row.size() != columns.size()) Bad("row length differs from the column count");
+    for (size_t i = 0; i < row.size(); ++i) row[i] = TypeCell(std::move(row[i]), columns[i]);
+  }
+}
+
+void EncodeRows(const std::vector<TColumnDesc>& columns, const std::vector<TWireRow>& rows,
+                std::string& out) {
+  TStringOut stream{out};
+  TWriter w(stream);
+  WriteRows(w, columns, rows);
+}
+
+size_t EncodedRowSize(const std::vector<TColumnDesc>& columns, const TWireRow& row) {
+  thread_local std::string scratch;
+  scratch.clear();
+  TStringOut stream{scratch};
+  TWriter w(stream);
+  w.StartArray();  // the row's own brackets; the separator comma is one more byte
+  if (row.size() != columns.size()) throw EWireProtocolError("Row length differs from the column count");
+  for (size_t i = 0; i < row.size(); ++i) WritePayload(w, row[i], true);
+  w.EndArray();
+  return scratch.size() + 1;
+}
+
+int JSONNestingDepth(std::string_view json, int limit) {
+  int depth = 0, deepest = 0;
+  bool inString = false, escaped = false;
+  for (const char c : json) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    switch (c) {
+      case '"': inString = true; break;
+      case '{':
+      case '[':
+        if (++depth > deepest) deepest = depth;
+        if (deepest > limit) return deepest;
+        break;
+      case '}':
+      case ']':
+        if (--depth < 0) return -1;
+        break;
+      default: break;
+    }
+  }
+  return (depth != 0 || inString) ? -1 : deepest;
+}
+
+}  // namespace ds::wire

@@ -1,0 +1,191 @@
+#include "platform/wire/WireValue.h"
+
+#include "platform/sys/Exceptions.h"
+
+namespace ds::wire {
+
+TWireValue::TWireValue(const TWireValue& other)
+    : FType(other.FType),
+      FNull(other.FNull),
+      FInt(other.FInt),
+      FDouble(other.FDouble),
+      FString(other.FString),
+      FJSON(other.FJSON ? other.FJSON->Clone() : nullptr),
+      FReader(other.FReader) {}
+
+TWireValue& TWireValue::operator=(const TWireValue& other) {
+  if (this != &other) {
+    TWireValue copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+TWireValue TWireValue::Null(TDataType type) {
+  TWireValue v;
+  v.FType = type;
+  return v;
+}
+
+TWireValue TWireValue::Int32(int32_t value) {
+  TWireValue v = Null(TDataType::Int32);
+  v.FNull = false;
+  v.FInt = value;
+  return v;
+}
+
+TWireValue TWireValue::Int64(int64_t value) {
+  TWireValue v = Null(TDataType::Int64);
+  v.FNull = false;
+  v.FInt = value;
+  return v;
+}
+
+TWireValue TWireValue::Double(double value) {
+  TWireValue v = Null(TDataType::Double);
+  v.FNull = false;
+  v.FDouble = value;
+  return v;
+}
+
+TWireValue TWireValue::Boolean(bool value) {
+  TWireValue v = Null(TDataType::Boolean);
+  v.FNull = false;
+  v.FInt = value ? 1 : 0;
+  return v;
+}
+
+TWireValue TWireValue::WideString(std::string utf8) {
+  TWireValue v = Null(TDataType::WideString);
+  v.FNull = false;
+  v.FString = std::move(utf8);
+  return v;
+}
+
+TWireValue TWireValue::AnsiString(std::string text) {
+  TWireValue v = Null(TDataType::AnsiString);
+  v.FNull = false;
+  v.FString = std::move(text);
+  return v;
+}
+
+TWireValue TWireValue::DateTime(TDateTime value) {
+  TWireValue v = Null(TDataType::DateTime);
+  v.FNull = false;
+  v.FDouble = value;
+  return v;
+}
+
+TWireValue TWireValue::JSON(TJSONValuePtr value) {
+  TWireValue v = Null(TDataType::JSONValue);
+  if (!value) throw EInvalidOperation("A JSON value cannot be empty; use Null(JSONValue)");
+  v.FNull = false;
+  v.FJSON = std::move(value);
+  return v;
+}
+
+TWireValue TWireValue::Reader(std::shared_ptr<TWireReader> reader) {
+  TWireValue v = Null(TDataType::Reader);
+  if (!reader) throw EInvalidOperation("A reader value cannot be empty; use Null(Reader)");
+  v.FNull = false;
+  v.FReader = std::move(reader);
+  return v;
+}
+
+TWireValue TWireValue::Callback(int64_t callbackId) {
+  TWireValue v = Null(TDataType::Callback);
+  if (callbackId <= 0) throw EInvalidOperation("A callback id must be positive");
+  v.FNull = false;
+  v.FInt = callbackId;
+  return v;
+}
+
+void TWireValue::Expect(TDataType type) const {
+  if (FType != type)
+    throw TDBXTypeAccessError(std::string("Value is of type ") + DataTypeName(FType) +
+                              ", not " + DataTypeName(type));
+  if (FNull) throw TDBXTypeAccessError(std::string("Value of type ") + DataTypeName(type) + " is null");
+}
+
+int32_t TWireValue::AsInt32() const {
+  Expect(TDataType::Int32);
+  return static_cast<int32_t>(FInt);
+}
+
+int64_t TWireValue::AsInt64() const {
+  Expect(TDataType::Int64);
+  return FInt;
+}
+
+double TWireValue::AsDouble() const {
+  Expect(TDataType::Double);
+  return FDouble;
+}
+
+bool TWireValue::AsBoolean() const {
+  Expect(TDataType::Boolean);
+  return FInt != 0;
+}
+
+const std::string& TWireValue::AsString() const {
+  if (FType == TDataType::AnsiString) {
+    Expect(TDataType::AnsiString);
+    return FString;
+  }
+  Expect(TDataType::WideString);
+  return FString;
+}
+
+TDateTime TWireValue::AsDateTime() const {
+  Expect(TDataType::DateTime);
+  return FDouble;
+}
+
+const TJSONValue& TWireValue::AsJSON() const {
+  Expect(TDataType::JSONValue);
+  return *FJSON;
+}
+
+TJSONValuePtr TWireValue::TakeJSON() {
+  Expect(TDataType::JSONValue);
+  FNull = true;
+  return std::move(FJSON);
+}
+
+const std::shared_ptr<TWireReader>& TWireValue::AsReader() const {
+  Expect(TDataType::Reader);
+  return FReader;
+}
+
+int64_t TWireValue::AsCallbackId() const {
+  Expect(TDataType::Callback);
+  return FInt;
+}
+
+bool TWireValue::operator==(const TWireValue& other) const {
+  if (FType != other.FType || FNull != other.FNull) return false;
+  if (FNull) return true;
+  switch (FType) {
+    case TDataType::Int32:
+    case TDataType::Int64:
+    case TDataType::Boolean:
+    case TDataType::Callback:
+      return FInt == other.FInt;
+    case TDataType::Double:
+    case TDataType::DateTime:
+      return FDouble == other.FDouble;
+    case TDataType::WideString:
+    case TDataType::AnsiString:
+      return FString == other.FString;
+    case TDataType::JSONValue:
+      return WriteJSON(*FJSON) == WriteJSON(*other.FJSON);
+    case TDataType::Reader: {
+      const TWireReader& a = *FReader;
+      const TWireReader& b = *other.FReader;
+      return a.Id == b.Id && a.Columns == b.Columns && a.Rows == b.Rows && a.Eof == b.Eof;
+    }
+  }
+  return false;
+}
+
+}  // namespace ds::wire
