@@ -15,8 +15,8 @@ TAnchorLayout::TAnchorLayout(QWidget* host, QSize designSize)
     FAnchored.push_back({child, child->geometry(), has("left"), has("top"), has("right"),
                          has("bottom")});
   }
+  // Laid out on the host's resize events only: until then the children keep their design places.
   host->installEventFilter(this);
-  Apply();
 }
 
 void TAnchorLayout::Apply() {

@@ -3,6 +3,7 @@
 #include "pages/AnchorLayout.h"
 #include "pages/ClickHandler.h"
 #include "pages/DesignFont.h"
+#include "platform/ui/DBGrid.h"
 #include "ui_CopyReaderPage.h"
 
 namespace ds {
@@ -18,6 +19,9 @@ TCopyReaderPage::~TCopyReaderPage() = default;
 
 void TCopyReaderPage::Button13Click(QObject* /*Sender*/) {}
 
-void TCopyReaderPage::SetDataSource(TDataSource& DSCopy) { FDSCopy = &DSCopy; }
+void TCopyReaderPage::SetDataSource(TDataSource& DSCopy) {
+  FDSCopy = &DSCopy;
+  ui->DBGrid4->SetDataSource(&DSCopy);
+}
 
 }  // namespace ds

@@ -3,6 +3,8 @@
 #include "pages/AnchorLayout.h"
 #include "pages/ClickHandler.h"
 #include "pages/DesignFont.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/DBNavigator.h"
 #include "ui_MasterDetailPage.h"
 
 namespace ds {
@@ -27,6 +29,10 @@ void TMasterDetailPage::Button1Click(QObject* /*Sender*/) {}
 void TMasterDetailPage::SetDataSources(TDataSource& DSCountry, TDataSource& DSEmployee) {
   FDSCountry = &DSCountry;
   FDSEmployee = &DSEmployee;
+  ui->DBGrid1->SetDataSource(&DSCountry);
+  ui->DBNavigator2->SetDataSource(&DSCountry);
+  ui->DBGrid2->SetDataSource(&DSEmployee);
+  ui->DBNavigator1->SetDataSource(&DSEmployee);
 }
 
 }  // namespace ds

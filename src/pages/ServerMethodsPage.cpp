@@ -3,6 +3,9 @@
 #include "pages/AnchorLayout.h"
 #include "pages/ClickHandler.h"
 #include "pages/DesignFont.h"
+#include "platform/ui/DBEdit.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/DBNavigator.h"
 #include "ui_ServerMethodsPage.h"
 
 namespace ds {
@@ -13,6 +16,16 @@ TServerMethodsPage::TServerMethodsPage(QWidget* parent) : QWidget(parent), ui(st
   new TAnchorLayout(this, QSize(785, 477));
   // The job detail page is designed at 767 x 245 inside the group box.
   new TAnchorLayout(ui->TabSheet4, QSize(767, 245));
+  // The label's own colour; under the platform's styles its background is not painted.
+  QPalette palette = ui->LBDateTime->palette();
+  palette.setColor(QPalette::Window, QColor(0, 64, 128));
+  palette.setColor(QPalette::WindowText, Qt::black);
+  ui->LBDateTime->setPalette(palette);
+  ui->DBGrid3->SetColumns({{"JOBNAME", 232, {}}, {"DESCRIPTION", 355, {}}});
+  // Every navigator button but edit: typing into a box starts the edit.
+  ui->DBNavigator3->SetVisibleButtons({TNavigateBtn::nbFirst, TNavigateBtn::nbPrior, TNavigateBtn::nbNext,
+                                       TNavigateBtn::nbLast, TNavigateBtn::nbInsert, TNavigateBtn::nbDelete,
+                                       TNavigateBtn::nbPost, TNavigateBtn::nbCancel, TNavigateBtn::nbRefresh});
   ConnectClick(ui->Button4, this, &TServerMethodsPage::Button4Click);
   ConnectClick(ui->ApplyUpdates, this, &TServerMethodsPage::ApplyUpdatesClick);
   ConnectClick(ui->Button5, this, &TServerMethodsPage::Button5Click);
@@ -26,6 +39,11 @@ void TServerMethodsPage::ApplyUpdatesClick(QObject* /*Sender*/) {}
 
 void TServerMethodsPage::Button5Click(QObject* /*Sender*/) {}
 
-void TServerMethodsPage::SetDataSource(TDataSource& DSJobs) { FDSJobs = &DSJobs; }
+void TServerMethodsPage::SetDataSource(TDataSource& DSJobs) {
+  FDSJobs = &DSJobs;
+  ui->DBGrid3->SetDataSource(&DSJobs);
+  for (TDBEdit* box : {ui->DBEJobId, ui->DBEdit2, ui->DBEdit3, ui->DBEdit4}) box->SetDataSource(&DSJobs);
+  ui->DBNavigator3->SetDataSource(&DSJobs);
+}
 
 }  // namespace ds

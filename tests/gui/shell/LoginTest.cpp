@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
@@ -14,9 +15,19 @@
 namespace ds {
 namespace {
 
+// The next widget that Tab moves to.
+QWidget* NextTabStop(QWidget* w) {
+  do w = w->nextInFocusChain();
+  while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(w->window()));
+  return w;
+}
+
 class LoginTest : public ::testing::Test {
  protected:
-  void SetUp() override { Login.show(); }
+  void SetUp() override {
+    Login.show();
+    QApplication::setActiveWindow(&Login);
+  }
   void TearDown() override { Login.hide(); }
 
   void Fill(const QString& user, const QString& password, const QString& host, const QString& port) {
@@ -47,11 +58,11 @@ TEST_F(LoginTest, StartsWithTheDefaultsAndTheFocusInTheUserName) {
   EXPECT_EQ(Login.edUserName().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
   EXPECT_EQ(Login.focusWidget(), &Login.edUserName());
   // Tab order: the four boxes, then OK and Cancel.
-  EXPECT_EQ(Login.edUserName().nextInFocusChain(), &Login.edPassowrd());
-  EXPECT_EQ(Login.edPassowrd().nextInFocusChain(), &Login.edDSServer());
-  EXPECT_EQ(Login.edDSServer().nextInFocusChain(), &Login.edDSPort());
-  EXPECT_EQ(Login.edDSPort().nextInFocusChain(), Button("Button1"));
-  EXPECT_EQ(Button("Button1")->nextInFocusChain(), Button("Button2"));
+  EXPECT_EQ(NextTabStop(&Login.edUserName()), &Login.edPassowrd());
+  EXPECT_EQ(NextTabStop(&Login.edPassowrd()), &Login.edDSServer());
+  EXPECT_EQ(NextTabStop(&Login.edDSServer()), &Login.edDSPort());
+  EXPECT_EQ(NextTabStop(&Login.edDSPort()), Button("Button1"));
+  EXPECT_EQ(NextTabStop(Button("Button1")), Button("Button2"));
 }
 
 TEST_F(LoginTest, ControlsSitWhereTheDialogIsDesigned) {
