@@ -1,0 +1,68 @@
+#include "server/classes/Department.h"
+
+#include "platform/sys/Exceptions.h"
+#include "server/classes/DepartmentRowReader.h"
+#include "server/providers/WireCells.h"
+
+namespace ds::server {
+
+using wire::TDataType;
+using wire::TParamDirection;
+
+std::string TDepartment::OrderByField() const {
+  switch (FOrder.load()) {
+    case TDepartmentOrder::ById: return "DEPT_NO";
+    case TDepartmentOrder::ByName: return "DEPARTMENT";
+    case TDepartmentOrder::Default: break;
+  }
+  return "LOCATION";
+}
+
+std::unique_ptr<IRowSource> TDepartment::Rows(TDepartmentOrder order) const {
+  const TTableDef& table = DepartmentTable();
+  std::vector<wire::TWireRow> rows;
+  for (const TStoreRow& row : FStore->ListDepartments(order)) rows.push_back(ToWireRow(row, table));
+  return std::make_unique<TVectorRowSource>(ColumnsOf(table), std::move(rows));
+}
+
+std::unique_ptr<IRowSource> TDepartment::GetDepartmentsOrderBy() const { return Rows(FOrder.load()); }
+
+std::unique_ptr<IRowSource> TDepartment::GetDepartments() const { return Rows(TDepartmentOrder::ById); }
+
+bool TDepartment::Insert(const wire::TWireReader& rows) {
+  std::vector<TDepartmentValues> values = ReadDepartmentRows(rows);
+  if (values.empty()) return false;
+  FStore->InsertDepartments(values);
+  return true;
+}
+
+void TDepartment::Register(TMethodRegistry& registry, std::shared_ptr<TDepartment> department) {
+  const std::string kClass = "TDepartment";
+  auto d = department;
+  registry.Register(kClass, "DepartmentDefault", {}, [d](TMethodContext&) { d->DepartmentDefault(); });
+  registry.Register(kClass, "DepartmentOrderByID", {}, [d](TMethodContext&) { d->DepartmentOrderByID(); });
+  registry.Register(kClass, "DepartmentOrderByName", {}, [d](TMethodContext&) { d->DepartmentOrderByName(); });
+  registry.Register(kClass, "OrderByField", {{"ReturnValue", TDataType::WideString, TParamDirection::Return}},
+                    [d](TMethodContext& c) { c.SetResult(wire::TWireValue::WideString(d->OrderByField())); });
+  registry.Register(kClass, "GetDepartmentsOrderBy", {{"ReturnValue", TDataType::Reader, TParamDirection::Return}},
+                    [d](TMethodContext& c) { c.SetReaderResult(d->GetDepartmentsOrderBy()); });
+  registry.Register(kClass, "GetDepartments", {{"ReturnValue", TDataType::Reader, TParamDirection::Return}},
+                    [d](TMethodContext& c) { c.SetReaderResult(d->GetDepartments()); });
+  auto insert = [d](const char* param) {
+    return [d, param](TMethodContext& c) {
+      const wire::TWireValue& rows = c.Input(0);
+      if (rows.IsNull()) throw EDatabaseError(std::string("No rows were given in ") + param);
+      c.SetResult(wire::TWireValue::Boolean(d->Insert(*rows.AsReader())));
+    };
+  };
+  registry.Register(kClass, "Insert",
+                    {{"sParams", TDataType::Reader, TParamDirection::In},
+                     {"ReturnValue", TDataType::Boolean, TParamDirection::Return}},
+                    insert("sParams"));
+  registry.Register(kClass, "InsertAsDBXReader",
+                    {{"sDbxParams", TDataType::Reader, TParamDirection::In},
+                     {"ReturnValue", TDataType::Boolean, TParamDirection::Return}},
+                    insert("sDbxParams"));
+}
+
+}  // namespace ds::server

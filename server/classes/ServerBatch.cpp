@@ -1,0 +1,54 @@
+#include "server/classes/ServerBatch.h"
+
+#include "server/classes/BackupFileName.h"
+
+namespace ds::server {
+
+using wire::TDataType;
+using wire::TParamDirection;
+
+TDSServerBatch::TDSServerBatch(std::shared_ptr<TStore> store, std::filesystem::path backupDir, int pagesPerStep,
+                               TServerLog* log)
+    : FStore(std::move(store)), FBackupDir(std::move(backupDir)), FPagesPerStep(pagesPerStep), FLog(log) {}
+
+void TDSServerBatch::Report(TServerCallback& callback, const char* status, const std::string& file, int done,
+                            int total) {
+  TJSONObject message;
+  message.AddPair("Status", std::string(status));
+  message.AddPair("File", file);
+  message.AddPair("PagesDone", std::make_unique<TJSONNumber>(int64_t{done}));
+  message.AddPair("PagesTotal", std::make_unique<TJSONNumber>(int64_t{total}));
+  try {
+    callback.Invoke(message);
+  } catch (const EDSCallbackError& e) {
+    // The client's own failure to show progress is no reason to give up the backup.
+    if (FLog) FLog->Warn("Backup " + file + ": the client's callback failed: " + e.Message());
+  }
+}
+
+void TDSServerBatch::StartBackup(TServerCallback& callback, const std::string& fileName) {
+  const std::filesystem::path target = BackupTarget(FBackupDir, fileName);
+  std::error_code error;
+  std::filesystem::create_directories(FBackupDir, error);
+  if (error) throw EBackupError("Cannot create the backup folder: " + error.message());
+  int pages = 0;
+  FStore->Backup(target, FPagesPerStep, [&](int done, int total) {
+    pages = total;
+    Report(callback, "Copying pages", fileName, done, total);
+  });
+  if (FLog) FLog->Info("Backup " + target.string() + " written (" + std::to_string(pages) + " pages)");
+  Report(callback, "Backup finished", fileName, pages, pages);
+}
+
+void TDSServerBatch::Register(TMethodRegistry& registry, std::shared_ptr<TDSServerBatch> batch) {
+  registry.Register("TDSServerBatch", "StartBackup",
+                    {{"sMessage", TDataType::Callback, TParamDirection::In},
+                     {"sBackupFileName", TDataType::WideString, TParamDirection::In}},
+                    [batch](TMethodContext& c) {
+                      const wire::TWireValue& name = c.Input(1);
+                      batch->StartBackup(c.Callback(0), name.IsNull() ? std::string() : name.AsString());
+                    },
+                    true);
+}
+
+}  // namespace ds::server

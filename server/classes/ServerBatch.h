@@ -1,0 +1,42 @@
+#pragma once
+// The server class TDSServerBatch: an online backup of the store that reports its
+// progress to the client's callback after every step.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "server/core/MethodRegistry.h"
+#include "server/core/ServerCallback.h"
+#include "server/core/ServerLog.h"
+#include "server/store/Store.h"
+
+namespace ds::server {
+
+/// Pages copied per backup step unless set otherwise.
+inline constexpr int kBackupPagesPerStep = 256;
+
+/// Runs backups into one folder.
+class TDSServerBatch {
+ public:
+  TDSServerBatch(std::shared_ptr<TStore> store, std::filesystem::path backupDir,
+                 int pagesPerStep = kBackupPagesPerStep, TServerLog* log = nullptr);
+
+  /// Backs the store up into the backup folder under fileName, calling callback with
+  /// {"Status","File","PagesDone","PagesTotal"} after each step and once at the end.
+  /// An error answer from the callback is logged and the backup goes on; a lost client
+  /// or a failure stops it and removes the partial file.
+  void StartBackup(TServerCallback& callback, const std::string& fileName);
+
+  /// Registers "TDSServerBatch.StartBackup".
+  static void Register(TMethodRegistry& registry, std::shared_ptr<TDSServerBatch> batch);
+
+ private:
+  void Report(TServerCallback& callback, const char* status, const std::string& file, int done, int total);
+
+  std::shared_ptr<TStore> FStore;
+  std::filesystem::path FBackupDir;
+  int FPagesPerStep;
+  TServerLog* FLog;
+};
+
+}  // namespace ds::server

@@ -1,0 +1,34 @@
+// The glue between the core and the server classes: one store, opened once, behind the
+// user directory and every server class.
+#include "server/core/ServerClasses.h"
+
+#include "server/classes/Department.h"
+#include "server/classes/ServerBatch.h"
+#include "server/classes/ServerMethods.h"
+#include "server/classes/StoreUserDirectory.h"
+#include "server/providers/ProviderMethods.h"
+#include "server/store/SqliteStore.h"
+
+namespace ds::server {
+
+std::shared_ptr<IUserDirectory> OpenUserDirectory(const TServerServices& services) {
+  return std::make_shared<TStoreUserDirectory>(std::make_shared<TSqliteStore>(services.DatabasePath));
+}
+
+void RegisterServerClasses(TMethodRegistry& registry, TServerServices& services) {
+  auto directory = std::dynamic_pointer_cast<TStoreUserDirectory>(services.Users);
+  std::shared_ptr<TStore> store =
+      directory ? directory->Store() : std::make_shared<TSqliteStore>(services.DatabasePath);
+  std::function<TDateTime()> now = services.Now;
+  if (!now) throw EInvalidOperation("The server classes need the server's clock");
+
+  TDSServerMethods::Register(registry, std::make_shared<TDSServerMethods>(store, now, services.Log));
+  // One department object for every session: its ordering is shared.
+  TDepartment::Register(registry, registry.SharedObjects().GetOrCreate<TDepartment>(
+                                      "TDepartment", [store] { return std::make_shared<TDepartment>(store); }));
+  TDSServerBatch::Register(registry, std::make_shared<TDSServerBatch>(store, services.BackupDir,
+                                                                      kBackupPagesPerStep, services.Log));
+  RegisterProviderMethods(registry, store);
+}
+
+}  // namespace ds::server

@@ -1,0 +1,15 @@
+#include "server/classes/StoreUserDirectory.h"
+
+namespace ds::server {
+
+std::optional<TScramVerifier> TStoreUserDirectory::FindUser(const std::string& name) {
+  auto user = FStore->FindUser(name);
+  if (!user) return std::nullopt;
+  return TScramVerifier{user->Salt, user->Iterations, user->StoredKey, user->ServerKey};
+}
+
+void TStoreUserDirectory::PutUser(const std::string& name, const TScramVerifier& verifier) {
+  FStore->PutUser({name, verifier.Salt, verifier.Iterations, verifier.StoredKey, verifier.ServerKey});
+}
+
+}  // namespace ds::server

@@ -1,0 +1,94 @@
+#include "server/providers/DeltaReader.h"
+
+#include "platform/sys/Exceptions.h"
+#include "platform/sys/StrUtils.h"
+#include "server/providers/WireCells.h"
+
+namespace ds::server {
+namespace {
+
+TUpdateKind ReadKind(const TJSONValue* value, const std::string& where) {
+  const auto* text = value ? value->As<TJSONString>() : nullptr;
+  if (text && !value->Is<TJSONNumber>()) {
+    if (text->Text() == "ukModify") return TUpdateKind::Modify;
+    if (text->Text() == "ukInsert") return TUpdateKind::Insert;
+    if (text->Text() == "ukDelete") return TUpdateKind::Delete;
+  }
+  throw EDatabaseError(where + " has no valid UpdateKind");
+}
+
+std::vector<std::optional<TStoreValue>> ReadCells(const TJSONValue* value, const TTableDef& table,
+                                                  const std::string& where, const char* part) {
+  const auto* object = value ? value->As<TJSONObject>() : nullptr;
+  if (!object) throw EDatabaseError(FormatS("%s lacks its %s values", {where, part}));
+  std::vector<std::optional<TStoreValue>> cells(table.Fields.size());
+  for (int i = 0; i < object->Size(); ++i) {
+    const TJSONPair* pair = object->Get(i);
+    const std::string& name = pair->JsonString()->Text();
+    const int field = table.FieldIndex(name);
+    if (field < 0) throw EDatabaseError(FormatS("%s names field '%s', which %s does not have", {where, name, table.Name}));
+    if (cells[field]) throw EDatabaseError(FormatS("%s names field '%s' twice", {where, name}));
+    try {
+      cells[field] = CellFromJSON(*pair->JsonValue(), table.Fields[field]);
+    } catch (const EDatabaseError& e) {
+      throw EDatabaseError(where + ": " + e.Message());
+    }
+  }
+  return cells;
+}
+
+}  // namespace
+
+std::vector<TRowChange> ReadDelta(const TJSONValue& delta, const TTableDef& table) {
+  const auto* root = delta.As<TJSONObject>();
+  const auto* list = root ? root->GetValue("Changes") : nullptr;
+  const auto* changes = list ? list->As<TJSONArray>() : nullptr;
+  if (!changes) throw EDatabaseError("The delta is not an object with a list of changes");
+  if (static_cast<size_t>(changes->Size()) > kMaxDeltaChanges)
+    throw EDatabaseError("The delta has more than " + std::to_string(kMaxDeltaChanges) + " changes");
+  std::vector<TRowChange> result;
+  result.reserve(changes->Size());
+  for (int i = 0; i < changes->Size(); ++i) {
+    const std::string where = "Change " + std::to_string(i + 1);
+    const auto* entry = changes->Get(i)->As<TJSONObject>();
+    if (!entry) throw EDatabaseError(where + " is not an object");
+    TRowChange change;
+    change.Kind = ReadKind(entry->GetValue("UpdateKind"), where);
+    if (change.Kind == TUpdateKind::Insert) {
+      change.OldValues.resize(table.Fields.size());
+      change.NewValues = ReadCells(entry->GetValue("New"), table, where, "new");
+    } else {
+      change.OldValues = ReadCells(entry->GetValue("Old"), table, where, "original");
+      if (change.Kind == TUpdateKind::Modify)
+        change.NewValues = ReadCells(entry->GetValue("New"), table, where, "new");
+      else
+        change.NewValues.resize(table.Fields.size());
+    }
+    result.push_back(std::move(change));
+  }
+  return result;
+}
+
+std::vector<TFieldMatch> ReadProviderParams(const TJSONValue* params, const TTableDef& table,
+                                            const std::vector<std::string_view>& accepted) {
+  std::vector<TFieldMatch> filter;
+  if (!params || params->Is<TJSONNull>()) return filter;
+  const auto* list = params->As<TJSONArray>();
+  if (!list) throw EDatabaseError("The parameters are not a list");
+  for (int i = 0; i < list->Size(); ++i) {
+    const auto* param = list->Get(i)->As<TJSONObject>();
+    const auto* name = param ? param->GetValue("Name") : nullptr;
+    const auto* value = param ? param->GetValue("Value") : nullptr;
+    if (!name || !name->Is<TJSONString>() || name->Is<TJSONNumber>() || !value)
+      throw EDatabaseError("Parameter " + std::to_string(i + 1) + " is not an object with a name and a value");
+    const std::string text = name->Value();
+    const int field = table.FieldIndex(text);
+    bool known = false;
+    for (auto acceptedName : accepted) known = known || (field >= 0 && table.Fields[field].Name == acceptedName);
+    if (!known) throw EDatabaseError(FormatS("Parameter '%s' not found", {text}));
+    filter.push_back({field, CellFromJSON(*value, table.Fields[field])});
+  }
+  return filter;
+}
+
+}  // namespace ds::server

@@ -1,0 +1,24 @@
+#pragma once
+// Reads the JSON delta of AS_ApplyUpdates into changes of one catalogue table, refusing
+// the whole delta at its first fault.
+#include <vector>
+
+#include "platform/json/JSON.h"
+#include "server/store/RowChange.h"
+#include "server/store/TableDef.h"
+
+namespace ds::server {
+
+/// The most changes one delta may carry.
+inline constexpr size_t kMaxDeltaChanges = 1000000;
+
+/// {"Changes":[{"UpdateKind":..., "Old":{...}, "New":{...}}, ...]} as changes of table;
+/// raises EDatabaseError naming the fault (unknown field or kind, missing part, wrong type).
+std::vector<TRowChange> ReadDelta(const TJSONValue& delta, const TTableDef& table);
+
+/// A parameter list of AS_GetRecords (null or [{"Name","DataType","Value"}, ...]) as row
+/// matches; only the names in accepted may appear ("Parameter 'X' not found" otherwise).
+std::vector<TFieldMatch> ReadProviderParams(const TJSONValue* params, const TTableDef& table,
+                                            const std::vector<std::string_view>& accepted);
+
+}  // namespace ds::server

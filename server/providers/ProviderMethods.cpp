@@ -1,0 +1,80 @@
+#include "server/providers/ProviderMethods.h"
+
+#include "platform/sys/Exceptions.h"
+#include "platform/sys/StrUtils.h"
+#include "server/providers/ApplyAnswer.h"
+#include "server/providers/DeltaReader.h"
+#include "server/providers/ProviderCatalogue.h"
+#include "server/providers/ProviderRowSource.h"
+
+namespace ds::server {
+namespace {
+
+using wire::TDataType;
+using wire::TParamDirection;
+
+const TProviderDef& ProviderOf(std::string_view className, const wire::TWireValue& name) {
+  const std::string text = name.IsNull() ? std::string() : name.AsString();
+  const TProviderDef* provider = FindProvider(className, text);
+  if (!provider) throw EDatabaseError(FormatS("Provider '%s' not found", {text}));
+  return *provider;
+}
+
+int32_t IntOr(const wire::TWireValue& value, int32_t fallback) { return value.IsNull() ? fallback : value.AsInt32(); }
+
+}  // namespace
+
+void ProviderGetRecords(TStore&, std::shared_ptr<TStore> owner, std::string_view className,
+                        TMethodContext& context) {
+  const TProviderDef& provider = ProviderOf(className, context.Input(0));
+  const int32_t count = IntOr(context.Input(1), -1);
+  const int32_t options = IntOr(context.Input(2), 0);
+  const int32_t skip = IntOr(context.Input(4), 0);
+  if (count < -1) throw EDatabaseError(FormatS("Invalid record count %s", {std::to_string(count)}));
+  if (skip < 0) throw EDatabaseError(FormatS("Invalid number of rows to skip %s", {std::to_string(skip)}));
+  const wire::TWireValue& params = context.Input(3);
+  TRowQuery query;
+  query.Filter = ReadProviderParams(params.IsNull() ? nullptr : &params.AsJSON(), *provider.Table, provider.Params);
+  query.Skip = skip;
+  query.MaxRows = (options & grReset) ? 0 : count;
+  context.SetReaderResult(std::make_unique<TProviderRowSource>(std::move(owner), *provider.Table, std::move(query)));
+}
+
+void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodContext& context) {
+  const TProviderDef& provider = ProviderOf(className, context.Input(0));
+  const wire::TWireValue& delta = context.Input(1);
+  if (delta.IsNull()) throw EDatabaseError("The delta is missing");
+  const int32_t maxErrors = IntOr(context.Input(2), -1);
+  if (maxErrors < -1) throw EDatabaseError(FormatS("Invalid maximum error count %s", {std::to_string(maxErrors)}));
+  std::vector<TRowChange> changes = ReadDelta(delta.AsJSON(), *provider.Table);
+  TApplyResult result = store.ApplyChanges(*provider.Table, changes, maxErrors);
+  context.SetResult(wire::TWireValue::JSON(ApplyAnswer(result, *provider.Table)));
+}
+
+void RegisterProviderMethods(TMethodRegistry& registry, std::shared_ptr<TStore> store) {
+  for (const auto& serverClass : ProviderClasses()) {
+    const std::string className(serverClass.ClassName);
+    registry.Register(className, "AS_GetRecords",
+                      {{"ProviderName", TDataType::WideString, TParamDirection::In},
+                       {"Count", TDataType::Int32, TParamDirection::In},
+                       {"Options", TDataType::Int32, TParamDirection::In},
+                       {"Params", TDataType::JSONValue, TParamDirection::In},
+                       {"Skip", TDataType::Int32, TParamDirection::In},
+                       {"ReturnValue", TDataType::Reader, TParamDirection::Return}},
+                      [store, className](TMethodContext& context) {
+                        ProviderGetRecords(*store, store, className, context);
+                      },
+                      true);
+    registry.Register(className, "AS_ApplyUpdates",
+                      {{"ProviderName", TDataType::WideString, TParamDirection::In},
+                       {"Delta", TDataType::JSONValue, TParamDirection::In},
+                       {"MaxErrors", TDataType::Int32, TParamDirection::In},
+                       {"ReturnValue", TDataType::JSONValue, TParamDirection::Return}},
+                      [store, className](TMethodContext& context) {
+                        ProviderApplyUpdates(*store, className, context);
+                      },
+                      true);
+  }
+}
+
+}  // namespace ds::server

@@ -1,0 +1,141 @@
+#include "server/providers/WireCells.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "platform/sys/Exceptions.h"
+#include "platform/sys/StrUtils.h"
+
+namespace ds::server {
+
+wire::TDataType WireType(TFieldKind kind) {
+  switch (kind) {
+    case TFieldKind::Int32: return wire::TDataType::Int32;
+    case TFieldKind::Boolean: return wire::TDataType::Boolean;
+    case TFieldKind::Double: return wire::TDataType::Double;
+    case TFieldKind::DateTime: return wire::TDataType::DateTime;
+    case TFieldKind::AnsiString: return wire::TDataType::AnsiString;
+    case TFieldKind::WideString: return wire::TDataType::WideString;
+  }
+  return wire::TDataType::WideString;
+}
+
+wire::TColumnDesc ColumnOf(const TFieldDef& field) {
+  return {std::string(field.Name), WireType(field.Kind), IsTextKind(field.Kind) ? field.Size : 0,
+          field.Required, static_cast<int32_t>(field.Flags)};
+}
+
+std::vector<wire::TColumnDesc> ColumnsOf(const TTableDef& table) {
+  std::vector<wire::TColumnDesc> columns;
+  for (const auto& field : table.Fields) columns.push_back(ColumnOf(field));
+  return columns;
+}
+
+wire::TWireValue ToWire(const TStoreValue& cell, TFieldKind kind) {
+  if (IsNull(cell)) return wire::TWireValue::Null(WireType(kind));
+  auto asDouble = [&] {
+    return std::holds_alternative<double>(cell) ? std::get<double>(cell)
+                                                : static_cast<double>(std::get<int64_t>(cell));
+  };
+  switch (kind) {
+    case TFieldKind::Int32: return wire::TWireValue::Int32(static_cast<int32_t>(std::get<int64_t>(cell)));
+    case TFieldKind::Boolean: return wire::TWireValue::Boolean(std::get<int64_t>(cell) != 0);
+    case TFieldKind::Double: return wire::TWireValue::Double(asDouble());
+    case TFieldKind::DateTime: return wire::TWireValue::DateTime(asDouble());
+    case TFieldKind::AnsiString: return wire::TWireValue::AnsiString(std::get<std::string>(cell));
+    case TFieldKind::WideString: return wire::TWireValue::WideString(std::get<std::string>(cell));
+  }
+  return wire::TWireValue::Null(WireType(kind));
+}
+
+wire::TWireRow ToWireRow(const TStoreRow& row, const TTableDef& table) {
+  wire::TWireRow wireRow;
+  wireRow.reserve(row.size());
+  for (size_t i = 0; i < row.size(); ++i) wireRow.push_back(ToWire(row[i], table.Fields[i].Kind));
+  return wireRow;
+}
+
+TStoreValue CellFromJSON(const TJSONValue& value, const TFieldDef& field) {
+  if (value.Is<TJSONNull>()) return {};
+  auto wrong = [&](const char* expected) {
+    return EDatabaseError(FormatS("Field '%s' needs %s, not %s", {field.Name, expected, value.ToString().substr(0, 64)}));
+  };
+  const auto* number = value.As<TJSONNumber>();
+  switch (field.Kind) {
+    case TFieldKind::Int32:
+      if (!number) throw wrong("an integer");
+      try {
+        return static_cast<int64_t>(number->AsInt());
+      } catch (const EConvertError&) {
+        throw wrong("a 32-bit integer");
+      }
+    case TFieldKind::Boolean:
+      if (value.Is<TJSONTrue>()) return int64_t{1};
+      if (value.Is<TJSONFalse>()) return int64_t{0};
+      throw wrong("true or false");
+    case TFieldKind::Double:
+      if (!number) throw wrong("a number");
+      return number->AsDouble();
+    case TFieldKind::DateTime:
+      if (number || !value.Is<TJSONString>()) throw wrong("a date and time text");
+      try {
+        return IsoTextToDateTime(value.Value());
+      } catch (const EConvertError&) {
+        throw wrong("a date and time text");
+      }
+    case TFieldKind::AnsiString:
+    case TFieldKind::WideString:
+      if (number || !value.Is<TJSONString>()) throw wrong("a string");
+      return value.Value();
+  }
+  throw wrong("a value");
+}
+
+TJSONValuePtr CellToJSON(const TStoreValue& cell, TFieldKind kind) {
+  if (IsNull(cell)) return std::make_unique<TJSONNull>();
+  auto asDouble = [&] {
+    return std::holds_alternative<double>(cell) ? std::get<double>(cell)
+                                                : static_cast<double>(std::get<int64_t>(cell));
+  };
+  switch (kind) {
+    case TFieldKind::Int32: return std::make_unique<TJSONNumber>(std::get<int64_t>(cell));
+    case TFieldKind::Boolean:
+      if (std::get<int64_t>(cell)) return std::make_unique<TJSONTrue>();
+      return std::make_unique<TJSONFalse>();
+    case TFieldKind::Double: return std::make_unique<TJSONNumber>(asDouble());
+    case TFieldKind::DateTime: return std::make_unique<TJSONString>(DateTimeToIsoText(asDouble()));
+    case TFieldKind::AnsiString:
+    case TFieldKind::WideString: return std::make_unique<TJSONString>(std::get<std::string>(cell));
+  }
+  return std::make_unique<TJSONNull>();
+}
+
+std::string DateTimeToIsoText(TDateTime value) {
+  int y, mo, d, h, mi, s, ms;
+  DecodeDateTime(value, y, mo, d, h, mi, s, ms);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", y, mo, d, h, mi, s, ms);
+  return text;
+}
+
+TDateTime IsoTextToDateTime(const std::string& text) {
+  auto bad = [&] { return EConvertError(FormatS("'%s' is not a valid date and time", {text})); };
+  if (text.size() != 19 && text.size() != 23) throw bad();
+  static const char kPattern[] = "dddd-dd-ddTdd:dd:dd.ddd";
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i]) throw bad();
+  }
+  auto number = [&](size_t at, size_t length) { return std::stoi(text.substr(at, length)); };
+  const int y = number(0, 4), mo = number(5, 2), d = number(8, 2), h = number(11, 2), mi = number(14, 2),
+            s = number(17, 2), ms = text.size() == 23 ? number(20, 3) : 0;
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap) || h > 23 ||
+      mi > 59 || s > 59)
+    throw bad();
+  return EncodeDateTime(y, mo, d, h, mi, s, ms);
+}
+
+}  // namespace ds::server
