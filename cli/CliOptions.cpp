@@ -1,0 +1,60 @@
+#include "CliOptions.h"
+
+namespace ds::cli {
+
+const char* UsageText() {
+  return "usage: dscli [--host H] [--port N] --user U [--password-file F] COMMAND ...\n"
+         "  call CLASS.METHOD [ARG...]   run a server method; prints its result as JSON\n"
+         "  rows CLASS PROVIDER [--csv]  print a provider's rows as JSON (or CSV)\n"
+         "  backup NAME                  back the server's database up; prints each message\n"
+         "The password comes from --password-file, else DSCLI_PASSWORD, else the terminal.\n";
+}
+
+TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
+  TCliOptions options;
+  size_t i = 0;
+  auto value = [&](const std::string& flag) -> std::string {
+    if (i + 1 >= args.size()) throw TUsageError{flag + " needs a value"};
+    return args[++i];
+  };
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--host") {
+      options.Host = value(arg);
+    } else if (arg == "--port") {
+      options.Port = value(arg);
+    } else if (arg == "--user") {
+      options.User = value(arg);
+    } else if (arg == "--password-file") {
+      options.PasswordFile = value(arg);
+    } else if (arg == "--password") {
+      throw TUsageError{"a password is never given on the command line; use --password-file or DSCLI_PASSWORD"};
+    } else if (arg.rfind("--", 0) == 0 && options.Command.empty()) {
+      throw TUsageError{"unknown option " + arg};
+    } else {
+      break;
+    }
+  }
+  if (i >= args.size()) throw TUsageError{"no command given"};
+  options.Command = args[i++];
+  for (; i < args.size(); ++i) {
+    if (options.Command == "rows" && args[i] == "--csv") {
+      options.Csv = true;
+    } else {
+      options.Args.push_back(args[i]);
+    }
+  }
+  if (options.User.empty()) throw TUsageError{"--user is required"};
+  if (options.Command == "call") {
+    if (options.Args.empty()) throw TUsageError{"call needs CLASS.METHOD"};
+  } else if (options.Command == "rows") {
+    if (options.Args.size() != 2) throw TUsageError{"rows needs CLASS and PROVIDER"};
+  } else if (options.Command == "backup") {
+    if (options.Args.size() != 1) throw TUsageError{"backup needs NAME"};
+  } else {
+    throw TUsageError{"unknown command " + options.Command};
+  }
+  return options;
+}
+
+}  // namespace ds::cli

@@ -1,0 +1,13 @@
+#pragma once
+// Where dscli's password comes from: a file, the environment or the terminal, never the
+// command line.
+#include <string>
+
+namespace ds::cli {
+
+/// The first line of the file (without its line end) when path is given; else the value of
+/// DSCLI_PASSWORD when set; else what the user types at the terminal, not echoed. Raises
+/// ds::Exception when none of them gives a password.
+std::string ReadPassword(const std::string& path);
+
+}  // namespace ds::cli

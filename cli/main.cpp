@@ -1,0 +1,43 @@
+// dscli: log in to a dsserver, then call a server method, dump a provider's rows or run a
+// backup. Exit 0 on success, 1 on a failure (its message on stderr), 2 on a bad command line.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "CliCommands.h"
+#include "CliOptions.h"
+#include "PasswordSource.h"
+#include "platform/dbx/SQLConnection.h"
+
+int main(int argc, char** argv) {
+  using namespace ds::cli;
+  TCliOptions options;
+  try {
+    options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const TUsageError& error) {
+    std::cerr << "dscli: " << error.Message << "\n" << UsageText();
+    return 2;
+  }
+  try {
+    ds::TSQLConnection connection;
+    connection.Params().SetValue("HostName", options.Host);
+    connection.Params().SetValue("Port", options.Port);
+    connection.Params().SetValue("DSAuthenticationUser", options.User);
+    connection.Params().SetValue("DSAuthenticationPassword", ReadPassword(options.PasswordFile));
+    connection.Open();
+    if (options.Command == "call") {
+      RunCall(connection, options, std::cout);
+    } else if (options.Command == "rows") {
+      RunRows(connection, options, std::cout);
+    } else {
+      RunBackup(connection, options, std::cout);
+    }
+    std::cout.flush();
+    connection.Close();
+    return std::cout ? 0 : 1;
+  } catch (const std::exception& error) {
+    std::cout.flush();
+    std::cerr << "dscli: " << error.what() << "\n";
+    return 1;
+  }
+}
