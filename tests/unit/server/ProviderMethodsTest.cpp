@@ -1,0 +1,177 @@
+#include "server/providers/ProviderRowSource.h"
+#include "server/providers/WireCells.h"
+#include "ServerClassesFixture.h"
+
+using namespace ds;
+using namespace ds::server;
+using wire::TDataType;
+using wire::TWireValue;
+
+namespace {
+
+TWireValue JSON(const std::string& text) {
+  TJSONValuePtr value = TJSONObject::ParseJSONValue(text);
+  if (!value) throw EInvalidOperation("bad test JSON: " + text);
+  return TWireValue::JSON(std::move(value));
+}
+
+class ProviderMethodsTest : public test::ServerClassesFixture {
+ protected:
+  std::vector<wire::TWireRow> GetRecords(const std::string& serverClass, const std::string& provider, int count,
+                                         int options = 1, const char* params = nullptr, int skip = 0) {
+    auto result = Call(serverClass + ".AS_GetRecords",
+                       {TWireValue::WideString(provider), TWireValue::Int32(count), TWireValue::Int32(options),
+                        params ? JSON(params) : TWireValue::Null(TDataType::JSONValue), TWireValue::Int32(skip)});
+    FColumns = result.Rows->Columns();
+    return test::ReadRows(*result.Rows);
+  }
+  std::string ApplyUpdates(const std::string& delta, int maxErrors = -1, const char* provider = "DSPJob") {
+    auto result = Call("TDMMainServerModule.AS_ApplyUpdates",
+                       {TWireValue::WideString(provider), JSON(delta), TWireValue::Int32(maxErrors)});
+    return result.Result().AsJSON().ToString();
+  }
+  std::string JobName(int id) {
+    for (const auto& row : GetRecords("TDMMainServerModule", "DSPJob", -1))
+      if (row[0].AsInt32() == id) return row[1].AsString();
+    return "<none>";
+  }
+  std::vector<wire::TColumnDesc> FColumns;
+};
+
+const char* kJob1 = R"({"JOBID":1,"JOBNAME":"Nightly check","DESCRIPTION":"Does nothing; shows that a job runs","JOBCMD":"noop"})";
+
+}  // namespace
+
+TEST_F(ProviderMethodsTest, JobsComeWithTheirStructureAndHonourTheRecordCount) {
+  auto all = GetRecords("TDMMainServerModule", "DSPJob", -1);
+  ASSERT_EQ(all.size(), 12u);
+  const std::vector<wire::TColumnDesc> expected{{"JOBID", TDataType::Int32, 0, true, 7},
+                                                {"JOBNAME", TDataType::AnsiString, 150, true, 3},
+                                                {"DESCRIPTION", TDataType::AnsiString, 300, true, 3},
+                                                {"JOBCMD", TDataType::AnsiString, 600, false, 3}};
+  EXPECT_EQ(FColumns, expected);
+  EXPECT_EQ(all[8][3].Type(), TDataType::AnsiString);
+  EXPECT_TRUE(all[8][3].IsNull());
+
+  EXPECT_TRUE(GetRecords("TDMMainServerModule", "DSPJob", 0).empty());
+  EXPECT_EQ(FColumns, expected);  // structure only
+  EXPECT_EQ(GetRecords("TDMMainServerModule", "DSPJob", 5).size(), 5u);
+  auto rest = GetRecords("TDMMainServerModule", "DSPJob", -1, 0, nullptr, 10);
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(rest[0][0].AsInt32(), 11);
+  EXPECT_TRUE(GetRecords("TDMMainServerModule", "DSPJob", -1, 2).empty());  // grReset
+}
+
+TEST_F(ProviderMethodsTest, EmployeesFollowTheCountryParameter) {
+  const char* usa = R"([{"Name":"JOB_COUNTRY","DataType":"ftWideString","Value":"USA"}])";
+  auto rows = GetRecords("TEmployeeServerRDM", "DSPEmployee", -1, 0, usa);
+  EXPECT_EQ(rows.size(), 8u);
+  for (const auto& row : rows) EXPECT_EQ(row[4].AsString(), "USA");
+  EXPECT_EQ(FColumns[3].Type, TDataType::DateTime);
+  EXPECT_EQ(FColumns[4].Type, TDataType::WideString);
+  EXPECT_TRUE(GetRecords("TEmployeeServerRDM", "DSPEmployee", 0, 1,
+                         R"([{"Name":"JOB_COUNTRY","DataType":"ftWideString","Value":"Australia"}])")
+                  .empty());
+  EXPECT_TRUE(GetRecords("TEmployeeServerRDM", "DSPEmployee", -1, 0,
+                         R"([{"Name":"JOB_COUNTRY","DataType":"ftWideString","Value":"Fiji"}])")
+                  .empty());
+  EXPECT_EQ(GetRecords("TEmployeeServerRDM", "DSPEmployee", -1).size(), 30u);
+  EXPECT_EQ(GetRecords("TEmployeeServerRDM", "DSPCountry", -1).size(), 10u);
+}
+
+TEST_F(ProviderMethodsTest, RequestsOutsideTheCatalogueAreRefused) {
+  struct Case { const char* serverClass; const char* provider; int count; const char* params; int skip; const char* message; };
+  const Case cases[] = {
+      {"TDMMainServerModule", "DSPNope", -1, nullptr, 0, "Provider 'DSPNope' not found"},
+      {"TEmployeeServerRDM", "DSPJob", -1, nullptr, 0, "Provider 'DSPJob' not found"},
+      {"TLookupServerRDM", "DSPJob", -1, nullptr, 0, "Provider 'DSPJob' not found"},
+      {"TDMMainServerModule", "dspjob", -1, nullptr, 0, "Provider 'dspjob' not found"},
+      {"TDMMainServerModule", "DSPJob", -2, nullptr, 0, "Invalid record count -2"},
+      {"TDMMainServerModule", "DSPJob", -1, nullptr, -1, "Invalid number of rows to skip -1"},
+      {"TDMMainServerModule", "DSPJob", -1, R"([{"Name":"JOBID","Value":1}])", 0, "Parameter 'JOBID' not found"},
+      {"TEmployeeServerRDM", "DSPEmployee", -1, R"([{"Name":"SALARY; --","Value":1}])", 0,
+       "Parameter 'SALARY; --' not found"},
+      {"TEmployeeServerRDM", "DSPEmployee", -1, R"({"Name":"JOB_COUNTRY"})", 0, "The parameters are not a list"},
+      {"TEmployeeServerRDM", "DSPEmployee", -1, R"([{"Name":"JOB_COUNTRY","Value":7}])", 0,
+       "Field 'JOB_COUNTRY' needs a string, not 7"},
+  };
+  for (const Case& c : cases) {
+    try {
+      GetRecords(c.serverClass, c.provider, c.count, 0, c.params, c.skip);
+      ADD_FAILURE() << c.message;
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
+TEST_F(ProviderMethodsTest, LargeTablesStreamInBatchesInKeyOrder) {
+  Store().GenerateBigTable(2600);
+  auto store = std::dynamic_pointer_cast<TStoreUserDirectory>(FServices.Users)->Store();
+  TProviderRowSource source(store, BenchTable(), {{}, 1000, 1300, {}}, 500);
+  auto rows = test::ReadRows(source);
+  ASSERT_EQ(rows.size(), 1300u);
+  for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i][0].AsInt32(), static_cast<int32_t>(1001 + i));
+  EXPECT_EQ(rows[0][5].Type(), TDataType::Boolean);
+  TProviderRowSource all(store, BenchTable(), {{}, 0, -1, {}}, 500);
+  EXPECT_EQ(test::ReadRows(all).size(), 2600u);
+}
+
+TEST_F(ProviderMethodsTest, ApplyUpdatesAnswersWithTheRefusedChanges) {
+  std::string stale = std::string(R"({"UpdateKind":"ukModify","Old":)") + kJob1 + R"(,"New":{"JOBNAME":"Mine"}})";
+  ApplyUpdates(std::string(R"({"Changes":[{"UpdateKind":"ukModify","Old":)") + kJob1 + R"(,"New":{"JOBNAME":"Theirs"}}]})");
+  std::string answer = ApplyUpdates(
+      R"({"Changes":[)" + stale +
+      R"(,{"UpdateKind":"ukInsert","New":{"JOBID":30,"JOBNAME":"Fresh","DESCRIPTION":"New job","JOBCMD":null}}]})");
+  EXPECT_EQ(answer,
+            R"({"ErrorCount":1,"RolledBack":false,"Errors":[{"Index":0,"Message":"Record not found or changed by another user","Context":"","Current":{"JOBID":1,"JOBNAME":"Theirs","DESCRIPTION":"Does nothing; shows that a job runs","JOBCMD":"noop"}}]})");
+  EXPECT_EQ(JobName(30), "Fresh");
+
+  answer = ApplyUpdates(R"({"Changes":[{"UpdateKind":"ukInsert","New":{"JOBID":31,"JOBNAME":"A","DESCRIPTION":"B"}},)" +
+                            stale + "]}",
+                        0);
+  EXPECT_NE(answer.find(R"("RolledBack":true)"), std::string::npos);
+  EXPECT_EQ(JobName(31), "<none>");
+}
+
+TEST_F(ProviderMethodsTest, MalformedDeltasAreRefusedWhole) {
+  const std::string good = R"({"UpdateKind":"ukInsert","New":{"JOBID":32,"JOBNAME":"A","DESCRIPTION":"B"}})";
+  struct Case { std::string change; const char* message; };
+  const Case cases[] = {
+      {R"({"UpdateKind":"ukInsert","New":{"JOBID":33,"COLOUR":"red"}})",
+       "Change 2 names field 'COLOUR', which JOB does not have"},
+      {R"({"UpdateKind":"ukUpsert","New":{"JOBID":33}})", "Change 2 has no valid UpdateKind"},
+      {R"({"UpdateKind":"ukDelete"})", "Change 2 lacks its original values"},
+      {R"({"UpdateKind":"ukModify","Old":)" + std::string(kJob1) + "}", "Change 2 lacks its new values"},
+      {R"({"UpdateKind":"ukInsert","New":{"JOBID":"33"}})", "Change 2: Field 'JOBID' needs an integer, not \"33\""},
+      {R"({"UpdateKind":"ukInsert","New":{"JOBID":3.5}})", "Change 2: Field 'JOBID' needs a 32-bit integer, not 3.5"},
+      {R"({"UpdateKind":"ukInsert","New":{"JOBID":33,"JOBNAME":5}})", "Change 2: Field 'JOBNAME' needs a string, not 5"},
+      {R"({"UpdateKind":"ukDelete","Old":{"JOBID":1}})", "Change 2 (delete) lacks the original value of field 'JOBNAME'"},
+      {"[1]", "Change 2 is not an object"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ApplyUpdates(R"({"Changes":[)" + good + "," + c.change + "]}");
+      ADD_FAILURE() << c.message;
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+    EXPECT_EQ(JobName(32), "<none>");
+  }
+  for (const char* bad : {"[]", R"({"changes":[]})", "null"})
+    EXPECT_THROW(ApplyUpdates(bad), EDatabaseError) << bad;
+  EXPECT_THROW(ApplyUpdates(R"({"Changes":[]})", -1, "DSPNope"), EDatabaseError);
+  EXPECT_THROW(ApplyUpdates(R"({"Changes":[]})", -5), EDatabaseError);
+}
+
+TEST(WireCells, DateTimesAndTheirJSONText) {
+  const TFieldDef hired = EmployeeTable().Fields[3];
+  TStoreValue cell = CellFromJSON(TJSONString("2015-03-02T08:30:05.250"), hired);
+  EXPECT_DOUBLE_EQ(std::get<double>(cell), EncodeDateTime(2015, 3, 2, 8, 30, 5, 250));
+  EXPECT_EQ(CellToJSON(cell, TFieldKind::DateTime)->Value(), "2015-03-02T08:30:05.250");
+  EXPECT_EQ(DateTimeToIsoText(IsoTextToDateTime("2024-02-29T00:00:00")), "2024-02-29T00:00:00.000");
+  for (const char* bad : {"2015-3-02T08:30:05", "2023-02-29T00:00:00", "2015-03-02 08:30:05", "2015-13-01T00:00:00",
+                          "2015-03-02T24:00:00", "+015-03-02T08:30:05", "2015-03-02T08:30:05.25", ""})
+    EXPECT_THROW(IsoTextToDateTime(bad), EConvertError) << bad;
+  EXPECT_THROW(CellFromJSON(TJSONString("soon"), hired), EDatabaseError);
+}
