@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "model/Customer.h"
@@ -18,10 +19,13 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// Best of several runs, in MB/s of the given byte count.
-double MegabytesPerSecond(size_t bytes, int runs, const std::function<void()>& body) {
+// Best of several runs, in MB/s of the given byte count. `reset` runs before each run,
+// outside the clock, so freeing the previous result is not counted.
+double MegabytesPerSecond(size_t bytes, int runs, const std::function<void()>& body,
+                          const std::function<void()>& reset = [] {}) {
   double best = 1e300;
   for (int i = 0; i < runs; ++i) {
+    reset();
     auto start = TClock::now();
     body();
     best = std::min(best, std::chrono::duration<double>(TClock::now() - start).count());
@@ -52,28 +56,23 @@ int main(int argc, char** argv) {
   std::printf("%d customer transfer forms, %.1f MB, best of %d runs\n", count, text.size() / 1e6, runs);
 
   ds::TJSONValuePtr tree;
-  double ours = MegabytesPerSecond(text.size(), runs, [&] {
-    tree.reset();
-    tree = ds::TJSONObject::ParseJSONValue(text);
-  });
+  double ours = MegabytesPerSecond(
+      text.size(), runs, [&] { tree = ds::TJSONObject::ParseJSONValue(text); }, [&] { tree.reset(); });
   if (!tree) {
     std::fprintf(stderr, "generated text did not parse\n");
     return 1;
   }
 
-  rapidjson::Document document;
-  double bare = MegabytesPerSecond(text.size(), runs, [&] {
-    rapidjson::Document fresh;
-    fresh.Parse(text.data(), text.size());
-    document.Swap(fresh);
-  });
-  constexpr unsigned kOurFlags = rapidjson::kParseValidateEncodingFlag |
-                                 rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
-  double bareSameFlags = MegabytesPerSecond(text.size(), runs, [&] {
-    rapidjson::Document fresh;
-    fresh.Parse<kOurFlags>(text.data(), text.size());
-  });
-  if (document.HasParseError()) {
+  std::unique_ptr<rapidjson::Document> document;
+  auto fresh = [&] { document = std::make_unique<rapidjson::Document>(); };
+  // The checks our parser makes, done by RapidJSON itself.
+  constexpr unsigned kSameChecks = rapidjson::kParseValidateEncodingFlag |
+                                   rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+  double bareSameChecks = MegabytesPerSecond(
+      text.size(), runs, [&] { document->Parse<kSameChecks>(text.data(), text.size()); }, fresh);
+  double bare = MegabytesPerSecond(
+      text.size(), runs, [&] { document->Parse(text.data(), text.size()); }, fresh);
+  if (document->HasParseError()) {
     std::fprintf(stderr, "RapidJSON refused the generated text\n");
     return 1;
   }
@@ -86,7 +85,7 @@ int main(int argc, char** argv) {
     rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
                       rapidjson::kWriteValidateEncodingFlag>
         writer(buffer);
-    document.Accept(writer);
+    document->Accept(writer);
     bareWritten.assign(buffer.GetString(), buffer.GetSize());
   });
   if (written != text) {
@@ -96,11 +95,11 @@ int main(int argc, char** argv) {
 
   std::printf("%-40s %9.1f MB/s\n", "ParseJSONValue into a tree", ours);
   std::printf("%-40s %9.1f MB/s\n", "rapidjson::Document::Parse (default)", bare);
-  std::printf("%-40s %9.1f MB/s\n", "rapidjson::Document::Parse (our flags)", bareSameFlags);
+  std::printf("%-40s %9.1f MB/s\n", "rapidjson::Document::Parse (same checks)", bareSameChecks);
   std::printf("%-40s %9.1f MB/s\n", "WriteJSON", ourWrite);
   std::printf("%-40s %9.1f MB/s\n", "rapidjson::Writer over the Document", bareWrite);
-  std::printf("parse ratio ours/bare: %.2f (target >= 0.50); against the same flags: %.2f\n",
-              ours / bare, ours / bareSameFlags);
+  std::printf("parse ratio ours/bare: %.2f (target >= 0.50); against the same checks: %.2f\n",
+              ours / bare, ours / bareSameChecks);
   std::printf("write ratio ours/bare: %.2f\n", ourWrite / bareWrite);
   return 0;
 }

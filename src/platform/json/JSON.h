@@ -109,6 +109,8 @@ class TJSONNull : public TJSONValue {
 class TJSONPair {
  public:
   TJSONPair(std::string name, TJSONValuePtr value);
+  TJSONPair(TJSONPair&&) noexcept = default;
+  TJSONPair& operator=(TJSONPair&&) noexcept = default;
   TJSONString* JsonString() const { return &FJsonString; }
   TJSONValue* JsonValue() const { return FJsonValue.get(); }
   /// Takes the value out, leaving a null pointer.
@@ -128,13 +130,16 @@ class TJSONObject : public TJSONValue {
   const char* ClassName() const override { return "TJSONObject"; }
   TJSONKind Kind() const override { return TJSONKind::Object; }
   int Size() const { return static_cast<int>(FPairs.size()); }
-  /// Pair at index (from 0); null when out of range.
+  /// Pair at index (from 0); null when out of range. Pairs are held by value: the pointer
+  /// lasts until the next AddPair (the value it points at lasts as long as the object).
   TJSONPair* Get(int index) const;
   /// Value of the first pair with that name; null when there is none.
   TJSONValue* GetValue(std::string_view name) const;
   /// Appends a pair; returns this object for chaining.
   TJSONObject& AddPair(std::string name, TJSONValuePtr value);
   TJSONObject& AddPair(std::string name, std::string value);  ///< a string value
+  /// Makes room for that many pairs, so adding them allocates the list once.
+  void Reserve(int count) { FPairs.reserve(static_cast<size_t>(count)); }
 
   /// Parses text that is exactly one JSON value (blanks around it allowed); null otherwise.
   /// Never crashes or hangs; nesting deeper than kMaxDepth is refused.
@@ -142,7 +147,7 @@ class TJSONObject : public TJSONValue {
   static constexpr int kMaxDepth = 512;
 
  private:
-  std::vector<std::unique_ptr<TJSONPair>> FPairs;
+  std::vector<TJSONPair> FPairs;  // by value: one allocation per object, not one per pair
 };
 
 /// An ordered list of values.
@@ -156,6 +161,8 @@ class TJSONArray : public TJSONValue {
   /// Element at index (from 0); null when out of range.
   TJSONValue* Get(int index) const;
   TJSONArray& Add(TJSONValuePtr value);
+  /// Makes room for that many elements, so adding them allocates the list once.
+  void Reserve(int count) { FElements.reserve(static_cast<size_t>(count)); }
 
  private:
   std::vector<TJSONValuePtr> FElements;

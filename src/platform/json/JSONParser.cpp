@@ -1,34 +1,25 @@
 // ParseJSONValue: RapidJSON's iterative SAX reader feeding a handler that builds our tree.
 #include <rapidjson/error/error.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <cstring>
 #include <deque>
 
 #include "JSON.h"
+#include "Utf8.h"
 
 namespace ds {
 
 namespace {
 
-constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag |
+// In place: strings are unescaped inside our own copy of the text instead of a second buffer.
+// Numbers keep their text, and the reader keeps its own stack instead of recursing.
+constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag |
                                  rapidjson::kParseNumbersAsStringsFlag |
                                  rapidjson::kParseIterativeFlag;
 
-// A lone surrogate escape ("\udc00") comes out of the reader as the three bytes ED B0..BF xx,
-// which is not UTF-8; such strings are refused like any other invalid UTF-8.
-bool HasEncodedSurrogate(const char* text, size_t length) {
-  const void* at = std::memchr(text, '\xED', length);
-  while (at) {
-    const char* p = static_cast<const char*>(at);
-    size_t offset = static_cast<size_t>(p - text);
-    if (offset + 1 < length && static_cast<unsigned char>(p[1]) >= 0xA0) return true;
-    at = std::memchr(p + 1, '\xED', length - offset - 1);
-  }
-  return false;
-}
-
+// Children wait on the builder's own stacks until their container ends, so each container
+// is made with its exact size. The stacks own them, so a failure half-way frees everything.
 class TTreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TTreeBuilder> {
  public:
   // In the fallback mode the reader sees "0" for every number and the texts come from here.
@@ -49,63 +40,56 @@ class TTreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TTre
     return Add(TJSONNumber::FromText(std::string(text, length)));
   }
   bool String(const char* text, rapidjson::SizeType length, bool) {
-    if (HasEncodedSurrogate(text, length)) return false;
+    if (!IsValidUtf8(text, length)) return false;
     return Add(std::make_unique<TJSONString>(std::string(text, length)));
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
-    if (HasEncodedSurrogate(text, length)) return false;
-    FStack.back().Key.assign(text, length);
+    if (!IsValidUtf8(text, length)) return false;
+    FKeys.emplace_back(text, length);
     return true;
   }
-  bool StartObject() {
+  bool StartObject() { return Open(); }
+  bool StartArray() { return Open(); }
+  bool EndObject(rapidjson::SizeType count) {
     auto object = std::make_unique<TJSONObject>();
-    TJSONObject* raw = object.get();
-    return Open(std::move(object), raw, nullptr);
+    object->Reserve(static_cast<int>(count));
+    size_t first = FValues.size() - count, firstKey = FKeys.size() - count;
+    for (size_t i = 0; i < count; ++i)
+      object->AddPair(std::move(FKeys[firstKey + i]), std::move(FValues[first + i]));
+    FKeys.resize(firstKey);
+    FValues.resize(first);
+    --FDepth;
+    return Add(std::move(object));
   }
-  bool EndObject(rapidjson::SizeType) { return Close(); }
-  bool StartArray() {
+  bool EndArray(rapidjson::SizeType count) {
     auto array = std::make_unique<TJSONArray>();
-    TJSONArray* raw = array.get();
-    return Open(std::move(array), nullptr, raw);
+    array->Reserve(static_cast<int>(count));
+    size_t first = FValues.size() - count;
+    for (size_t i = 0; i < count; ++i) array->Add(std::move(FValues[first + i]));
+    FValues.resize(first);
+    --FDepth;
+    return Add(std::move(array));
   }
-  bool EndArray(rapidjson::SizeType) { return Close(); }
 
   TJSONValuePtr TakeRoot() { return std::move(FRoot); }
 
  private:
-  struct TFrame {
-    TJSONObject* Object;
-    TJSONArray* Array;
-    std::string Key;
-  };
-
-  // The parent owns a container from the start, so a failure half-way frees everything.
   bool Add(TJSONValuePtr value) {
-    if (FStack.empty()) {
-      if (FRoot) return false;
-      FRoot = std::move(value);
+    if (FDepth > 0) {
+      FValues.push_back(std::move(value));
       return true;
     }
-    TFrame& top = FStack.back();
-    if (top.Array) top.Array->Add(std::move(value));
-    else top.Object->AddPair(std::move(top.Key), std::move(value));
+    if (FRoot) return false;
+    FRoot = std::move(value);
     return true;
   }
 
-  bool Open(TJSONValuePtr container, TJSONObject* object, TJSONArray* array) {
-    if (FStack.size() >= static_cast<size_t>(TJSONObject::kMaxDepth)) return false;
-    if (!Add(std::move(container))) return false;
-    FStack.push_back(TFrame{object, array, {}});
-    return true;
-  }
-
-  bool Close() {
-    FStack.pop_back();
-    return true;
-  }
+  bool Open() { return ++FDepth <= TJSONObject::kMaxDepth; }
 
   std::deque<std::string>* FNumberTexts;
-  std::vector<TFrame> FStack;
+  int FDepth = 0;
+  std::vector<TJSONValuePtr> FValues;
+  std::vector<std::string> FKeys;
   TJSONValuePtr FRoot;
 };
 
@@ -141,11 +125,12 @@ bool MaskNumbers(std::string_view text, std::string& masked, std::deque<std::str
   return true;
 }
 
-TJSONValuePtr Parse(std::string_view text, std::deque<std::string>* numbers,
+// `text` is consumed: the reader unescapes strings inside it.
+TJSONValuePtr Parse(std::string& text, std::deque<std::string>* numbers,
                     rapidjson::ParseErrorCode& error) {
   TTreeBuilder builder(numbers);
   rapidjson::Reader reader;
-  rapidjson::MemoryStream stream(text.data(), text.size());
+  rapidjson::InsituStringStream stream(text.data());  // ends at the terminating zero
   rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, builder);
   error = result.Code();
   if (result.IsError()) return nullptr;
@@ -160,7 +145,8 @@ TJSONValuePtr TJSONObject::ParseJSONValue(std::string_view text) {
   if (std::memchr(text.data(), '\0', text.size())) return nullptr;
   if (text.size() > 0xFFFFFFFFu) return nullptr;  // the reader's offsets are 32-bit
   rapidjson::ParseErrorCode error;
-  TJSONValuePtr value = Parse(text, nullptr, error);
+  std::string buffer(text);
+  TJSONValuePtr value = Parse(buffer, nullptr, error);
   if (error != rapidjson::kParseErrorNumberTooBig) return value;
   std::string masked;
   std::deque<std::string> numbers;

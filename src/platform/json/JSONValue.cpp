@@ -74,25 +74,25 @@ TJSONValuePtr TJSONObject::Clone() const {
   auto copy = std::make_unique<TJSONObject>();
   copy->FPairs.reserve(FPairs.size());
   for (const auto& pair : FPairs) {
-    const TJSONValue* value = pair->JsonValue();
-    copy->AddPair(pair->JsonString()->Text(), value ? value->Clone() : nullptr);
+    const TJSONValue* value = pair.JsonValue();
+    copy->AddPair(pair.JsonString()->Text(), value ? value->Clone() : nullptr);
   }
   return copy;
 }
 
 TJSONPair* TJSONObject::Get(int index) const {
   if (index < 0 || index >= Size()) return nullptr;
-  return FPairs[static_cast<size_t>(index)].get();
+  return const_cast<TJSONPair*>(&FPairs[static_cast<size_t>(index)]);
 }
 
 TJSONValue* TJSONObject::GetValue(std::string_view name) const {
   for (const auto& pair : FPairs)
-    if (pair->JsonString()->Text() == name) return pair->JsonValue();
+    if (pair.JsonString()->Text() == name) return pair.JsonValue();
   return nullptr;
 }
 
 TJSONObject& TJSONObject::AddPair(std::string name, TJSONValuePtr value) {
-  FPairs.push_back(std::make_unique<TJSONPair>(std::move(name), std::move(value)));
+  FPairs.emplace_back(std::move(name), std::move(value));
   return *this;
 }
 

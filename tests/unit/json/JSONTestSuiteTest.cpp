@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> CaseFiles() {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(DS_JSON_TEST_SUITE_DIR))
+  std::error_code error;  // a missing folder gives no cases, which the folder test reports
+  for (const auto& entry : fs::directory_iterator(DS_JSON_TEST_SUITE_DIR, error))
     if (entry.path().extension() == ".json") names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;

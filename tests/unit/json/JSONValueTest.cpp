@@ -161,10 +161,10 @@ TEST(JSONValueTest, ObjectKeepsPairsInOrderAndLooksUpTheFirstByName) {
   EXPECT_EQ(object.ToString(), R"({"b":1,"a":2,"b":3})");
 }
 
-TEST(JSONValueTest, BorrowedPointersSurviveLaterAdditions) {
+TEST(JSONValueTest, BorrowedValuesSurviveLaterAdditions) {
   TJSONObject object;
   object.AddPair("first", "1");
-  TJSONPair* first = object.Get(0);
+  TJSONValue* first = object.Get(0)->JsonValue();
   TJSONArray array;
   array.Add(std::make_unique<TJSONTrue>());
   TJSONValue* element = array.Get(0);
@@ -172,7 +172,8 @@ TEST(JSONValueTest, BorrowedPointersSurviveLaterAdditions) {
     object.AddPair("k" + std::to_string(i), std::make_unique<TJSONNumber>(i));
     array.Add(std::make_unique<TJSONNull>());
   }
-  EXPECT_EQ(first->JsonValue()->Value(), "1");
+  EXPECT_EQ(first->Value(), "1");
+  EXPECT_EQ(object.Get(0)->JsonValue(), first);
   EXPECT_EQ(element->ToString(), "true");
   EXPECT_EQ(array.Get(-1), nullptr);
   EXPECT_EQ(array.Get(101), nullptr);
