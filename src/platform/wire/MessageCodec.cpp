@@ -575,7 +575,12 @@ void EncodeMessage(const TMessage& message, std::string& out) {
 void EncodeMessageFrame(const TMessage& message, std::string& out) {
   const size_t start = out.size();
   out.append(kFrameHeaderSize, '\0');
-  EncodeMessage(message, out);
+  try {
+    EncodeMessage(message, out);
+  } catch (...) {
+    out.resize(start);
+    throw;
+  }
   const size_t n = out.size() - start - kFrameHeaderSize;
   if (n > kMaxFrameSize) {
     out.resize(start);

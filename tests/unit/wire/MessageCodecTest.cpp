@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/wire/MessageCodec.h"
+#include "platform/wire/WireErrors.h"
+#include "platform/wire/WireLimits.h"
+
+using namespace ds;
+using namespace ds::wire;
+
+namespace {
+
+std::string Encode(const TMessage& m) {
+  std::string out;
+  EncodeMessage(m, out);
+  return out;
+}
+
+TJSONValuePtr Json(const char* text) { return TJSONObject::ParseJSONValue(text); }
+
+std::shared_ptr<TWireReader> SampleReader(int64_t id, bool eof) {
+  auto r = std::make_shared<TWireReader>();
+  r->Id = id;
+  r->Eof = eof;
+  r->Columns = {{"ID", TDataType::Int32, 0, true, pfInKey | pfInWhere},
+                {"NAME", TDataType::WideString, 30, false, pfInUpdate},
+                {"BIG", TDataType::Int64, 0, false, 0},
+                {"RATE", TDataType::Double, 0, false, 0},
+                {"WHEN", TDataType::DateTime, 0, false, 0},
+                {"OK", TDataType::Boolean, 0, false, 0},
+                {"CODE", TDataType::AnsiString, 4, false, 0},
+                {"DOC", TDataType::JSONValue, 0, false, 0}};
+  r->Rows.push_back({TWireValue::Int32(1), TWireValue::WideString("Zoë \"quoted\""), TWireValue::Int64(INT64_MIN),
+                     TWireValue::Double(2.5), TWireValue::DateTime(45000.75), TWireValue::Boolean(true),
+                     TWireValue::AnsiString("AB"), TWireValue::JSON(Json("{\"a\":[1,2.50]}"))});
+  r->Rows.push_back({TWireValue::Int32(-2), TWireValue::Null(TDataType::WideString), TWireValue::Null(TDataType::Int64),
+                     TWireValue::Double(-1e300), TWireValue::Null(TDataType::DateTime), TWireValue::Boolean(false),
+                     TWireValue::Null(TDataType::AnsiString), TWireValue::Null(TDataType::JSONValue)});
+  return r;
+}
+
+// Every message kind, with payloads that exercise every value type.
+std::vector<TMessage> AllKinds() {
+  std::vector<TMessage> v;
+  v.emplace_back(TAuthStartMsg{"n,,n=user,r=abc"});
+  v.emplace_back(TAuthFinishMsg{"c=biws,r=abcdef,p=cHJvb2Y="});
+  v.emplace_back(TPrepareMsg{"TDepartment.Insert"});
+  TExecuteMsg ex{7, {}};
+  ex.Args.push_back({0, TWireValue::Int32(std::numeric_limits<int32_t>::min())});
+  ex.Args.push_back({1, TWireValue::Int64(std::numeric_limits<int64_t>::max())});
+  ex.Args.push_back({2, TWireValue::Double(0.1)});
+  ex.Args.push_back({3, TWireValue::Boolean(true)});
+  ex.Args.push_back({4, TWireValue::WideString("line\nbreak \\ and \xE2\x82\xAC")});
+  ex.Args.push_back({5, TWireValue::AnsiString("ansi")});
+  ex.Args.push_back({6, TWireValue::DateTime(45291.5)});
+  ex.Args.push_back({7, TWireValue::JSON(Json("[\"s\",2.50,true,null,{}]"))});
+  ex.Args.push_back({8, TWireValue::Reader(SampleReader(0, true))});
+  ex.Args.push_back({9, TWireValue::Callback(3)});
+  ex.Args.push_back({10, TWireValue::Null(TDataType::WideString)});
+  ex.Args.push_back({11, TWireValue::Null(TDataType::JSONValue)});
+  v.emplace_back(std::move(ex));
+  v.emplace_back(TCallbackResultMsg{Json("true")});
+  v.emplace_back(TCallbackErrorMsg{"EAbstractError", "Abstract error"});
+  v.emplace_back(TFetchMsg{12});
+  v.emplace_back(TCloseReaderMsg{12});
+  v.emplace_back(TCloseCommandMsg{7});
+  v.emplace_back(TByeMsg{});
+  v.emplace_back(TAuthChallengeMsg{"r=abcdef,s=c2FsdA==,i=4096"});
+  v.emplace_back(TAuthDoneMsg{"v=c2ln"});
+  v.emplace_back(TPreparedMsg{7,
+                              {{"sParams", TDataType::Reader, TParamDirection::In, 0},
+                               {"Count", TDataType::Int32, TParamDirection::InOut, 1},
+                               {"Note", TDataType::WideString, TParamDirection::Out, 2},
+                               {"ReturnValue", TDataType::Boolean, TParamDirection::Return, 3}}});
+  TResultMsg res{7, {}};
+  res.Values.push_back({0, TWireValue::Reader(SampleReader(5, false))});
+  res.Values.push_back({1, TWireValue::Null(TDataType::Boolean)});
+  v.emplace_back(std::move(res));
+  v.emplace_back(TCallbackMsg{7, 0, TCallbackKind::Json, Json("{\"status\":\"started\"}")});
+  v.emplace_back(TCallbackMsg{7, 1, TCallbackKind::Object, Json("{\"type\":\"TCustomer\"}")});
+  v.emplace_back(TRowsMsg{5, SampleReader(5, false)->Rows, true});
+  v.emplace_back(TOkMsg{});
+  v.emplace_back(TErrorMsg{"EDatabaseError", "Record changed by another user", true});
+  return v;
+}
+
+}  // namespace
+
+TEST(MessageCodecTest, EveryKindSurvivesARoundTrip) {
+  for (const TMessage& m : AllKinds()) {
+    const std::string text = Encode(m);
+    const TMessage back = DecodeMessage(text);
+    EXPECT_EQ(back.index(), m.index()) << text;
+    EXPECT_EQ(Encode(back), text) << MessageOpName(m);
+  }
+}
+
+TEST(MessageCodecTest, ValuesKeepTypeNullFlagAndPayload) {
+  const auto all = AllKinds();
+  const TMessage& m = all[3];
+  const auto back = std::get<TExecuteMsg>(DecodeMessage(Encode(m)));
+  const auto& sent = std::get<TExecuteMsg>(m);
+  ASSERT_EQ(back.Args.size(), sent.Args.size());
+  for (size_t i = 0; i < sent.Args.size(); ++i) {
+    EXPECT_EQ(back.Args[i].Ordinal, sent.Args[i].Ordinal);
+    EXPECT_TRUE(back.Args[i].Value == sent.Args[i].Value) << "ordinal " << i;
+  }
+  // A null keeps its declared type; a JSON null is a value, not a null.
+  EXPECT_TRUE(back.Args[10].Value.IsNull());
+  EXPECT_EQ(back.Args[10].Value.Type(), TDataType::WideString);
+  EXPECT_EQ(back.Args[7].Value.AsJSON().ToString(), "[\"s\",2.50,true,null,{}]");  // number text kept
+  EXPECT_EQ(back.Args[2].Value.AsDouble(), 0.1);
+}
+
+TEST(MessageCodecTest, ReaderRowsAreTypedByTheirColumns) {
+  const auto res = std::get<TResultMsg>(DecodeMessage(Encode(AllKinds()[13])));
+  const TWireReader& r = *res.Values[0].Value.AsReader();
+  EXPECT_EQ(r.Id, 5);
+  EXPECT_FALSE(r.Eof);
+  ASSERT_EQ(r.Rows.size(), 2u);
+  EXPECT_EQ(r.Rows[0][0].AsInt32(), 1);
+  EXPECT_EQ(r.Rows[0][2].AsInt64(), INT64_MIN);
+  EXPECT_EQ(r.Rows[0][4].AsDateTime(), 45000.75);
+  EXPECT_EQ(r.Rows[0][6].Type(), TDataType::AnsiString);
+  EXPECT_EQ(r.Rows[0][7].AsJSON().ToString(), "{\"a\":[1,2.50]}");
+  EXPECT_EQ(r.Rows[1][1].Type(), TDataType::WideString);
+  EXPECT_TRUE(r.Rows[1][1].IsNull());
+  EXPECT_EQ(r.Columns[0].ProviderFlags, pfInKey | pfInWhere);
+
+  // A rows message alone is typed afterwards with the reader's columns.
+  auto rows = std::get<TRowsMsg>(DecodeMessage(Encode(AllKinds()[16])));
+  TypeRows(r.Columns, rows.Rows);
+  EXPECT_TRUE(rows.Rows == r.Rows);
+}
+
+TEST(MessageCodecTest, WireFormIsTheDocumentedOne) {
+  TExecuteMsg ex{3, {}};
+  ex.Args.push_back({0, TWireValue::Int32(5)});
+  ex.Args.push_back({1, TWireValue::Null(TDataType::WideString)});
+  EXPECT_EQ(Encode(ex),
+            R"({"op":"execute","cmd":3,"args":[{"o":0,"t":"int32","v":5},{"o":1,"t":"wstring","v":null}]})");
+  EXPECT_EQ(Encode(TErrorMsg{"EDatabaseError", "x", false}),
+            R"({"op":"error","class":"EDatabaseError","message":"x","fatal":false})");
+  EXPECT_EQ(Encode(TCallbackResultMsg{nullptr}), R"({"op":"callback-result","v":"null"})");
+}
+
+TEST(MessageCodecTest, MalformedMessagesAreRefused) {
+  struct TCase {
+    const char* Name;
+    std::string Text;
+  };
+  const std::vector<TCase> cases = {
+      {"not JSON", "hello"},
+      {"truncated", R"({"op":"ok")"},
+      {"array", R"(["op","ok"])"},
+      {"text after the object", R"({"op":"ok"} {})"},
+      {"no op", R"({"cmd":1})"},
+      {"op not a string", R"({"op":1})"},
+      {"unknown op", R"({"op":"drop-tables"})"},
+      {"invalid UTF-8", "{\"op\":\"prepare\",\"text\":\"\xC3\x28\"}"},
+      {"nesting too deep", std::string(40, '[') + std::string(40, ']')},
+      {"missing member", R"({"op":"fetch"})"},
+      {"id of wrong type", R"({"op":"fetch","reader":"7"})"},
+      {"id not positive", R"({"op":"close-command","cmd":0})"},
+      {"id fractional", R"({"op":"close-command","cmd":1.5})"},
+      {"empty text", R"({"op":"prepare","text":""})"},
+      {"text too long", R"({"op":"prepare","text":")" + std::string(300, 'a') + "\"}"},
+      {"scram too long", R"({"op":"auth-start","scram":")" + std::string(2000, 'a') + "\"}"},
+      {"args not an array", R"({"op":"execute","cmd":1,"args":{}})"},
+      {"unknown type", R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"int128","v":1}]})"},
+      {"int32 out of range", R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"int32","v":2147483648}]})"},
+      {"int32 fractional", R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"int32","v":1.5}]})"},
+      {"int64 out of range", R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"int64","v":9223372036854775808}]})"},
+      {"boolean as number", R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"boolean","v":1}]})"},
+      {"string as number", R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"wstring","v":1}]})"},
+      {"ordinal negative", R"({"op":"execute","cmd":1,"args":[{"o":-1,"t":"int32","v":1}]})"},
+      {"ordinal too big", R"({"op":"execute","cmd":1,"args":[{"o":64,"t":"int32","v":1}]})"},
+      {"value without v", R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"int32"}]})"},
+      {"json not text", R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"json","v":{"a":1}}]})"},
+      {"json text invalid", R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"json","v":"{a:1}"}]})"},
+      {"json text too deep", R"({"op":"callback-result","v":")" + std::string(70, '[') + std::string(70, ']') + "\"}"},
+      {"callback id zero", R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"callback","v":0}]})"},
+      {"reader without columns",
+       R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"reader","v":{"id":0,"cols":[],"rows":[],"eof":true}}]})"},
+      {"reader row too short",
+       R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"reader","v":{"id":0,"cols":[{"name":"A","type":"int32","size":0,"required":false,"flags":0},{"name":"B","type":"int32","size":0,"required":false,"flags":0}],"rows":[[1]],"eof":true}}]})"},
+      {"reader cell of wrong type",
+       R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"reader","v":{"id":0,"cols":[{"name":"A","type":"int32","size":0,"required":false,"flags":0}],"rows":[["x"]],"eof":true}}]})"},
+      {"reader cell not scalar",
+       R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"reader","v":{"id":0,"cols":[{"name":"A","type":"int32","size":0,"required":false,"flags":0}],"rows":[[[1]]],"eof":true}}]})"},
+      {"reader column of type reader",
+       R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"reader","v":{"id":0,"cols":[{"name":"A","type":"reader","size":0,"required":false,"flags":0}],"rows":[],"eof":true}}]})"},
+      {"reader at end with an id",
+       R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"reader","v":{"id":4,"cols":[{"name":"A","type":"int32","size":0,"required":false,"flags":0}],"rows":[],"eof":true}}]})"},
+      {"param ordinals not counting", R"({"op":"prepared","cmd":1,"params":[{"name":"a","type":"int32","dir":"in","ordinal":1}]})"},
+      {"unknown direction", R"({"op":"prepared","cmd":1,"params":[{"name":"a","type":"int32","dir":"sideways","ordinal":0}]})"},
+      {"callback kind unknown", R"({"op":"callback","cmd":1,"o":0,"kind":"xml","arg":"1"})"},
+      {"fatal not boolean", R"({"op":"error","class":"E","message":"m","fatal":"yes"})"},
+  };
+  for (const auto& c : cases) EXPECT_THROW(DecodeMessage(c.Text), EWireProtocolError) << c.Name;
+}
+
+TEST(MessageCodecTest, UnsendableValuesAreRefusedAndLeaveNothingBehind) {
+  struct TCase {
+    const char* Name;
+    TMessage Message;
+  };
+  std::vector<TCase> cases;
+  cases.push_back({"NaN", TExecuteMsg{1, {{0, TWireValue::Double(std::nan(""))}}}});
+  cases.push_back({"infinite datetime", TExecuteMsg{1, {{0, TWireValue::DateTime(INFINITY)}}}});
+  cases.push_back({"name too long", TPrepareMsg{std::string(300, 'x')}});
+  auto bad = SampleReader(0, true);
+  bad->Rows[0][0] = TWireValue::WideString("not an int");
+  cases.push_back({"cell of another type than its column", TExecuteMsg{1, {{0, TWireValue::Reader(bad)}}}});
+  for (auto& c : cases) {
+    std::string out = "kept";
+    EXPECT_THROW(EncodeMessageFrame(c.Message, out), EWireProtocolError) << c.Name;
+    EXPECT_EQ(out, "kept") << c.Name;
+  }
+}
+
+TEST(MessageCodecTest, LongErrorMessagesAreCutOnACharacterBoundary) {
+  std::string message;
+  while (message.size() < kMaxErrorMessageLength + 10) message += "\xE2\x82\xAC";  // 3-byte euro signs
+  const auto back = std::get<TErrorMsg>(DecodeMessage(Encode(TErrorMsg{"E", message, false})));
+  EXPECT_LE(back.Message.size(), kMaxErrorMessageLength);
+  EXPECT_EQ(back.Message.size() % 3, 0u);
+}
+
+TEST(MessageCodecTest, NestingDepthSkipsStrings) {
+  EXPECT_EQ(JSONNestingDepth(R"({"a":[{"b":"[[[["}]})", 100), 3);
+  EXPECT_EQ(JSONNestingDepth(R"({"a":"\"}"})", 100), 1);
+  EXPECT_EQ(JSONNestingDepth("[[]", 100), -1);
+  EXPECT_EQ(JSONNestingDepth("]", 100), -1);
+}

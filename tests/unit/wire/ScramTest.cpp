@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/wire/Scram.h"
+#include "platform/wire/WireErrors.h"
+
+using namespace ds::wire;
+
+namespace {
+
+// RFC 7677, section 3.
+const char* kClientNonce = "rOprNGfwEbeRWgbNEkqO";
+const char* kServerNonce = "%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0";
+const char* kClientFirst = "n,,n=user,r=rOprNGfwEbeRWgbNEkqO";
+const char* kServerFirst = "r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096";
+const char* kClientFinal =
+    "c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=";
+const char* kServerFinal = "v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=";
+
+TScramVerifier RfcVerifier() { return MakeScramVerifier("pencil", *Base64Decode("W22ZaJ0SNY7soEsUEjb6gQ=="), 4096); }
+
+// A full exchange between our client and server; returns the server-final message.
+std::string Exchange(const std::string& user, const std::string& password, const TScramVerifier& verifier) {
+  TScramClient client(user, password);
+  TScramServer server;
+  EXPECT_EQ(server.ReadClientFirst(client.ClientFirst()), user);
+  const std::string final = server.ServerFinal(client.ClientFinal(server.ServerFirst(verifier)));
+  client.VerifyServerFinal(final);
+  return final;
+}
+
+}  // namespace
+
+TEST(ScramTest, ClientMatchesTheRfc7677Vector) {
+  TScramClient client("user", "pencil", kClientNonce);
+  EXPECT_EQ(client.ClientFirst(), kClientFirst);
+  EXPECT_EQ(client.ClientFinal(kServerFirst), kClientFinal);
+  EXPECT_NO_THROW(client.VerifyServerFinal(kServerFinal));
+  EXPECT_THROW(client.VerifyServerFinal("v=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="), EDSAuthenticationError);
+}
+
+TEST(ScramTest, ServerMatchesTheRfc7677Vector) {
+  TScramServer server(kServerNonce);
+  EXPECT_EQ(server.ReadClientFirst(kClientFirst), "user");
+  EXPECT_EQ(server.ServerFirst(RfcVerifier()), kServerFirst);
+  EXPECT_EQ(server.ServerFinal(kClientFinal), kServerFinal);
+}
+
+TEST(ScramTest, VerifierNeverHoldsThePassword) {
+  const TScramVerifier v = MakeScramVerifier("pencil");
+  EXPECT_EQ(v.Salt.size(), 16u);
+  EXPECT_EQ(v.StoredKey.size(), 32u);
+  EXPECT_EQ(v.ServerKey.size(), 32u);
+  EXPECT_NE(MakeScramVerifier("pencil").Salt, v.Salt);  // fresh salt each time
+  EXPECT_EQ(v.StoredKey.find("pencil"), std::string::npos);
+}
+
+TEST(ScramTest, RoundTripsAndRefusals) {
+  const TScramVerifier alice = MakeScramVerifier("s3cret, with = signs");
+  EXPECT_NO_THROW(Exchange("alice", "s3cret, with = signs", alice));
+  EXPECT_NO_THROW(Exchange("a=b,c", "pw", MakeScramVerifier("pw")));  // escaped names
+  EXPECT_THROW(Exchange("alice", "wrong", alice), EDSAuthenticationError);
+  EXPECT_THROW(Exchange("ghost", "anything", MakeDecoyVerifier("ghost", "server secret")), EDSAuthenticationError);
+}
+
+TEST(ScramTest, DecoyIsStablePerUserAndSecret) {
+  EXPECT_EQ(MakeDecoyVerifier("ghost", "k"), MakeDecoyVerifier("ghost", "k"));
+  EXPECT_NE(MakeDecoyVerifier("ghost", "k").Salt, MakeDecoyVerifier("other", "k").Salt);
+  EXPECT_NE(MakeDecoyVerifier("ghost", "k").Salt, MakeDecoyVerifier("ghost", "k2").Salt);
+}
+
+TEST(ScramTest, ServerRefusesMalformedClientMessages) {
+  const std::vector<std::string> firsts = {
+      "", "y,,n=user,r=abc", "p=tls-unique,,n=user,r=abc", "n,a=admin,n=user,r=abc", "n,,r=abc,n=user",
+      "n,,n=,r=abc", "n,,n=us=er,r=abc", "n,,n=user,r=", "n,,n=user,r=a,b", "n,,n=user,r=abc,m=ext",
+  };
+  for (const auto& first : firsts) {
+    TScramServer server;
+    EXPECT_THROW(server.ReadClientFirst(first), EDSAuthenticationError) << first;
+  }
+  const std::vector<std::string> finals = {
+      "", "c=biws,r=rOprNGfwEbeRWgbNEkqO,p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=",  // nonce cut short
+      "c=eSws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=",
+      "c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,p=!!!",
+      "c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,p=AAAA",
+      "c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0",
+  };
+  for (const auto& final : finals) {
+    TScramServer server(kServerNonce);
+    server.ReadClientFirst(kClientFirst);
+    server.ServerFirst(RfcVerifier());
+    EXPECT_THROW(server.ServerFinal(final), EDSAuthenticationError) << final;
+  }
+}
+
+TEST(ScramTest, ClientRefusesDoubtfulChallenges) {
+  const std::vector<std::string> challenges = {
+      "r=someoneelse,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096",             // nonce not ours
+      "r=rOprNGfwEbeRWgbNEkqO,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096",    // not extended
+      "r=rOprNGfwEbeRWgbNEkqOxyz,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=1",    // too few iterations
+      "r=rOprNGfwEbeRWgbNEkqOxyz,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=99999999",  // too many
+      "r=rOprNGfwEbeRWgbNEkqOxyz,s=***,i=4096",
+      "r=rOprNGfwEbeRWgbNEkqOxyz,i=4096",
+      "garbage",
+  };
+  for (const auto& challenge : challenges) {
+    TScramClient client("user", "pencil", kClientNonce);
+    EXPECT_THROW(client.ClientFinal(challenge), EDSAuthenticationError) << challenge;
+  }
+  TScramClient fresh("user", "pencil", kClientNonce);
+  EXPECT_THROW(fresh.VerifyServerFinal(kServerFinal), EDSAuthenticationError);  // no exchange yet
+}
+
+TEST(ScramTest, Base64) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\0\xff", 2), "AP8="}};
+  for (const auto& [raw, text] : cases) {
+    EXPECT_EQ(Base64Encode(raw), text);
+    EXPECT_EQ(Base64Decode(text), raw) << text;
+  }
+  for (const char* bad : {"Zg=", "Z===", "Zm9v!", "Zg==Zg==", "=Zm9"}) EXPECT_FALSE(Base64Decode(bad)) << bad;
+}
