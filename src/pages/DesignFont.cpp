@@ -7,10 +7,16 @@ namespace ds {
 
 namespace {
 
-QString DesignFamily() {
-  static const QString family = QFontDatabase::hasFamily(QStringLiteral("Tahoma"))
-                                    ? QStringLiteral("Tahoma")
-                                    : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+// Tahoma, else a sans of about its widths (the layouts are measured in Tahoma), else the
+// system's sans.
+QString FindDesignFamily() {
+  for (const char* family : {"Tahoma", "Liberation Sans", "Arimo", "Nimbus Sans", "Arial"})
+    if (QFontDatabase::hasFamily(QLatin1String(family))) return QLatin1String(family);
+  return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+const QString& DesignFamily() {
+  static const QString family = FindDesignFamily();
   return family;
 }
 

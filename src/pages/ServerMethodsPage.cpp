@@ -1,6 +1,7 @@
 #include "pages/ServerMethodsPage.h"
 
 #include "pages/AnchorLayout.h"
+#include "pages/AutoSizeLabels.h"
 #include "pages/ClickHandler.h"
 #include "pages/DesignFont.h"
 #include "platform/ui/DBEdit.h"
@@ -13,6 +14,7 @@ namespace ds {
 TServerMethodsPage::TServerMethodsPage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TServerMethodsPage>()) {
   ui->setupUi(this);
   ApplyDesignFonts(this);
+  AutoSizeLabels(this);
   new TAnchorLayout(this, QSize(785, 477));
   // The job detail page is designed at 767 x 245 inside the group box.
   new TAnchorLayout(ui->TabSheet4, QSize(767, 245));

@@ -3,6 +3,7 @@
 #include <QStyle>
 
 #include "pages/AnchorLayout.h"
+#include "pages/AutoSizeLabels.h"
 #include "pages/ClickHandler.h"
 #include "pages/DesignFont.h"
 #include "platform/sys/Exceptions.h"
@@ -32,6 +33,7 @@ TFrmLogin::TFrmLogin(TDMClientImages* images, QWidget* parent)
       ui(std::make_unique<Ui::TFrmLogin>()) {
   ui->setupUi(this);
   ApplyDesignFonts(this);
+  AutoSizeLabels(this);
   setFixedSize(253, 230);
   new TAnchorLayout(this, QSize(253, 230));
   ui->edPassowrd->setText(QString::fromUtf8(DS_DEFAULT_PASSWORD));

@@ -45,7 +45,15 @@ void ExpectControls(QWidget& page, const char* pageName, std::initializer_list<T
     SCOPED_TRACE(c.Name);
     QWidget* w = page.findChild<QWidget*>(c.Name);
     ASSERT_NE(w, nullptr);
-    if (!c.Geometry.isNull()) EXPECT_EQ(w->geometry(), c.Geometry);
+    auto* label = qobject_cast<QLabel*>(w);
+    if (label && !label->wordWrap() && label->property("autoSize").isNull()) {
+      // Labels size themselves to their captions: at least the design size, never clipped.
+      EXPECT_EQ(w->pos(), c.Geometry.topLeft());
+      EXPECT_GE(w->width(), c.Geometry.width());
+      EXPECT_GE(w->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    } else if (!c.Geometry.isNull()) {
+      EXPECT_EQ(w->geometry(), c.Geometry);
+    }
     if (c.Caption) EXPECT_EQ(CaptionOf(w), QString::fromUtf8(c.Caption));
     EXPECT_EQ(!w->isHidden(), c.Shown);
   }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
@@ -83,7 +84,14 @@ TEST_F(LoginTest, ControlsSitWhereTheDialogIsDesigned) {
     SCOPED_TRACE(p.Name);
     QWidget* w = Login.findChild<QWidget*>(p.Name);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->geometry(), p.Geometry);
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      // Labels size themselves to their captions: at least the design size, never clipped.
+      EXPECT_EQ(w->pos(), p.Geometry.topLeft());
+      EXPECT_GE(w->width(), p.Geometry.width());
+      EXPECT_GE(w->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    } else {
+      EXPECT_EQ(w->geometry(), p.Geometry);
+    }
     if (p.Caption) {
       EXPECT_EQ(w->property("text").toString(), p.Caption);
     }

@@ -1,0 +1,186 @@
+// The data grid: a consistent item model through the dataset's whole life, titles and
+// defined columns, the selected row and the current record following each other, editing
+// through the dataset, a million rows without per-row work, and changed rows marked.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTest>
+#include <memory>
+
+#include "TestDataSets.h"
+#include "platform/db/DataSource.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/DBGridModel.h"
+#include "platform/ui/RecordingDialogService.h"
+
+namespace ds {
+namespace {
+
+QStringList GModelTestFailures;
+
+void CollectModelTestFailures(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtDebugMsg && context.category && QByteArray(context.category) == "qt.modeltest")
+    GModelTestFailures << text;
+}
+
+class DBGrid : public ::testing::Test {
+ protected:
+  DBGrid() : FApp(FArgc, nullptr), FScope(FDialogs), FJobs(test::MakeJobs(5)) {
+    FSource.SetDataSet(FJobs.get());
+    FGrid.SetDataSource(&FSource);
+    FGrid.resize(600, 300);
+    FGrid.show();
+  }
+  QString Cell(int row, int column) const {
+    return FGrid.model()->index(row, column).data().toString();
+  }
+  QStringList Titles() const {
+    QStringList titles;
+    for (int c = 0; c < FGrid.model()->columnCount(); ++c)
+      titles << FGrid.model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    return titles;
+  }
+  void ClickCell(int row, int column) {
+    const QRect rect = FGrid.visualRect(FGrid.model()->index(row, column));
+    QTest::mouseClick(FGrid.viewport(), Qt::LeftButton, {}, rect.center());
+  }
+
+  int FArgc = 0;
+  TApplication FApp;
+  TRecordingDialogService FDialogs;
+  TScopedDialogService FScope;
+  std::unique_ptr<TClientDataSet> FJobs;
+  TDataSource FSource;
+  TDBGrid FGrid;
+};
+
+TEST_F(DBGrid, ModelStaysConsistentThroughOpenMoveInsertPostDeleteAndClose) {
+  GModelTestFailures.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(CollectModelTestFailures);
+  {
+    QAbstractItemModelTester tester(FGrid.model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    FJobs->Last();
+    FJobs->Insert();
+    FJobs->FieldByName("JOBID")->SetAsInteger(9);
+    FJobs->FieldByName("JOBNAME")->SetAsString("New");
+    FJobs->FieldByName("DESCRIPTION")->SetAsString("Fresh");
+    FJobs->Post();
+    EXPECT_EQ(FGrid.model()->rowCount(), 6);
+    FJobs->First();
+    FJobs->Delete();
+    EXPECT_EQ(FGrid.model()->rowCount(), 5);
+    FJobs->Append();
+    FJobs->Cancel();
+    FJobs->Close();
+    EXPECT_EQ(FGrid.model()->rowCount(), 0);
+    EXPECT_EQ(FGrid.model()->columnCount(), 0);
+    FJobs->CreateDataSet();
+    EXPECT_EQ(FGrid.model()->columnCount(), 4);
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(GModelTestFailures.isEmpty()) << GModelTestFailures.join("\n").toStdString();
+}
+
+TEST_F(DBGrid, ShowsEveryFieldByDisplayLabelOrTheDefinedColumnsWithTheirWidths) {
+  EXPECT_EQ(Titles(), (QStringList{"ID", "Name", "Description", "CMD"}));
+  EXPECT_EQ(Cell(1, 0), "2");
+  EXPECT_EQ(Cell(1, 1), "Job 2");
+
+  FGrid.SetColumns({{"JOBNAME", 232, ""}, {"DESCRIPTION", 355, ""}});
+  EXPECT_EQ(Titles(), (QStringList{"Name", "Description"}));
+  EXPECT_EQ(FGrid.columnWidth(0), 232);
+  EXPECT_EQ(FGrid.columnWidth(1), 355);
+  EXPECT_EQ(Cell(4, 1), "Does 5");
+
+  FJobs->Close();  // defined columns stay, with no rows
+  EXPECT_EQ(Titles(), (QStringList{"JOBNAME", "DESCRIPTION"}));
+  EXPECT_EQ(FGrid.model()->rowCount(), 0);
+}
+
+TEST_F(DBGrid, SelectedRowAndCurrentRecordFollowEachOther) {
+  FJobs->SetRecNo(3);
+  EXPECT_EQ(FGrid.currentIndex().row(), 2);
+  ClickCell(4, 1);
+  EXPECT_EQ(FJobs->RecNo(), 5);
+  EXPECT_EQ(FJobs->FieldByName("JOBNAME")->AsString(), "Job 5");
+  QTest::keyClick(FGrid.viewport(), Qt::Key_Up);
+  EXPECT_EQ(FJobs->RecNo(), 4);
+  FJobs->First();
+  EXPECT_EQ(FGrid.currentIndex().row(), 0);
+}
+
+TEST_F(DBGrid, EditingACellEditsTheRecordAndMovingOnPostsIt) {
+  FGrid.SetReadOnly(false);
+  ClickCell(1, 1);
+  const QModelIndex name = FGrid.model()->index(1, 1);
+  ASSERT_TRUE(FGrid.model()->flags(name) & Qt::ItemIsEditable);
+  EXPECT_TRUE(FGrid.model()->setData(name, "Renamed"));
+  EXPECT_EQ(FJobs->State(), TDataSetState::dsEdit);
+  EXPECT_EQ(Cell(1, 1), "Renamed");
+  EXPECT_TRUE(FGrid.Model().RowChanged(1));
+  EXPECT_FALSE(FGrid.Model().RowChanged(2));
+  EXPECT_TRUE(name.data(Qt::BackgroundRole).isValid());
+
+  ClickCell(3, 1);
+  EXPECT_EQ(FJobs->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(FJobs->RecNo(), 4);
+  EXPECT_EQ(Cell(1, 1), "Renamed");
+  FJobs->SetRecNo(2);
+  EXPECT_EQ(FJobs->FieldByName("JOBNAME")->AsString(), "Renamed");
+}
+
+TEST_F(DBGrid, BadCellValueIsShownAndLeavesTheFieldAlone) {
+  FGrid.SetReadOnly(false);
+  ClickCell(0, 0);
+  EXPECT_FALSE(FGrid.model()->setData(FGrid.model()->index(0, 0), "abc"));
+  ASSERT_EQ(FDialogs.Calls(TDialogKind::Exception).size(), 1u);
+  EXPECT_EQ(FDialogs.Calls()[0].Text, "'abc' is not a valid integer value.");
+  EXPECT_EQ(FJobs->FieldByName("JOBID")->AsInteger(), 1);
+}
+
+TEST_F(DBGrid, ReadOnlyGridTakesNoEdits) {
+  FGrid.SetReadOnly(true);
+  const QModelIndex name = FGrid.model()->index(0, 1);
+  EXPECT_FALSE(FGrid.model()->flags(name) & Qt::ItemIsEditable);
+  EXPECT_FALSE(FGrid.model()->setData(name, "x"));
+  EXPECT_EQ(FJobs->State(), TDataSetState::dsBrowse);
+}
+
+TEST_F(DBGrid, MoveRefusedByThePendingRecordPutsTheSelectionBack) {
+  FGrid.SetReadOnly(false);
+  FJobs->Insert();  // required fields left empty
+  FJobs->FieldByName("JOBCMD")->SetAsString("run");
+  const int inserted = FGrid.currentIndex().row();
+  ClickCell(3, 1);
+  ASSERT_EQ(FDialogs.Calls(TDialogKind::Exception).size(), 1u);
+  EXPECT_EQ(FDialogs.Calls()[0].Text, "Field 'ID' must have a value.");
+  EXPECT_EQ(FJobs->State(), TDataSetState::dsInsert);
+  EXPECT_EQ(FGrid.currentIndex().row(), inserted);
+}
+
+TEST(DBGridLarge, MillionRowsOpenAndScrollReadingOnlyWhatIsOnScreen) {
+  test::TComputedDataSet rows(1000000);
+  TDataSource source;
+  source.SetDataSet(&rows);
+  TDBGrid grid;
+  grid.SetDataSource(&source);
+  grid.resize(400, 300);
+  grid.show();
+  rows.Open();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(grid.model()->rowCount(), 1000000);
+  EXPECT_LT(rows.Reads(), 2000);
+
+  rows.ResetReads();
+  rows.Last();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(grid.currentIndex().row(), 999999);
+  EXPECT_EQ(grid.model()->index(999999, 1).data().toString(), "Row 1000000");
+  EXPECT_LT(rows.Reads(), 2000);
+}
+
+}  // namespace
+}  // namespace ds
