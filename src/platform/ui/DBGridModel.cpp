@@ -47,8 +47,8 @@ void TDBGridModel::Rebuild() {
   const bool active = dataSet && dataSet->Active();
   if (FColumns.empty()) {
     if (active)
-      for (const auto& field : dataSet->Fields())
-        if (field->Visible()) FFields.push_back(field.get());
+      for (int i = 0; i < dataSet->Fields().Count(); ++i)
+        if (TField* field = dataSet->Fields().Field(i); field->Visible()) FFields.push_back(field);
   } else {
     for (const TDBGridColumn& column : FColumns)
       FFields.push_back(active ? dataSet->FindField(column.FieldName) : nullptr);

@@ -1,6 +1,7 @@
 #include "platform/ui/DBNavigator.h"
 
 #include <QHBoxLayout>
+#include <QMetaObject>
 #include <QToolButton>
 
 #include "platform/db/DataLink.h"
@@ -35,7 +36,12 @@ class TDBNavigator::TLink : public TDataLink {
   explicit TLink(TDBNavigator& navigator) : FNavigator(navigator) {}
   void ActiveChanged() override { FNavigator.UpdateButtons(); }
   void DataSetChanged() override { FNavigator.UpdateButtons(); }
-  void DataSetScrolled(int) override { FNavigator.UpdateButtons(); }
+  void DataSetScrolled(int) override {
+    FNavigator.UpdateButtons();
+    // First/Last settle Bof/Eof only after the scroll notification; look again once the
+    // move is complete.
+    QMetaObject::invokeMethod(&FNavigator, [n = &FNavigator] { n->UpdateButtons(); }, Qt::QueuedConnection);
+  }
   void EditingChanged() override { FNavigator.UpdateButtons(); }
   void RecordChanged(TField*) override { FNavigator.UpdateButtons(); }
 

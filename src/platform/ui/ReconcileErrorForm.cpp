@@ -74,7 +74,7 @@ TReconcileErrorForm::TReconcileErrorForm(TDataSet& dataSet, TUpdateKind kind,
 TReconcileErrorForm::~TReconcileErrorForm() = default;
 
 void TReconcileErrorForm::BuildGrid() {
-  for (const auto& field : FDataSet.Fields()) FFields.push_back(field.get());
+  for (int i = 0; i < FDataSet.Fields().Count(); ++i) FFields.push_back(FDataSet.Fields().Field(i));
   bool conflicts = false;
   for (TField* field : FFields) conflicts = conflicts || !field->CurValue().IsEmpty();
 
