@@ -63,7 +63,9 @@ class TJSONNumber : public TJSONString {
   static std::unique_ptr<TJSONNumber> FromText(std::string text);
   /// True when the text follows the JSON number grammar.
   static bool IsValidText(std::string_view text);
+  /// The shortest text that reads back as the same double; EConvertError for NaN or infinity.
   explicit TJSONNumber(double value);
+  /// The decimal text of the integer.
   explicit TJSONNumber(int64_t value);
   explicit TJSONNumber(int32_t value) : TJSONNumber(static_cast<int64_t>(value)) {}
   std::string Value() const override;      ///< general format, 15 digits, user's separator
@@ -71,6 +73,7 @@ class TJSONNumber : public TJSONString {
   TJSONValuePtr Clone() const override;
   const char* ClassName() const override { return "TJSONNumber"; }
   TJSONKind Kind() const override { return TJSONKind::Number; }
+  /// The text as a double (infinity or zero beyond the range); EConvertError for no number.
   double AsDouble() const;
   /// The text as a decimal 32-bit integer; EConvertError otherwise.
   int32_t AsInt() const;

@@ -1,4 +1,5 @@
-// Runs every case of the public JSON conformance suite: y_ accepted, n_ rejected, i_ either.
+// Runs every case of the public JSON conformance suite: y_ accepted, n_ rejected. Of the i_
+// cases, huge numbers and deep nesting are accepted and text that is not UTF-8 is rejected.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +44,10 @@ TEST_P(JSONTestSuiteTest, ParsesAsTheCaseDemands) {
     EXPECT_EQ(again->ToString(), value->ToString());
   } else if (name[0] == 'n') {
     EXPECT_FALSE(value);
+  } else if (name.rfind("i_number_", 0) == 0 || name.rfind("i_structure_500", 0) == 0) {
+    EXPECT_TRUE(value);  // valid JSON, only beyond what some parsers hold
+  } else if (name.rfind("i_string_", 0) == 0 || name.rfind("i_object_key_", 0) == 0) {
+    EXPECT_FALSE(value);  // invalid UTF-8 or UTF-16 text, lone or broken surrogates
   }
 }
 
