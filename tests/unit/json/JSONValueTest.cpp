@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <limits>
+#include <string>
 
 #include "platform/json/JSON.h"
 #include "platform/sys/Exceptions.h"
@@ -116,6 +118,29 @@ TEST(JSONValueTest, NumberValueUsesTheUsersSeparator) {
   }
   TSeparatorGuard point('.');
   EXPECT_EQ(array.Get(0)->Value(), "2.5");
+}
+
+TEST(JSONValueTest, AProcessLocaleWithACommaChangesOnlyValue) {
+  // GUI toolkits switch the C library to the user's locale; the wire must not follow it.
+  TFormatSettings german = TFormatSettings::FromLocale("de_DE.UTF-8");
+  std::string old = std::setlocale(LC_ALL, nullptr);
+  if (german.DecimalSeparator != ',' || !std::setlocale(LC_ALL, "de_DE.UTF-8"))
+    GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  TFormatSettings saved = TFormatSettings::Default();
+  TFormatSettings::SetDefault(german);
+  TJSONValuePtr value = TJSONObject::ParseJSONValue("[2.50,1e400]");
+  const auto& array = *value->As<TJSONArray>();
+  std::string texts[] = {array.Get(0)->Value(), array.ToString(), WriteJSON(array),
+                         TJSONNumber(0.25).ToString(), array.Get(1)->Value()};
+  double number = TJSONNumber::FromText("-0.125")->AsDouble();
+  std::setlocale(LC_ALL, old.c_str());
+  TFormatSettings::SetDefault(saved);
+  EXPECT_EQ(texts[0], "2,5");
+  EXPECT_EQ(texts[1], "[2.50,1e400]");
+  EXPECT_EQ(texts[2], "[2.50,1e400]");
+  EXPECT_EQ(texts[3], "0.25");
+  EXPECT_EQ(texts[4], "INF");
+  EXPECT_EQ(number, -0.125);
 }
 
 TEST(JSONValueTest, OutOfRangeNumbersKeepTheirTextAndReadAsLimits) {
