@@ -594,7 +594,7 @@ void EncodeMessageFrame(const TMessage& message, std::string& out) {
 
 TMessage DecodeMessage(std::string_view json) {
   const int depth = JSONNestingDepth(json, kMaxEnvelopeDepth);
-  if (depth < 0) Bad("not a JSON object");
+  if (depth < 0) Bad("invalid JSON: brackets or quotes do not balance");
   if (depth > kMaxEnvelopeDepth) Bad("nested too deep");
   rapidjson::Document doc;
   doc.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag>(
