@@ -71,6 +71,11 @@ void TDBXCommand::CheckUsable(const char* operation) const {
   if (FClosed || !FConnection) throw TDBXError(std::string(operation) + " refused: the command is closed");
 }
 
+TDBXParameterList& TDBXCommand::Parameters() {
+  CheckUsable("Reading the parameters");
+  return FParameters;
+}
+
 void TDBXCommand::Prepare() {
   CheckUsable("Prepare");
   if (IsPrepared()) throw TDBXError("The command " + FText + " is prepared already");

@@ -35,8 +35,8 @@ class TDBXCommand {
   /// Sends the input values, runs the method, serves the server's callbacks meanwhile and
   /// makes the output and return values readable. Raises every failure.
   void ExecuteUpdate();
-  /// The parameter list; empty before Prepare and after Close.
-  TDBXParameterList& Parameters() { return FParameters; }
+  /// The parameter list; empty before Prepare. TDBXError once the command is closed.
+  TDBXParameterList& Parameters();
 
   /// Frees the parameter list (and what its values keep) and the server's command; the
   /// command cannot be used afterwards. Safe to repeat.

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ServerFixture.h"
+#include "platform/dbx/AnsiCodePage.h"
+#include "platform/dbx/DBXMemoryReader.h"
+#include "platform/sys/Exceptions.h"
+#include "proxy/DSClientProxy.h"
+
+namespace ds::test {
+namespace {
+
+class DepartmentClient : public TServerFixture {
+ protected:
+  void TearDown() override {
+    // The ordering is shared by every client: leave it as the server starts.
+    auto connection = Open();
+    TDepartmentClient(connection->DBXConnection(), false).DepartmentDefault();
+  }
+};
+
+struct TDepartmentRow {
+  std::string No, Name;
+};
+
+std::vector<TDepartmentRow> ReadAll(TDBXReader& reader) {
+  std::vector<TDepartmentRow> rows;
+  while (reader.Next())
+    rows.push_back({AnsiToUtf8(reader.Value("DEPT_NO").GetAnsiString()),
+                    AnsiToUtf8(reader.Value("DEPARTMENT").GetAnsiString())});
+  return rows;
+}
+
+std::vector<std::string> Column(const std::vector<TDepartmentRow>& rows, bool names) {
+  std::vector<std::string> out;
+  for (const auto& row : rows) out.push_back(names ? row.Name : row.No);
+  return out;
+}
+
+TDBXValueType AnsiColumn(const char* name) {
+  TDBXValueType column;
+  column.Name = name;
+  column.DataType = TDBXDataType::AnsiString;
+  return column;
+}
+
+// One department as a one-row reader with ANSI text columns, as the server's table wants it.
+class TDepartmentReader : public TDBXMemoryReader {
+ public:
+  TDepartmentReader(const std::string& ansiName, bool* destroyed = nullptr)
+      : TDBXMemoryReader({AnsiColumn("DEPARTMENT"), AnsiColumn("HEAD_DEPT"), AnsiColumn("LOCATION")}),
+        FDestroyed(destroyed) {
+    auto& row = AddRow();
+    row[0].SetAnsiString(ansiName);
+    row[1].SetAnsiString("000");
+    row[2].SetAnsiString("Basel");
+  }
+  ~TDepartmentReader() override {
+    if (FDestroyed) *FDestroyed = true;
+  }
+
+ private:
+  bool* FDestroyed;
+};
+
+TEST_F(DepartmentClient, TheOrderingIsSharedByEveryClientAndShowsInTheRows) {
+  auto first = Open();
+  auto second = Open();
+  TDepartmentClient setter(first->DBXConnection(), false);
+  TDepartmentClient viewer(second->DBXConnection(), false);
+
+  setter.DepartmentOrderByName();
+  EXPECT_EQ(viewer.OrderByField(), "DEPARTMENT");
+  auto byName = Column(ReadAll(*viewer.GetDepartmentsOrderBy()), true);
+  ASSERT_GE(byName.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(byName.begin(), byName.end())) << "another client sees the name order";
+
+  setter.DepartmentOrderByID();
+  EXPECT_EQ(viewer.OrderByField(), "DEPT_NO");
+  auto byId = Column(ReadAll(*viewer.GetDepartmentsOrderBy()), false);
+  EXPECT_TRUE(std::is_sorted(byId.begin(), byId.end()));
+  EXPECT_EQ(byId.front(), "000");
+
+  auto all = Column(ReadAll(*viewer.GetDepartments()), false);
+  EXPECT_EQ(all.size(), byId.size());
+}
+
+TEST_F(DepartmentClient, AReaderIsHandedOverWithOwnerFalseAndKeptWithOwnerTrue) {
+  auto connection = Open();
+  TOwnedOrBorrowed<TDBXReader> handed;
+  {
+    TDepartmentClient leaving(connection->DBXConnection(), false);
+    handed = leaving.GetDepartmentsOrderBy();
+    EXPECT_TRUE(handed.IsOwned());
+
+    TDepartmentClient keeping(connection->DBXConnection(), true);
+    TOwnedOrBorrowed<TDBXReader> kept = keeping.GetDepartmentsOrderBy();
+    EXPECT_FALSE(kept.IsOwned());
+    EXPECT_THROW(kept.TakeOwnership(), EInvalidOperation);
+    EXPECT_FALSE(ReadAll(*kept).empty());
+  }
+  EXPECT_FALSE(ReadAll(*handed).empty()) << "the caller's reader outlives its proxy";
+}
+
+TEST_F(DepartmentClient, InsertAsDBXReaderFollowsTheOwnerFlagAndKeepsANSIText) {
+  auto connection = Open();
+  const std::string name = Utf8ToAnsi("B\xC3\xBCro Z\xC3\xBCrich \xE2\x82\xAC");
+  bool ownedGone = false, borrowedGone = false;
+  {
+    TDepartmentClient owning(connection->DBXConnection(), true);
+    EXPECT_TRUE(owning.InsertAsDBXReader(std::make_unique<TDepartmentReader>(name, &ownedGone)));
+    EXPECT_FALSE(ownedGone) << "the command keeps the reader until replaced or freed";
+    TDepartmentReader mine(name, &borrowedGone);
+    EXPECT_THROW(owning.InsertAsDBXReader(mine), EInvalidOperation) << "an owning proxy wants the reader";
+
+    TDepartmentClient leaving(connection->DBXConnection(), false);
+    EXPECT_TRUE(leaving.InsertAsDBXReader(mine));
+    EXPECT_THROW(leaving.InsertAsDBXReader(std::make_unique<TDepartmentReader>(name)), EInvalidOperation);
+  }
+  EXPECT_TRUE(ownedGone) << "freed with the proxy";
+  EXPECT_TRUE(borrowedGone) << "the caller's reader went with its scope, not with the proxy";
+
+  TDepartmentClient reader(connection->DBXConnection(), false);
+  auto rows = ReadAll(*reader.GetDepartments());
+  auto names = Column(rows, true);
+  EXPECT_GE(std::count(names.begin(), names.end(), AnsiToUtf8(name)), 2) << "the euro sign and umlauts survive";
+}
+
+TEST_F(DepartmentClient, ARefusedInsertRaisesTheServersMessageAndLeavesTheProxyUsable) {
+  auto connection = Open();
+  TDepartmentClient proxy(connection->DBXConnection(), true);
+  try {
+    proxy.InsertAsDBXReader(std::make_unique<TDepartmentReader>(""));
+    FAIL() << "an empty department name was accepted";
+  } catch (const EDSServerError& e) {
+    EXPECT_FALSE(std::string(e.what()).empty());
+  }
+  EXPECT_TRUE(proxy.InsertAsDBXReader(std::make_unique<TDepartmentReader>("Logistics")));
+}
+
+}  // namespace
+}  // namespace ds::test
