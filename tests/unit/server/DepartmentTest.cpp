@@ -76,6 +76,7 @@ TEST_F(DepartmentTest, OneOrderingForEverySessionDecidesTheRows) {
 TEST_F(DepartmentTest, ConcurrentSessionsShareOneConsistentOrdering) {
   auto department = FRegistry.SharedObjects().GetOrCreate<TDepartment>("TDepartment", [] { return nullptr; });
   ASSERT_TRUE(department);
+  department->DepartmentOrderByID();
   std::vector<std::thread> sessions;
   std::atomic<int> unsorted{0};
   for (int t = 0; t < 4; ++t)
