@@ -1,0 +1,93 @@
+#include "StartupChild.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+#include <memory>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/BalloonHint.h"
+#include "platform/ui/ButtonedEdit.h"
+#include "platform/ui/ImageList.h"
+
+namespace ds::bench {
+namespace {
+
+// Reports the first time the dialog's window is exposed, then ends the loop.
+class TExposeProbe : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* window = qobject_cast<QWindow*>(watched);
+    if (!FDone && event->type() == QEvent::Expose && window && window->isExposed()) {
+      FDone = true;
+      std::fputs("shown\n", stdout);
+      std::fflush(stdout);
+      QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
+    return false;
+  }
+
+ private:
+  bool FDone = false;
+};
+
+int ShowAndWait(QDialog& dialog) {
+  TExposeProbe probe;
+  dialog.winId();  // creates the window, so the probe can watch it before it is shown
+  dialog.windowHandle()->installEventFilter(&probe);
+  dialog.show();
+  return QApplication::exec();
+}
+
+void AddRows(QDialog& dialog, QFormLayout& layout, const std::function<QLineEdit*()>& makeEdit) {
+  for (const char* label : {"User Name", "Password", "DataSnap Server", "DataSnap Port"})
+    layout.addRow(label, makeEdit());
+  layout.addRow(new QPushButton("Ok", &dialog), new QPushButton("Cancel", &dialog));
+}
+
+}  // namespace
+
+int RunEmptyProcess() {
+  std::fputs("shown\n", stdout);
+  return 0;
+}
+
+int RunBareDialog(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QDialog dialog;
+  dialog.setWindowTitle("Login");
+  auto* layout = new QFormLayout(&dialog);
+  AddRows(dialog, *layout, [&dialog] { return new QLineEdit(&dialog); });
+  return ShowAndWait(dialog);
+}
+
+int RunPlatformDialog(int argc, char** argv) {
+  TApplication app(argc, argv);
+  TImageList images(16, 16);
+  QPixmap cross(16, 16);
+  cross.fill(Qt::red);
+  for (int i = 0; i < 11; ++i) images.Add(cross);
+  TBalloonHint hint;
+  QDialog dialog;
+  dialog.setWindowTitle("Login");
+  auto* layout = new QFormLayout(&dialog);
+  AddRows(dialog, *layout, [&dialog, &images] {
+    auto* edit = new TButtonedEdit(&dialog);
+    edit->SetImages(&images);
+    edit->SetRightButtonImageIndex(6);
+    edit->SetRightButtonVisible(true);
+    return edit;
+  });
+  for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+    button->setToolTip("Title|Description|0");
+    hint.Attach(button);
+  }
+  return ShowAndWait(dialog);
+}
+
+}  // namespace ds::bench
