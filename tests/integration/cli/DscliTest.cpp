@@ -1,0 +1,176 @@
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/DsServerProcess.h"
+
+namespace ds::test {
+namespace {
+
+struct TRun {
+  int Exit = -1;
+  std::string Out, Err;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs dscli with args and a password in the environment (unless null), stdin from /dev/null.
+TRun RunDscli(const std::vector<std::string>& args, const char* password) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("dscli-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto out = dir / "out", err = dir / "err";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int in = ::open("/dev/null", O_RDONLY);
+    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::setsid();  // no terminal to ask a password from
+    if (password) {
+      ::setenv("DSCLI_PASSWORD", password, 1);
+    } else {
+      ::unsetenv("DSCLI_PASSWORD");
+    }
+    std::vector<char*> argv{const_cast<char*>(DS_DSCLI_PATH)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(DS_DSCLI_PATH, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  TRun run;
+  run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.Out = ReadFile(out);
+  run.Err = ReadFile(err);
+  std::filesystem::remove_all(dir);
+  return run;
+}
+
+class Dscli : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    TDsServerOptions options;
+    options.Env.push_back({"DSSERVER_FIXED_CLOCK", "2026-12-20 10:30:15"});
+    FServer = std::make_unique<TDsServerProcess>(options);
+  }
+  static void TearDownTestSuite() { FServer.reset(); }
+  static std::vector<std::string> Login(std::vector<std::string> rest) {
+    std::vector<std::string> args{"--host", "127.0.0.1", "--port", std::to_string(FServer->Port()), "--user",
+                                  FServer->User()};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+  }
+  static inline std::unique_ptr<TDsServerProcess> FServer;
+};
+
+TEST_F(Dscli, CallPrintsTheResultAsJSON) {
+  struct TCase {
+    std::vector<std::string> Call;
+    std::string Out;
+  };
+  const TCase cases[] = {
+      {{"TDSServerMethods.GetServerDateTime"}, "\"2026-12-20T10:30:15.000\"\n"},
+      {{"TDepartment.OrderByField"}, "\"LOCATION\"\n"},
+      {{"TDSServerMethods.ExecuteJob", "1"}, ""},
+      {{"TDSServerMethods.MVPCustomer"},
+       "{\"type\":\"Customer.TCustomer\",\"id\":1,\"fields\":{\"FName\":\"Alice Moreau\",\"FAge\":34,"
+       "\"FMaritalStatus\":\"msMarried\"}}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Call[0]);
+    std::vector<std::string> args{"call"};
+    args.insert(args.end(), c.Call.begin(), c.Call.end());
+    TRun run = RunDscli(Login(args), FServer->Password().c_str());
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(run.Out, c.Out);
+  }
+}
+
+TEST_F(Dscli, ReadersPrintAsAnArrayOfRowObjects) {
+  TRun run = RunDscli(Login({"call", "TDepartment.GetDepartments"}), FServer->Password().c_str());
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_EQ(run.Out.rfind("[\n{\"DEPT_NO\":\"000\",\"DEPARTMENT\":\"Head Office\"", 0), 0u) << run.Out;
+  ASSERT_GE(run.Out.size(), 4u);
+  EXPECT_EQ(run.Out.substr(run.Out.size() - 4), "}\n]\n") << "one row object a line, then the array ends";
+}
+
+TEST_F(Dscli, RowsDumpAProviderAsCsv) {
+  TRun run = RunDscli(Login({"rows", "TDMMainServerModule", "DSPJob", "--csv"}), FServer->Password().c_str());
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_EQ(run.Out.rfind("JOBID,JOBNAME,DESCRIPTION,JOBCMD\r\n1,Nightly check,", 0), 0u) << run.Out;
+  EXPECT_NE(run.Out.find("\r\n9,Holiday planner,Not scheduled yet,\r\n"), std::string::npos) << "null is empty";
+}
+
+TEST_F(Dscli, BackupPrintsEachCallbackAsItArrives) {
+  TRun run = RunDscli(Login({"backup", "cli.ibk"}), FServer->Password().c_str());
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_NE(run.Out.find("{\"Status\":\"Copying pages\",\"File\":\"cli.ibk\""), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("{\"Status\":\"Backup finished\""), std::string::npos) << run.Out;
+  EXPECT_TRUE(std::filesystem::exists(FServer->BackupDir() / "cli.ibk"));
+}
+
+TEST_F(Dscli, PasswordComesFromAFileOrTheEnvironmentAndNeverTheCommandLine) {
+  const auto file = std::filesystem::temp_directory_path() / ("dscli-pw-" + std::to_string(::getpid()));
+  std::ofstream(file) << FServer->Password() << "\n";
+  TRun fromFile = RunDscli(Login({"--password-file", file.string(), "call", "TDepartment.OrderByField"}), nullptr);
+  std::filesystem::remove(file);
+  EXPECT_EQ(fromFile.Exit, 0) << fromFile.Err;
+
+  TRun none = RunDscli(Login({"call", "TDepartment.OrderByField"}), nullptr);
+  EXPECT_EQ(none.Exit, 1);
+  EXPECT_NE(none.Err.find("DSCLI_PASSWORD"), std::string::npos) << none.Err;
+
+  TRun onLine = RunDscli(Login({"--password", "x", "call", "TDepartment.OrderByField"}), nullptr);
+  EXPECT_EQ(onLine.Exit, 2);
+}
+
+TEST_F(Dscli, FailuresExitNonZeroWithTheServersMessageOnStderr) {
+  struct TCase {
+    std::vector<std::string> Args;
+    const char* Password;
+    int Exit;
+    std::string Message;
+  };
+  const std::string password = FServer->Password();
+  const TCase cases[] = {
+      {Login({"call", "TDSServerMethods.GetServerDateTime"}), "wrong", 1, "Authentication failed"},
+      {Login({"call", "TDSServerMethods.ExecuteJob", "999"}), password.c_str(), 1, "Job 999 does not exist"},
+      {Login({"call", "TDSServerMethods.ExecuteJob", "abc"}), password.c_str(), 1,
+       "'abc' is not a valid integer value"},
+      {Login({"call", "TDSServerMethods.ExecuteJob"}), password.c_str(), 1, "takes 1 argument(s), 0 given"},
+      {Login({"call", "TNoSuchClass.Method"}), password.c_str(), 1, "Server method 'TNoSuchClass.Method' not found"},
+      {Login({"backup", "../out.ibk"}), password.c_str(), 1, ""},
+      {{"--host", "127.0.0.1", "--port", "abc", "--user", "u", "call", "X.Y"}, "p", 1,
+       "'abc' is not a valid integer value"},
+      {{"call", "X.Y"}, "p", 2, "--user is required"},
+      {Login({"frobnicate"}), password.c_str(), 2, "unknown command frobnicate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args.back());
+    TRun run = RunDscli(c.Args, c.Password);
+    EXPECT_EQ(run.Exit, c.Exit) << run.Out << run.Err;
+    EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Err.find(password), std::string::npos) << "the password never shows";
+  }
+}
+
+}  // namespace
+}  // namespace ds::test
