@@ -39,6 +39,7 @@ class TDSProviderConnection : public IAppServer {
   std::string FName;
   std::string FServerClassName;
   TSQLConnection* FSQLConnection = nullptr;
+  int FHandlerId = 0;
   std::unique_ptr<TCommands> FCommands;
 };
 

@@ -1,0 +1,120 @@
+#include "platform/db/DSProviderConnection.h"
+
+#include <map>
+
+#include "platform/db/DBXReaderPacket.h"
+#include "platform/db/Delta.h"
+#include "platform/dbx/AnsiCodePage.h"
+#include "platform/dbx/DBXCommand.h"
+#include "platform/dbx/SQLConnection.h"
+#include "platform/sys/StrUtils.h"
+
+namespace ds {
+
+struct TDSProviderConnection::TCommands {
+  std::map<std::string, std::unique_ptr<TDBXCommand>> ByMethod;
+};
+
+namespace {
+
+void SetText(TDBXWritableValue& v, const std::string& text) {
+  if (v.DataType() == TDBXDataType::AnsiString) {
+    v.SetAnsiString(Utf8ToAnsi(text));
+  } else {
+    v.SetWideString(text);
+  }
+}
+
+TJSONValuePtr ParamsToJSON(const TParams& params) {
+  auto array = std::make_unique<TJSONArray>();
+  for (const auto& p : params) {
+    auto obj = std::make_unique<TJSONObject>();
+    obj->AddPair("Name", p->Name());
+    obj->AddPair("DataType", FieldTypeIdent(p->DataType()));
+    obj->AddPair("Value", VariantToJSON(p->Value(), p->DataType() == ftUnknown ? ftWideString : p->DataType()));
+    array->Add(std::move(obj));
+  }
+  return array;
+}
+
+}  // namespace
+
+TDSProviderConnection::TDSProviderConnection() = default;
+
+TDSProviderConnection::~TDSProviderConnection() { SetSQLConnection(nullptr); }
+
+void TDSProviderConnection::SetServerClassName(std::string name) {
+  DropCommands();
+  FServerClassName = std::move(name);
+}
+
+void TDSProviderConnection::SetSQLConnection(TSQLConnection* connection) {
+  if (connection == FSQLConnection) return;
+  DropCommands();
+  if (FSQLConnection && FHandlerId) FSQLConnection->RemoveHandler(FHandlerId);
+  FHandlerId = 0;
+  FSQLConnection = connection;
+  if (FSQLConnection) FHandlerId = FSQLConnection->AddBeforeDisconnect([this] { DropCommands(); });
+}
+
+void TDSProviderConnection::DropCommands() { FCommands.reset(); }
+
+TDBXCommand& TDSProviderConnection::Command(const char* method) {
+  if (!FSQLConnection) throw EDatabaseError(FormatS("%s: Missing SQL connection", {FName}));
+  if (!FSQLConnection->Connected()) FSQLConnection->Open();
+  if (!FCommands) FCommands = std::make_unique<TCommands>();
+  auto& slot = FCommands->ByMethod[method];
+  if (!slot || slot->IsClosed()) {
+    slot.reset();
+    TDBXConnection* connection = FSQLConnection->DBXConnection();
+    if (!connection) throw EDatabaseError(FormatS("%s: Missing SQL connection", {FName}));
+    auto command = connection->CreateCommand();
+    command->SetCommandType(kDBXServerMethodCommandType);
+    command->SetText(FServerClassName + "." + method);
+    command->Prepare();
+    slot = std::move(command);
+  }
+  return *slot;
+}
+
+namespace {
+
+void CheckParameterCount(TDBXCommand& command, int wanted) {
+  if (command.Parameters().Count() != wanted) {
+    throw TDBXError(FormatS("%s does not take the provider parameters", {command.Text()}));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TDataPacket> TDSProviderConnection::AS_GetRecords(const std::string& providerName, int count,
+                                                                  int options, const TParams& params, int skip) {
+  TDBXCommand& command = Command("AS_GetRecords");
+  CheckParameterCount(command, 6);
+  TDBXParameterList& p = command.Parameters();
+  SetText(p[0].Value(), providerName);
+  p[1].Value().SetInt32(count);
+  p[2].Value().SetInt32(options);
+  p[3].Value().SetJSONValue(ParamsToJSON(params));
+  p[4].Value().SetInt32(skip);
+  command.ExecuteUpdate();
+  TOwnedOrBorrowed<TDBXReader> reader = p[5].Value().GetDBXReader(false);
+  if (!reader) throw TDBXError(FormatS("%s returned no rows", {command.Text()}));
+  return std::make_unique<TDBXReaderPacket>(std::move(reader));
+}
+
+TApplyResult TDSProviderConnection::AS_ApplyUpdates(const std::string& providerName, const TDelta& delta,
+                                                    int maxErrors) {
+  TDBXCommand& command = Command("AS_ApplyUpdates");
+  CheckParameterCount(command, 4);
+  TDBXParameterList& p = command.Parameters();
+  SetText(p[0].Value(), providerName);
+  p[1].Value().SetJSONValue(DeltaToJSON(delta));
+  p[2].Value().SetInt32(maxErrors);
+  command.ExecuteUpdate();
+  TJSONValue* answer = p[3].Value().GetJSONValue();
+  if (!answer) throw TDBXError(FormatS("%s returned no answer", {command.Text()}));
+  return ApplyResultFromJSON(*answer, delta);
+}
+
+}  // namespace ds
