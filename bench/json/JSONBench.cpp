@@ -1,5 +1,6 @@
 // Throughput of our JSON tree against bare RapidJSON on the same bytes, in the same run:
 // an array of customer transfer forms, parsed into trees and written back to wire text.
+// The contenders take turns round after round, so a busy machine slows them alike.
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/Customer.h"
 #include "platform/json/JSON.h"
@@ -19,18 +21,22 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// Best of several runs, in MB/s of the given byte count. `reset` runs before each run,
-// outside the clock, so freeing the previous result is not counted.
-double MegabytesPerSecond(size_t bytes, int runs, const std::function<void()>& body,
-                          const std::function<void()>& reset = [] {}) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    reset();
-    auto start = TClock::now();
-    body();
-    best = std::min(best, std::chrono::duration<double>(TClock::now() - start).count());
+struct TContender {
+  const char* Name;
+  std::function<void()> Body;
+  std::function<void()> Reset;  // outside the clock: freeing the previous result is not counted
+  double Best = 1e300;
+};
+
+void RunRounds(std::vector<TContender>& contenders, int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    for (TContender& c : contenders) {
+      if (c.Reset) c.Reset();
+      auto start = TClock::now();
+      c.Body();
+      c.Best = std::min(c.Best, std::chrono::duration<double>(TClock::now() - start).count());
+    }
   }
-  return static_cast<double>(bytes) / 1e6 / best;
 }
 
 std::string MakeCustomers(int count) {
@@ -47,59 +53,64 @@ std::string MakeCustomers(int count) {
   return ds::WriteJSON(array);
 }
 
+using TCheckedWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                                         rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
+
+// The checks our parser makes, done by RapidJSON itself.
+constexpr unsigned kSameChecks = rapidjson::kParseValidateEncodingFlag |
+                                 rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   const std::string text = MakeCustomers(count);
-  std::printf("%d customer transfer forms, %.1f MB, best of %d runs\n", count, text.size() / 1e6, runs);
+  const double megabytes = static_cast<double>(text.size()) / 1e6;
+  std::printf("%d customer transfer forms, %.1f MB, best of %d rounds\n", count, megabytes, rounds);
 
-  ds::TJSONValuePtr tree;
-  double ours = MegabytesPerSecond(
-      text.size(), runs, [&] { tree = ds::TJSONObject::ParseJSONValue(text); }, [&] { tree.reset(); });
-  if (!tree) {
-    std::fprintf(stderr, "generated text did not parse\n");
+  ds::TJSONValuePtr tree = ds::TJSONObject::ParseJSONValue(text);
+  rapidjson::Document document;
+  document.Parse(text.data(), text.size());
+  if (!tree || document.HasParseError()) {
+    std::fprintf(stderr, "the generated text did not parse\n");
+    return 1;
+  }
+  std::unique_ptr<rapidjson::Document> scratch;
+  ds::TJSONValuePtr scratchTree;
+  auto freshDocument = [&] { scratch = std::make_unique<rapidjson::Document>(); };
+  std::string written, bareWritten;
+
+  std::vector<TContender> parsers = {
+      {"ParseJSONValue into a tree", [&] { scratchTree = ds::TJSONObject::ParseJSONValue(text); },
+       [&] { scratchTree.reset(); }},
+      {"rapidjson::Document::Parse (default)", [&] { scratch->Parse(text.data(), text.size()); },
+       freshDocument},
+      {"rapidjson::Document::Parse (same checks)",
+       [&] { scratch->Parse<kSameChecks>(text.data(), text.size()); }, freshDocument},
+  };
+  std::vector<TContender> writers = {
+      {"WriteJSON", [&] { written = ds::WriteJSON(*tree); }, nullptr},
+      {"rapidjson::Writer over the Document",
+       [&] {
+         rapidjson::StringBuffer buffer;
+         TCheckedWriter writer(buffer);
+         document.Accept(writer);
+         bareWritten.assign(buffer.GetString(), buffer.GetSize());
+       },
+       nullptr},
+  };
+  RunRounds(parsers, rounds);
+  RunRounds(writers, rounds);
+  if (written != text || bareWritten != text) {
+    std::fprintf(stderr, "a writer did not reproduce the text\n");
     return 1;
   }
 
-  std::unique_ptr<rapidjson::Document> document;
-  auto fresh = [&] { document = std::make_unique<rapidjson::Document>(); };
-  // The checks our parser makes, done by RapidJSON itself.
-  constexpr unsigned kSameChecks = rapidjson::kParseValidateEncodingFlag |
-                                   rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
-  double bareSameChecks = MegabytesPerSecond(
-      text.size(), runs, [&] { document->Parse<kSameChecks>(text.data(), text.size()); }, fresh);
-  double bare = MegabytesPerSecond(
-      text.size(), runs, [&] { document->Parse(text.data(), text.size()); }, fresh);
-  if (document->HasParseError()) {
-    std::fprintf(stderr, "RapidJSON refused the generated text\n");
-    return 1;
-  }
-
-  std::string written;
-  double ourWrite = MegabytesPerSecond(text.size(), runs, [&] { written = ds::WriteJSON(*tree); });
-  std::string bareWritten;
-  double bareWrite = MegabytesPerSecond(text.size(), runs, [&] {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
-                      rapidjson::kWriteValidateEncodingFlag>
-        writer(buffer);
-    document->Accept(writer);
-    bareWritten.assign(buffer.GetString(), buffer.GetSize());
-  });
-  if (written != text) {
-    std::fprintf(stderr, "WriteJSON did not reproduce the text\n");
-    return 1;
-  }
-
-  std::printf("%-40s %9.1f MB/s\n", "ParseJSONValue into a tree", ours);
-  std::printf("%-40s %9.1f MB/s\n", "rapidjson::Document::Parse (default)", bare);
-  std::printf("%-40s %9.1f MB/s\n", "rapidjson::Document::Parse (same checks)", bareSameChecks);
-  std::printf("%-40s %9.1f MB/s\n", "WriteJSON", ourWrite);
-  std::printf("%-40s %9.1f MB/s\n", "rapidjson::Writer over the Document", bareWrite);
+  for (const auto* group : {&parsers, &writers})
+    for (const TContender& c : *group) std::printf("%-42s %9.1f MB/s\n", c.Name, megabytes / c.Best);
   std::printf("parse ratio ours/bare: %.2f (target >= 0.50); against the same checks: %.2f\n",
-              ours / bare, ours / bareSameChecks);
-  std::printf("write ratio ours/bare: %.2f\n", ourWrite / bareWrite);
+              parsers[1].Best / parsers[0].Best, parsers[2].Best / parsers[0].Best);
+  std::printf("write ratio ours/bare: %.2f\n", writers[1].Best / writers[0].Best);
   return 0;
 }

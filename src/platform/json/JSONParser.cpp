@@ -23,7 +23,10 @@ constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag |
 class TTreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TTreeBuilder> {
  public:
   // In the fallback mode the reader sees "0" for every number and the texts come from here.
-  explicit TTreeBuilder(std::deque<std::string>* numberTexts) : FNumberTexts(numberTexts) {}
+  explicit TTreeBuilder(std::deque<std::string>* numberTexts) : FNumberTexts(numberTexts) {
+    FValues.reserve(64);
+    FKeys.reserve(64);
+  }
 
   bool Null() { return Add(std::make_unique<TJSONNull>()); }
   bool Bool(bool value) {
