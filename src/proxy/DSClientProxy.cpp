@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/db/DBXParamsReader.h"
+#include "platform/db/Params.h"
 #include "platform/dbx/DBXParameter.h"
 #include "platform/json/JSONUnMarshal.h"
 #include "platform/sys/Exceptions.h"
@@ -158,6 +160,25 @@ void TDepartmentClient::CheckOwnerFlag(bool handedOver, const char* method) cons
   throw EInvalidOperation(std::string("TDepartmentClient.") + method +
                           (FInstanceOwner ? ": this proxy owns its arguments; hand the argument over"
                                           : ": this proxy leaves its arguments to the caller; pass a reference"));
+}
+
+bool TDepartmentClient::RunInsert(std::unique_ptr<TDBXReader> reader) {
+  TDBXCommand& command = PreparedCommand(FInsertCommand, "TDepartment.Insert");
+  // The command's parameter always owns the one-row reader; the reader owns the list or not.
+  ValueAt(command, 0).SetDBXReader(std::move(reader));
+  command.ExecuteUpdate();
+  return ValueAt(command, 1).GetBoolean();
+}
+
+bool TDepartmentClient::Insert(std::unique_ptr<TParams> sParams) {
+  CheckOwnerFlag(true, "Insert");
+  if (!sParams) throw EInvalidOperation("TDepartmentClient.Insert needs a parameter list");
+  return RunInsert(std::make_unique<TDBXParamsReader>(std::move(sParams)));
+}
+
+bool TDepartmentClient::Insert(TParams& sParams) {
+  CheckOwnerFlag(false, "Insert");
+  return RunInsert(std::make_unique<TDBXParamsReader>(&sParams, false));
 }
 
 bool TDepartmentClient::InsertAsDBXReader(std::unique_ptr<TDBXReader> sDbxParams) {

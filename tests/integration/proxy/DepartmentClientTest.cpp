@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ServerFixture.h"
+#include "platform/db/Params.h"
 #include "platform/dbx/AnsiCodePage.h"
 #include "platform/dbx/DBXMemoryReader.h"
 #include "platform/sys/Exceptions.h"
@@ -127,6 +128,38 @@ TEST_F(DepartmentClient, InsertAsDBXReaderFollowsTheOwnerFlagAndKeepsANSIText) {
   auto rows = ReadAll(*reader.GetDepartments());
   auto names = Column(rows, true);
   EXPECT_GE(std::count(names.begin(), names.end(), AnsiToUtf8(name)), 2) << "the euro sign and umlauts survive";
+}
+
+// The six parameters the parameter-list page sends; BUDGET is a string parameter holding a number.
+std::unique_ptr<TParams> NewDepartmentParams(const char* name) {
+  auto params = std::make_unique<TParams>();
+  const std::pair<const char*, TVariant> values[] = {
+      {"DEPARTMENT", name}, {"HEAD_DEPT", "000"}, {"MNGR_NO", "105"},
+      {"BUDGET", uint32_t{100000}}, {"LOCATION", "Scotts Valley"}, {"PHONE_NO", "N/A"}};
+  for (const auto& [param, value] : values) params->CreateParam(ftString, param, ptInput)->SetValue(value);
+  return params;
+}
+
+TEST_F(DepartmentClient, InsertSendsAParameterListWhoseOwnerFollowsTheFlag) {
+  auto connection = Open();
+  std::unique_ptr<TParams> mine = NewDepartmentParams("Kept by the caller");
+  {
+    TDepartmentClient leaving(connection->DBXConnection(), false);
+    EXPECT_TRUE(leaving.Insert(*mine));
+    EXPECT_THROW(leaving.Insert(NewDepartmentParams("x")), EInvalidOperation);
+  }
+  // The list outlived the proxy and its reader; a sanitizer build sees any early free.
+  EXPECT_EQ(mine->ParamByName("BUDGET")->AsString(), "100000");
+  {
+    TDepartmentClient owning(connection->DBXConnection(), true);
+    EXPECT_TRUE(owning.Insert(NewDepartmentParams("Owned by the reader")));
+    EXPECT_TRUE(owning.Insert(NewDepartmentParams("Replacing the first")));
+    EXPECT_THROW(owning.Insert(*mine), EInvalidOperation);
+  }
+  TDepartmentClient reader(connection->DBXConnection(), false);
+  auto names = Column(ReadAll(*reader.GetDepartments()), true);
+  for (const char* name : {"Kept by the caller", "Owned by the reader", "Replacing the first"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
 }
 
 TEST_F(DepartmentClient, ARefusedInsertRaisesTheServersMessageAndLeavesTheProxyUsable) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ServerFixture.h"
+#include "platform/db/Params.h"
 #include "platform/dbx/DBXMemoryReader.h"
 #include "proxy/DSClientProxy.h"
 
@@ -50,6 +51,14 @@ TEST_F(PrepareOnce, EveryMethodIsPreparedOncePerProxyAndReusedAfterwards) {
       {"OrderByField", [&](auto c) { departments(c, [](auto& p) { p.OrderByField(); }); }},
       {"GetDepartmentsOrderBy", [&](auto c) { departments(c, [](auto& p) { p.GetDepartmentsOrderBy(); }); }},
       {"GetDepartments", [&](auto c) { departments(c, [](auto& p) { p.GetDepartments(); }); }},
+      {"Insert",
+       [&](auto c) {
+         departments(c, [](auto& p) {
+           auto params = std::make_unique<TParams>();
+           params->CreateParam(ftString, "DEPARTMENT", ptInput)->SetValue(TVariant("Prepared once"));
+           p.Insert(std::move(params));
+         });
+       }},
       {"InsertAsDBXReader", [&](auto c) { departments(c, [](auto& p) { p.InsertAsDBXReader(OneDepartment()); }); }},
       {"StartBackup",
        [&](auto c) {
