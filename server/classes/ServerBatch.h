@@ -13,7 +13,7 @@
 namespace ds::server {
 
 /// Pages copied per backup step unless set otherwise.
-inline constexpr int kBackupPagesPerStep = 256;
+inline constexpr int kBackupPagesPerStep = 1024;
 
 /// Runs backups into one folder.
 class TDSServerBatch {

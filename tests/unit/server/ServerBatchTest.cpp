@@ -11,8 +11,9 @@ namespace {
 
 /// The client's side of the backup's callbacks: records each message, and can answer
 /// with an error or lose the connection at a given call.
-class TRecordingChannel : public ICallbackChannel {
+class TRecordingChannel : public ICallbackChannel, public TServerCallback {
  public:
+  TJSONValuePtr Invoke(const TJSONValue& arg, wire::TCallbackKind kind) override { return Call(0, arg, kind); }
   TJSONValuePtr Call(int ordinal, const TJSONValue& arg, wire::TCallbackKind) override {
     EXPECT_EQ(ordinal, 0);
     Messages.push_back(arg.Clone());
@@ -28,8 +29,14 @@ class TRecordingChannel : public ICallbackChannel {
 class ServerBatchTest : public test::ServerClassesFixture {
  protected:
   void SetUp() override { Store().GenerateBigTable(30000); }
+  /// Through the registered method, with the server's step size.
   void Backup(const std::string& name, ICallbackChannel& channel) {
     Call("TDSServerBatch.StartBackup", {TWireValue::Callback(1), TWireValue::WideString(name)}, &channel);
+  }
+  /// Straight on the class, with small steps so there are many of them.
+  void SmallStepBackup(const std::string& name, TRecordingChannel& client) {
+    auto store = std::dynamic_pointer_cast<TStoreUserDirectory>(FServices.Users)->Store();
+    TDSServerBatch(store, FServices.BackupDir, 64).StartBackup(client, name);
   }
   std::vector<std::string> BackupFiles() {
     std::vector<std::string> names;
@@ -47,14 +54,14 @@ class ServerBatchTest : public test::ServerClassesFixture {
 
 TEST_F(ServerBatchTest, BackupReportsEveryStepAndCopiesTheDatabase) {
   TRecordingChannel client;
-  Backup("mybackup.ibk", client);
+  SmallStepBackup("mybackup.ibk", client);
   ASSERT_GE(client.Messages.size(), 3u);
   const TJSONValue& first = *client.Messages.front();
   EXPECT_EQ(first.As<TJSONObject>()->Size(), 4);
   EXPECT_EQ(Text(first, "Status"), "Copying pages");
   EXPECT_EQ(Text(first, "File"), "mybackup.ibk");
   EXPECT_TRUE(first.As<TJSONObject>()->GetValue("PagesDone")->Is<TJSONNumber>());
-  EXPECT_EQ(Text(first, "PagesDone"), std::to_string(kBackupPagesPerStep));
+  EXPECT_EQ(Text(first, "PagesDone"), "64");
   const TJSONValue& last = *client.Messages.back();
   EXPECT_EQ(Text(last, "Status"), "Backup finished");
   EXPECT_EQ(Text(last, "PagesDone"), Text(last, "PagesTotal"));
@@ -62,17 +69,23 @@ TEST_F(ServerBatchTest, BackupReportsEveryStepAndCopiesTheDatabase) {
   TSqliteStore copy(FServices.BackupDir / "mybackup.ibk");
   EXPECT_EQ(copy.CountRows(BenchTable()), 30000);
   EXPECT_EQ(copy.ListDepartments(TDepartmentOrder::ById), Store().ListDepartments(TDepartmentOrder::ById));
+
+  TRecordingChannel registered;
+  Backup("registered.ibk", registered);
+  EXPECT_GE(registered.Messages.size(), 2u);
+  EXPECT_EQ(Text(*registered.Messages.back(), "Status"), "Backup finished");
 }
 
 TEST_F(ServerBatchTest, ErrorAnswersDoNotStopTheBackupButALostClientDoes) {
   TRecordingChannel failing;
   failing.ErrorsFrom = 1;
-  Backup("errors.ibk", failing);
+  SmallStepBackup("errors.ibk", failing);
+  EXPECT_GE(failing.Messages.size(), 3u);
   EXPECT_EQ(BackupFiles(), std::vector<std::string>{"errors.ibk"});
 
   TRecordingChannel lost;
   lost.LoseAt = 2;
-  EXPECT_THROW(Backup("lost.ibk", lost), EDSTransportError);
+  EXPECT_THROW(SmallStepBackup("lost.ibk", lost), EDSTransportError);
   EXPECT_EQ(lost.Messages.size(), 2u);
   EXPECT_EQ(BackupFiles(), std::vector<std::string>{"errors.ibk"});  // no partial file
 }
