@@ -1,0 +1,116 @@
+#include "container/DMClient.h"
+
+#include "platform/db/DataSource.h"
+
+#ifndef DS_STORED_AUTH_USER
+#define DS_STORED_AUTH_USER ""
+#endif
+#ifndef DS_STORED_AUTH_PASSWORD
+#define DS_STORED_AUTH_PASSWORD ""
+#endif
+
+namespace ds {
+
+namespace {
+
+std::unique_ptr<TClientDataSet> NewClientDataSet(const char* name, const char* provider,
+                                                 TDSProviderConnection* connection, int packetSize) {
+  auto ds = std::make_unique<TClientDataSet>();
+  ds->SetName(name);
+  ds->SetProviderName(provider);
+  ds->SetRemoteServer(connection);
+  ds->SetPacketSize(packetSize);
+  return ds;
+}
+
+std::unique_ptr<TDSProviderConnection> NewProviderConnection(const char* name, const char* serverClass) {
+  auto pc = std::make_unique<TDSProviderConnection>();
+  pc->SetName(name);
+  pc->SetServerClassName(serverClass);
+  return pc;
+}
+
+}  // namespace
+
+TDMClientContainer::TDMClientContainer() {
+  // Created in the container's order; references are resolved once all exist.
+  CDSEmployee = NewClientDataSet("CDSEmployee", "DSPEmployee", nullptr, 0);
+  CDSCountry = NewClientDataSet("CDSCountry", "DSPCountry", nullptr, -1);
+  DSPCEmployeeRDM = NewProviderConnection("DSPCEmployeeRDM", "TEmployeeServerRDM");
+  DSCMainServerModule = NewProviderConnection("DSCMainServerModule", "TDMMainServerModule");
+  CDSJobs = NewClientDataSet("CDSJobs", "DSPJob", nullptr, -1);
+  CreateJobsFields();
+  DSPLookupRDM = NewProviderConnection("DSPLookupRDM", "TLookupServerRDM");
+  CDSDepartment = NewClientDataSet("CDSDepartment", "", nullptr, 0);
+  MyDSServer = std::make_unique<TSQLConnection>();
+  MyDSServer->SetDriverName("Datasnap");
+  MyDSServer->SetLoginPrompt(false);
+  MyDSServer->Params().Clear();
+  MyDSServer->Params().Add("DriverUnit=DBXDataSnap");
+  MyDSServer->Params().Add(std::string("DSAuthenticationUser=") + DS_STORED_AUTH_USER);
+  MyDSServer->Params().Add(std::string("DSAuthenticationPassword=") + DS_STORED_AUTH_PASSWORD);
+  CDSCopy = NewClientDataSet("CDSCopy", "", nullptr, -1);
+
+  DSPCEmployeeRDM->SetSQLConnection(MyDSServer.get());
+  DSCMainServerModule->SetSQLConnection(MyDSServer.get());
+  DSPLookupRDM->SetSQLConnection(MyDSServer.get());
+  CDSCountry->SetRemoteServer(DSPCEmployeeRDM.get());
+  CDSEmployee->SetRemoteServer(DSPCEmployeeRDM.get());
+  CDSJobs->SetRemoteServer(DSCMainServerModule.get());
+
+  CDSEmployee->SetMasterFields("COUNTRY");
+  CDSEmployee->SetIndexFieldNames("JOB_COUNTRY");
+  CDSEmployee->Params().CreateParam(ftWideString, "JOB_COUNTRY", ptUnknown)->SetValue("Australia");
+  CDSJobs->OnReconcileError = [this](TDataSet& ds, EReconcileError& e, TUpdateKind kind, TReconcileAction& action) {
+    CDSJobsReconcileError(ds, e, kind, action);
+  };
+}
+
+void TDMClientContainer::CreateJobsFields() {
+  auto setup = [](TField& f, const char* name, const char* label, bool required, TProviderFlags flags) {
+    f.SetFieldName(name);
+    f.SetDisplayLabel(label);
+    f.SetRequired(required);
+    f.SetProviderFlags(flags);
+  };
+  CDSJobsJOBID = CDSJobs->Fields().Add(std::make_unique<TIntegerField>());
+  setup(*CDSJobsJOBID, "JOBID", "ID", true, pfInUpdate | pfInWhere | pfInKey);
+  CDSJobsJOBNAME = CDSJobs->Fields().Add(std::make_unique<TStringField>(150));
+  setup(*CDSJobsJOBNAME, "JOBNAME", "Name", true, kDefaultProviderFlags);
+  CDSJobsDESCRIPTION = CDSJobs->Fields().Add(std::make_unique<TStringField>(300));
+  setup(*CDSJobsDESCRIPTION, "DESCRIPTION", "Description", true, kDefaultProviderFlags);
+  CDSJobsJOBCMD = CDSJobs->Fields().Add(std::make_unique<TStringField>(600));
+  setup(*CDSJobsJOBCMD, "JOBCMD", "CMD", false, kDefaultProviderFlags);
+}
+
+TDMClientContainer::~TDMClientContainer() {
+  // Datasets first (they use the provider connections), those next (they are registered
+  // with the connection), the connection last.
+  CDSCopy.reset();
+  CDSDepartment.reset();
+  CDSJobs.reset();
+  CDSEmployee.reset();
+  CDSCountry.reset();
+  DSPLookupRDM.reset();
+  DSCMainServerModule.reset();
+  DSPCEmployeeRDM.reset();
+  MyDSServer.reset();
+}
+
+void TDMClientContainer::SetEmployeeMasterSource(TDataSource* dsCountry) { CDSEmployee->SetMasterSource(dsCountry); }
+
+void TDMClientContainer::CDSJobsReconcileError(TDataSet& DataSet, EReconcileError& E, TUpdateKind UpdateKind,
+                                               TReconcileAction& Action) {
+  try {
+    if (!ReconcileErrorDialogFactory) throw EInvalidOperation("No reconcile error dialog is available");
+    std::unique_ptr<IReconcileErrorDialog> dialog = ReconcileErrorDialogFactory();
+    if (!dialog) throw EInvalidOperation("No reconcile error dialog is available");
+    Action = dialog->Execute(DataSet, E, UpdateKind);
+  } catch (...) {
+    Action = TReconcileAction::raAbort;
+    if (!OnShowException) throw;
+    OnShowException(std::current_exception());
+  }
+}
+
+}  // namespace ds

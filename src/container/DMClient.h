@@ -1,0 +1,58 @@
+#pragma once
+// The client data container: the connection, the provider connections and the client
+// datasets through which every page reaches the server (pictures and hints live in the UI).
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "platform/db/ClientDataSet.h"
+#include "platform/db/DSProviderConnection.h"
+#include "platform/db/IntegerField.h"
+#include "platform/db/ReconcileErrorDialog.h"
+#include "platform/db/StringField.h"
+#include "platform/dbx/SQLConnection.h"
+
+namespace ds {
+
+class TDataSource;
+
+class TDMClientContainer {
+ public:
+  /// Creates every component, in order, configured and closed.
+  TDMClientContainer();
+  /// Closes the datasets without asking the server, then the connection.
+  ~TDMClientContainer();
+  TDMClientContainer(const TDMClientContainer&) = delete;
+  TDMClientContainer& operator=(const TDMClientContainer&) = delete;
+
+  std::unique_ptr<TClientDataSet> CDSEmployee;               ///< employees, detail of CDSCountry
+  std::unique_ptr<TClientDataSet> CDSCountry;                ///< countries
+  std::unique_ptr<TDSProviderConnection> DSPCEmployeeRDM;    ///< "TEmployeeServerRDM"
+  std::unique_ptr<TDSProviderConnection> DSCMainServerModule;  ///< "TDMMainServerModule"
+  std::unique_ptr<TClientDataSet> CDSJobs;                   ///< jobs, four persistent fields
+  TIntegerField* CDSJobsJOBID = nullptr;                     ///< JOBID, "ID" (owned by CDSJobs)
+  TStringField* CDSJobsJOBNAME = nullptr;                    ///< JOBNAME, "Name"
+  TStringField* CDSJobsDESCRIPTION = nullptr;                ///< DESCRIPTION, "Description"
+  TStringField* CDSJobsJOBCMD = nullptr;                     ///< JOBCMD, "CMD"
+  std::unique_ptr<TDSProviderConnection> DSPLookupRDM;       ///< "TLookupServerRDM", unused
+  std::unique_ptr<TClientDataSet> CDSDepartment;             ///< no provider, never opened
+  std::unique_ptr<TSQLConnection> MyDSServer;                ///< the DataSnap connection
+  std::unique_ptr<TClientDataSet> CDSCopy;                   ///< filled from a reader of rows
+
+  /// Links CDSEmployee to the shell's data source of CDSCountry (null unlinks).
+  void SetEmployeeMasterSource(TDataSource* dsCountry);
+
+  /// Makes the reconcile dialog for one refused change (the Qt form, or a test double).
+  std::function<std::unique_ptr<IReconcileErrorDialog>()> ReconcileErrorDialogFactory;
+  /// Shows an exception the way the application's default error display does.
+  std::function<void(std::exception_ptr)> OnShowException;
+
+  /// The reconcile-error event of CDSJobs: shows the dialog and takes its action.
+  void CDSJobsReconcileError(TDataSet& DataSet, EReconcileError& E, TUpdateKind UpdateKind,
+                             TReconcileAction& Action);
+
+ private:
+  void CreateJobsFields();
+};
+
+}  // namespace ds
