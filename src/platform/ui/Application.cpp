@@ -1,6 +1,7 @@
 #include "platform/ui/Application.h"
 
 #include <QCloseEvent>
+#include <QWindow>
 #include <QtGlobal>
 
 #include "platform/sys/Exceptions.h"
@@ -42,6 +43,7 @@ int TApplication::Run() {
   if (FTerminated) {
     // Terminated from the show handler: the form never came on screen.
     FMainForm->hide();
+    FMainForm->setAttribute(Qt::WA_DontShowOnScreen, false);
     return FExitCode;
   }
   FRunning = true;
@@ -58,9 +60,9 @@ void TApplication::Terminate(int exitCode) {
   FExitCode = exitCode;
   if (FRunning) {
     QCoreApplication::exit(exitCode);
-  } else if (FMainForm && !FMainForm->isVisible()) {
-    // Called before the loop runs (e.g. from the main form's show handler): keep the form
-    // from being mapped when its show completes.
+  } else if (FMainForm && !(FMainForm->windowHandle() && FMainForm->windowHandle()->isVisible())) {
+    // Called before the loop runs (e.g. from the main form's show handler, while the form
+    // is shown but not yet mapped): keep it from being mapped when its show completes.
     FMainForm->setAttribute(Qt::WA_DontShowOnScreen);
   }
 }

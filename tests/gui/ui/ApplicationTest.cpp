@@ -95,10 +95,16 @@ TEST_F(ApplicationObject, TerminateInTheShowHandlerEndsWithItsCodeAndTheFormNeve
   TTestForm* main = nullptr;
   app.CreateForm(main, "main");
   bool loopRan = false;
+  bool everOnScreen = false;
   QTimer::singleShot(0, [&] { loopRan = true; });
-  main->OnShow = [&app](TTestForm&) { app.Terminate(1); };
+  main->OnShow = [&](TTestForm& form) {
+    QObject::connect(form.windowHandle(), &QWindow::visibleChanged,
+                     [&everOnScreen](bool visible) { everOnScreen = everOnScreen || visible; });
+    app.Terminate(1);
+  };
   EXPECT_EQ(app.Run(), 1);
-  EXPECT_FALSE(main->windowHandle() && main->windowHandle()->isVisible());
+  EXPECT_FALSE(everOnScreen);
+  EXPECT_FALSE(main->isVisible());
   EXPECT_FALSE(loopRan);
   QCoreApplication::processEvents();  // leaves no stray timer for the next test
 }
