@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ServerFixture.h"
+#include "platform/dbx/AnsiCodePage.h"
+#include "platform/dbx/DBXCommand.h"
+#include "platform/sys/Exceptions.h"
+#include "proxy/DSClientProxy.h"
+#include "server/store/SqliteStore.h"
+
+namespace ds::test {
+namespace {
+
+constexpr int kRows = 2600;  // three chunks of at most 1000 rows
+
+// A server on a database with a generated table of kRows rows and no customers.
+class StreamingReader : public TServerFixture {
+ protected:
+  static void SetUpTestSuite() {
+    FFolder = std::filesystem::temp_directory_path() / ("h2b-stream-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(FFolder);
+    const auto db = FFolder / "big.db";
+    {
+      server::TSqliteStore store(db);
+      store.GenerateBigTable(kRows);
+    }
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "DELETE FROM CUSTOMER", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+    const auto passwordFile = FFolder / "password";
+    std::ofstream(passwordFile) << "stream-password\n";
+    auto [status, output] = TDsServerProcess::RunOnce(
+        {"useradd", "--db", db.string(), "--user", "streamer", "--password-file", passwordFile.string()});
+    ASSERT_EQ(status, 0) << output;
+    TDsServerOptions options;
+    options.User = "streamer";
+    options.Password = "stream-password";
+    options.AddUser = false;
+    options.ExtraArgs = {"--db", db.string()};
+    FServer = std::make_unique<TDsServerProcess>(options);
+  }
+  static void TearDownTestSuite() {
+    FServer.reset();
+    std::filesystem::remove_all(FFolder);
+  }
+
+  // AS_GetRecords of the generated table: all rows, with their structure.
+  static std::unique_ptr<TDBXCommand> BenchCommand(TDBXConnection& connection) {
+    auto command = connection.CreateCommand();
+    command->SetCommandType(kDBXServerMethodCommandType);
+    command->SetText("TDMMainServerModule.AS_GetRecords");
+    command->Prepare();
+    TDBXParameterList& p = command->Parameters();
+    p.Parameter(0).Value().SetWideString("DSPBench");
+    p.Parameter(1).Value().SetInt32(-1);
+    p.Parameter(2).Value().SetInt32(1);
+    p.Parameter(3).Value().SetJSONValue(std::make_unique<TJSONNull>());
+    p.Parameter(4).Value().SetInt32(0);
+    return command;
+  }
+  static TOwnedOrBorrowed<TDBXReader> Rows(TDBXCommand& command, bool owner) {
+    command.ExecuteUpdate();
+    return command.Parameters().Parameter(5).Value().GetDBXReader(owner);
+  }
+
+  static inline std::filesystem::path FFolder;
+};
+
+TEST_F(StreamingReader, EveryRowArrivesInOrderAcrossChunksWithItsTypes) {
+  auto connection = Open();
+  auto command = BenchCommand(*connection->DBXConnection());
+  TOwnedOrBorrowed<TDBXReader> reader = Rows(*command, true);
+  ASSERT_EQ(reader->ColumnCount(), 6);
+  EXPECT_EQ(reader->ColumnType(0), TDBXDataType::Int32);
+  EXPECT_EQ(reader->ColumnType(1), TDBXDataType::AnsiString);
+  EXPECT_EQ(reader->ValueType(0).ProviderFlags & TDBXProviderFlag::InKey, TDBXProviderFlag::InKey);
+  int count = 0;
+  while (reader->Next()) {
+    ++count;
+    ASSERT_EQ(reader->Value("ID").GetInt32(), count);
+    ASSERT_EQ(reader->Value("AMOUNT").GetDouble(), count * 0.25);
+    ASSERT_EQ(reader->Value("ACTIVE").GetBoolean(), count % 2 == 1);
+  }
+  EXPECT_EQ(count, kRows);
+  EXPECT_FALSE(reader->Next());
+  TDSServerMethodsClient after(connection->DBXConnection());
+  EXPECT_NO_THROW(after.GetServerDateTime()) << "the exchange is in step after the last chunk";
+}
+
+TEST_F(StreamingReader, ReadersLeftUnfinishedAreClosedOnTheServer) {
+  auto connection = Open();
+  auto command = BenchCommand(*connection->DBXConnection());
+  // More unfinished readers than a session may keep open at once.
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    TOwnedOrBorrowed<TDBXReader> reader = Rows(*command, i % 2 == 0);
+    for (int row = 0; row < 5 * (i % 3); ++row) ASSERT_TRUE(reader->Next());
+  }
+  TOwnedOrBorrowed<TDBXReader> last = Rows(*command, false);
+  int count = 0;
+  while (last->Next()) ++count;
+  EXPECT_EQ(count, kRows);
+}
+
+TEST_F(StreamingReader, AReaderThatOutlivesItsConnectionRefusesTheRowsItHasNot) {
+  auto connection = Open();
+  TOwnedOrBorrowed<TDBXReader> reader;
+  {
+    auto command = BenchCommand(*connection->DBXConnection());
+    reader = Rows(*command, false);
+  }
+  connection->Close();
+  int read = 0;
+  try {
+    while (reader->Next()) ++read;
+    FAIL() << "read every row without a connection";
+  } catch (const TDBXError& e) {
+    EXPECT_NE(std::string(e.what()).find("closed"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(read, 1000) << "the first chunk came with the result";
+}
+
+TEST_F(StreamingReader, NoCustomersGiveNoObjectJSONNullAndAnEmptyList) {
+  auto connection = Open();
+  TDSServerMethodsClient proxy(connection->DBXConnection());
+  EXPECT_EQ(proxy.Customer(), nullptr);
+  TOwnedOrBorrowed<TJSONValue> mvp = proxy.MVPCustomer();
+  EXPECT_TRUE(mvp->Is<TJSONNull>());
+  EXPECT_EQ(TBaseObject::JSONToObject<TCustomer>(mvp.get()), nullptr);
+  EXPECT_EQ(proxy.ListofCustomer()->Size(), 0);
+}
+
+}  // namespace
+}  // namespace ds::test
