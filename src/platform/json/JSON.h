@@ -1,6 +1,6 @@
 #pragma once
 // The JSON value family. Values own their children; Get and friends hand out borrowed
-// pointers that live as long as the parent. Parsing gives an owning handle.
+// pointers to values that live as long as the parent. Parsing gives an owning handle.
 #include <cstdint>
 #include <memory>
 #include <string>
