@@ -2,6 +2,8 @@
 
 #include "pages/AnchorLayout.h"
 #include "pages/ClickHandler.h"
+#include "pages/DataSetOf.h"
+#include "platform/db/ClientDataSet.h"
 #include "pages/DesignFont.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/DBNavigator.h"
@@ -20,11 +22,21 @@ TMasterDetailPage::TMasterDetailPage(QWidget* parent) : QWidget(parent), ui(std:
 
 TMasterDetailPage::~TMasterDetailPage() = default;
 
-void TMasterDetailPage::Button2Click(QObject* /*Sender*/) {}
+void TMasterDetailPage::Button2Click(QObject* /*Sender*/) {
+  DataSetOf(FDSCountry).Open();
+  DataSetOf(FDSEmployee).Open();
+}
 
-void TMasterDetailPage::Button3Click(QObject* /*Sender*/) {}
+void TMasterDetailPage::Button3Click(QObject* /*Sender*/) {
+  DataSetOf(FDSCountry).Close();
+  DataSetOf(FDSEmployee).Close();
+}
 
-void TMasterDetailPage::Button1Click(QObject* /*Sender*/) {}
+void TMasterDetailPage::Button1Click(QObject* /*Sender*/) {
+  // The error counts are not used: refused changes stay in the change logs.
+  ClientDataSetOf(FDSCountry).ApplyUpdates(-1);
+  ClientDataSetOf(FDSEmployee).ApplyUpdates(-1);
+}
 
 void TMasterDetailPage::SetDataSources(TDataSource& DSCountry, TDataSource& DSEmployee) {
   FDSCountry = &DSCountry;

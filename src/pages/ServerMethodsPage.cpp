@@ -3,6 +3,8 @@
 #include "pages/AnchorLayout.h"
 #include "pages/AutoSizeLabels.h"
 #include "pages/ClickHandler.h"
+#include "pages/DataSetOf.h"
+#include "platform/db/ClientDataSet.h"
 #include "pages/DesignFont.h"
 #include "platform/ui/DBEdit.h"
 #include "platform/ui/DBGrid.h"
@@ -37,7 +39,13 @@ TServerMethodsPage::~TServerMethodsPage() = default;
 
 void TServerMethodsPage::Button4Click(QObject* /*Sender*/) {}
 
-void TServerMethodsPage::ApplyUpdatesClick(QObject* /*Sender*/) {}
+void TServerMethodsPage::ApplyUpdatesClick(QObject* /*Sender*/) {
+  TDataSet& jobs = DataSetOf(FDSJobs);
+  if (jobs.State() == TDataSetState::dsEdit || jobs.State() == TDataSetState::dsInsert) jobs.Post();
+  TClientDataSet& clientJobs = ClientDataSetOf(FDSJobs);
+  // Refused changes go to the jobs' reconcile-error handler; the error count is not used.
+  if (clientJobs.ChangeCount() > 0) clientJobs.ApplyUpdates(-1);
+}
 
 void TServerMethodsPage::Button5Click(QObject* /*Sender*/) {}
 

@@ -2,6 +2,7 @@
 
 #include "container/DMClient.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ReconcileErrorDialog.h"
 #include "shell/DMClientImages.h"
 #include "shell/Login.h"
 #include "shell/MainForm.h"
@@ -19,6 +20,8 @@ TClientProgram::TClientProgram(int& argc, char** argv)
   FrmLogin->SetImages(*DMClientImages);
   FrmMain->SetLogin(*FrmLogin);
   FrmMain->SetContainer(*DMClientContainer);
+  DMClientContainer->ReconcileErrorDialogFactory = [] { return std::make_unique<TReconcileErrorDialog>(); };
+  DMClientContainer->OnShowException = [](std::exception_ptr error) { TApplication::HandleException(error); };
 }
 
 // The application object destroys what it created, last created first.
@@ -26,7 +29,7 @@ TClientProgram::~TClientProgram() = default;
 
 int TClientProgram::Run() {
   const int exitCode = FApplication->Run();
-  DMClientContainer->MyDSServer.Close();
+  DMClientContainer->MyDSServer->Close();
   return exitCode;
 }
 

@@ -41,11 +41,11 @@ QTabWidget& TFrmMain::PageControl1() const { return *ui->PageControl1; }
 
 void TFrmMain::SetContainer(TDMClientContainer& container) {
   FContainer = &container;
-  DSCountry.SetDataSet(&container.CDSCountry);
-  DSEmployee.SetDataSet(&container.CDSEmployee);
-  DSJobs.SetDataSet(&container.CDSJobs);
-  DSDepartment.SetDataSet(&container.CDSDepartment);
-  DSCopy.SetDataSet(&container.CDSCopy);
+  DSCountry.SetDataSet(container.CDSCountry.get());
+  DSEmployee.SetDataSet(container.CDSEmployee.get());
+  DSJobs.SetDataSet(container.CDSJobs.get());
+  DSDepartment.SetDataSet(container.CDSDepartment.get());
+  DSCopy.SetDataSet(container.CDSCopy.get());
   container.SetEmployeeMasterSource(&DSCountry);
   ui->TabSheet1->SetContainer(&container);
   ui->TabSheet2->SetContainer(&container);
@@ -67,7 +67,7 @@ void TFrmMain::FormShow(QObject* /*Sender*/) {
     Application().Terminate(1);
     return;
   }
-  TNameValueList& params = FContainer->MyDSServer.Params();
+  TNameValueList& params = FContainer->MyDSServer->Params();
   params.SetValue("HostName", FLogin->edDSServer().text().toStdString());
   params.SetValue("Port", FLogin->edDSPort().text().toStdString());
   params.SetValue("DSAuthenticationUser", FLogin->edUserName().text().toStdString());
@@ -81,7 +81,7 @@ void TFrmMain::FormShow(QObject* /*Sender*/) {
 }
 
 void TFrmMain::ConnectToServer() {
-  FContainer->MyDSServer.Open();
+  FContainer->MyDSServer->Open();
   if (!DSJobs.DataSet()) throw EInvalidOperation("DSJobs has no dataset");
   DSJobs.DataSet()->Open();
 }

@@ -54,7 +54,9 @@ void ExpectControls(QWidget& page, const char* pageName, std::initializer_list<T
     } else if (!c.Geometry.isNull()) {
       EXPECT_EQ(w->geometry(), c.Geometry);
     }
-    if (c.Caption) EXPECT_EQ(CaptionOf(w), QString::fromUtf8(c.Caption));
+    if (c.Caption) {
+      EXPECT_EQ(CaptionOf(w), QString::fromUtf8(c.Caption));
+    }
     EXPECT_EQ(!w->isHidden(), c.Shown);
   }
 }

@@ -47,7 +47,7 @@ class MainFormTest : public ::testing::Test {
     QMetaObject::invokeMethod(
         &Main(),
         [this] {
-          JobsOpenWhenRunning = Container().CDSJobs.Active();
+          JobsOpenWhenRunning = Container().CDSJobs->Active();
           MainOnScreenWhenRunning = OnScreen(Main());
           Main().close();
         },
@@ -96,18 +96,18 @@ TEST_F(MainFormTest, TheFrameHasItsCaptionSizeAndSevenPages) {
 }
 
 TEST_F(MainFormTest, DataSourcesAreLinkedBothWays) {
-  EXPECT_EQ(Main().DSCountry.DataSet(), &Container().CDSCountry);
-  EXPECT_EQ(Main().DSEmployee.DataSet(), &Container().CDSEmployee);
-  EXPECT_EQ(Main().DSJobs.DataSet(), &Container().CDSJobs);
-  EXPECT_EQ(Main().DSDepartment.DataSet(), &Container().CDSDepartment);
-  EXPECT_EQ(Main().DSCopy.DataSet(), &Container().CDSCopy);
-  EXPECT_EQ(Container().CDSEmployee.MasterSource(), &Main().DSCountry);
+  EXPECT_EQ(Main().DSCountry.DataSet(), Container().CDSCountry.get());
+  EXPECT_EQ(Main().DSEmployee.DataSet(), Container().CDSEmployee.get());
+  EXPECT_EQ(Main().DSJobs.DataSet(), Container().CDSJobs.get());
+  EXPECT_EQ(Main().DSDepartment.DataSet(), Container().CDSDepartment.get());
+  EXPECT_EQ(Main().DSCopy.DataSet(), Container().CDSCopy.get());
+  EXPECT_EQ(Container().CDSEmployee->MasterSource(), &Main().DSCountry);
   EXPECT_EQ(Main().callback, nullptr);
-  EXPECT_FALSE(Container().MyDSServer.Connected());
+  EXPECT_FALSE(Container().MyDSServer->Connected());
 }
 
 TEST_F(MainFormTest, CancelledLoginEndsWithOneAndTouchesNothing) {
-  const std::vector<std::string> stored = Container().MyDSServer.Params().Lines();
+  const std::vector<std::string> stored = Container().MyDSServer->Params().Lines();
   Dialogs.QueueModal([this](QDialog&) {
     MainOnScreenDuringLogin = OnScreen(Main());
     Login().edDSPort().setText("abc");
@@ -116,9 +116,9 @@ TEST_F(MainFormTest, CancelledLoginEndsWithOneAndTouchesNothing) {
   EXPECT_EQ(Program.Run(), 1);
   EXPECT_EQ(MainOnScreenDuringLogin, false);
   EXPECT_FALSE(OnScreen(Main()));
-  EXPECT_EQ(Container().MyDSServer.Params().Lines(), stored);
-  EXPECT_FALSE(Container().MyDSServer.Connected());
-  EXPECT_FALSE(Container().CDSJobs.Active());
+  EXPECT_EQ(Container().MyDSServer->Params().Lines(), stored);
+  EXPECT_FALSE(Container().MyDSServer->Connected());
+  EXPECT_FALSE(Container().CDSJobs->Active());
   ASSERT_EQ(Dialogs.Calls().size(), 1u);  // the login dialog and nothing else
   EXPECT_EQ(Dialogs.Calls()[0].Kind, TDialogKind::Modal);
 }
@@ -130,19 +130,19 @@ TEST_F(MainFormTest, PortOfLettersShowsTheConversionErrorUnchangedAndEndsWithOne
   EXPECT_EQ(Errors()[0].Text, "'abc' is not a valid integer value");  // no full stop added
   EXPECT_TRUE(Dialogs.Calls(TDialogKind::Exception).empty());
   EXPECT_FALSE(OnScreen(Main()));
-  EXPECT_FALSE(Container().MyDSServer.Connected());
+  EXPECT_FALSE(Container().MyDSServer->Connected());
   // The four values as typed; the stored entries replaced in place, the others appended.
   const std::vector<std::string> expected = {"DriverUnit=DBXDataSnap", "DSAuthenticationUser=user",
                                              "DSAuthenticationPassword=secret", "HostName= localhost",
                                              "Port=abc"};
-  EXPECT_EQ(Container().MyDSServer.Params().Lines(), expected);
+  EXPECT_EQ(Container().MyDSServer->Params().Lines(), expected);
 }
 
 TEST_F(MainFormTest, EmptyPortRemovesThePortEntry) {
-  Container().MyDSServer.Params().SetValue("Port", "1");
+  Container().MyDSServer->Params().SetValue("Port", "1");
   AnswerLogin("user", "secret", "127.0.0.1", "");
   Program.Run();
-  EXPECT_FALSE(Container().MyDSServer.Params().HasName("Port"));
+  EXPECT_FALSE(Container().MyDSServer->Params().HasName("Port"));
 }
 
 class MainFormServerTest : public MainFormTest {
@@ -177,14 +177,15 @@ TEST_F(MainFormServerTest, RefusedPasswordShowsTheServersMessageAndEndsWithOne) 
   EXPECT_EQ(Program.Run(), 1);
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_EQ(Errors()[0].Text, refusal);
-  EXPECT_FALSE(Container().MyDSServer.Connected());
+  EXPECT_FALSE(Container().MyDSServer->Connected());
   EXPECT_FALSE(OnScreen(Main()));
 }
 
 TEST_F(MainFormServerTest, LoginOpensTheJobsBeforeTheWindowShowsAndClosingEndsWithZero) {
   std::optional<bool> onScreenWhenJobsOpened;
-  Main().DSJobs.OnStateChange = [&](TDataSource& source) {
-    if (source.DataSet()->Active() && !onScreenWhenJobsOpened) onScreenWhenJobsOpened = OnScreen(Main());
+  Main().DSJobs.OnDataChange = [&](TDataSource& source, TField*) {
+    if (source.DataSet() && source.DataSet()->Active() && !onScreenWhenJobsOpened)
+      onScreenWhenJobsOpened = OnScreen(Main());
   };
   AnswerLogin(QString::fromStdString(Server->User()), QString::fromStdString(Server->Password()),
               "127.0.0.1", Port());
@@ -195,8 +196,8 @@ TEST_F(MainFormServerTest, LoginOpensTheJobsBeforeTheWindowShowsAndClosingEndsWi
   EXPECT_EQ(onScreenWhenJobsOpened, false);
   EXPECT_EQ(JobsOpenWhenRunning, true);
   EXPECT_EQ(MainOnScreenWhenRunning, true);
-  EXPECT_GT(Container().CDSJobs.RecordCount(), 0);
-  EXPECT_FALSE(Container().MyDSServer.Connected());
+  EXPECT_GT(Container().CDSJobs->RecordCount(), 0);
+  EXPECT_FALSE(Container().MyDSServer->Connected());
 }
 
 }  // namespace
