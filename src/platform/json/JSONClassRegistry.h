@@ -71,7 +71,7 @@ class TJSONClassInfo {
 /// The process-wide registry; safe to read from many threads.
 class TJSONClassRegistry {
  public:
-  /// The one registry of the process.
+  /// The registry of the process, which model classes fill (a test may make its own).
   static TJSONClassRegistry& Instance();
   /// Registers a class (replacing one of the same name); the returned entry stays valid.
   const TJSONClassInfo& Register(TJSONClassInfo info);

@@ -2,8 +2,11 @@
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <string>
+#include <vector>
 
 #include "JSON.h"
 #include "Utf8.h"
@@ -13,7 +16,9 @@ namespace ds {
 namespace {
 
 // In place: strings are unescaped inside our own copy of the text instead of a second buffer.
-// Numbers keep their text, and the reader keeps its own stack instead of recursing.
+// Numbers keep their text, and the reader keeps its own stack instead of recursing. The
+// handler checks each decoded string as UTF-8, which catches invalid raw bytes and lone
+// surrogate escapes alike (the reader turns "\udc00" into the non-UTF-8 bytes ED B0 80).
 constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag |
                                  rapidjson::kParseNumbersAsStringsFlag |
                                  rapidjson::kParseIterativeFlag;
@@ -100,6 +105,7 @@ bool IsNumberStart(char c) { return c == '-' || (c >= '0' && c <= '9'); }
 bool IsNumberChar(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
+
 // RapidJSON refuses numbers beyond the double range although they are valid JSON. For those
 // rare texts each number token outside strings becomes "0" and its original text is queued,
 // in the order the reader will meet them. False when a token is not a JSON number.
