@@ -56,6 +56,9 @@ void TSQLConnection::Open() {
 
 void TSQLConnection::Close() {
   if (!FConnection) return;
+  // Refuse before anyone drops commands that a running call still uses.
+  if (FConnection->IsExecuting())
+    throw TDBXError("The connection cannot be closed while a server call is running on it");
   Notify(true);
   FConnection->Close();
   FConnection.reset();

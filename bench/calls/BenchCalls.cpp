@@ -1,0 +1,251 @@
+// Server-call benchmark: the round trip of GetServerDateTime on an open connection next to a
+// bare loopback TCP ping-pong of the same frame sizes, pinned to one core and not pinned; then
+// calls per second with 1, 16 and 64 concurrent clients. Each measurement runs for a bounded
+// time, so the whole run takes a few seconds.
+//   bench_calls [seconds-per-measurement]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dbx/SQLConnection.h"
+#include "platform/wire/MessageCodec.h"
+#include "proxy/DSClientProxy.h"
+#include "support/DsServerProcess.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double gSeconds = 0.5;
+
+void SetAffinity(bool pinned) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (pinned) {
+    CPU_SET(0, &set);
+  } else {
+    for (int i = 0; i < CPU_SETSIZE; ++i) CPU_SET(i, &set);
+  }
+  if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+}
+
+// The frame sizes of one call after prepare: the execute request and its result.
+std::pair<size_t, size_t> CallFrameSizes() {
+  using namespace ds::wire;
+  std::string request, reply;
+  EncodeMessageFrame(TExecuteMsg{3, {}}, request);
+  TResultMsg result;
+  result.Command = 3;
+  result.Values.push_back(TOrdinalValue{0, TWireValue::DateTime(46376.4376736111)});
+  EncodeMessageFrame(result, reply);
+  return {request.size(), reply.size()};
+}
+
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n <= 0) throw std::runtime_error("send failed");
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+bool ReadAll(int fd, char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::recv(fd, data, size, 0);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A forked echo process: reads a request of requestSize bytes, answers replySize bytes, as a
+// frame-at-a-time server would (header first, then the payload).
+struct TPingPongServer {
+  pid_t Pid = -1;
+  uint16_t Port = 0;
+
+  TPingPongServer(size_t requestSize, size_t replySize) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 4) != 0)
+      throw std::runtime_error("cannot listen");
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    Port = ntohs(addr.sin_port);
+    Pid = ::fork();
+    if (Pid == 0) {
+      int fd = ::accept(listener, nullptr, nullptr);
+      int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      std::vector<char> in(requestSize), out(replySize, 'x');
+      while (ReadAll(fd, in.data(), 4) && ReadAll(fd, in.data() + 4, requestSize - 4))
+        WriteAll(fd, out.data(), out.size());
+      ::_exit(0);
+    }
+    ::close(listener);
+  }
+  ~TPingPongServer() {
+    if (Pid > 0) ::waitpid(Pid, nullptr, 0);
+  }
+};
+
+// Microseconds per bare round trip.
+double PingPong(size_t requestSize, size_t replySize) {
+  TPingPongServer server(requestSize, replySize);
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(server.Port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::vector<char> request(requestSize, 'r'), reply(replySize);
+  auto round = [&] {
+    WriteAll(fd, request.data(), request.size());
+    ReadAll(fd, reply.data(), 4);
+    ReadAll(fd, reply.data() + 4, replySize - 4);
+  };
+  for (int i = 0; i < 200; ++i) round();
+  long count = 0;
+  const auto start = Clock::now();
+  const auto stop = start + std::chrono::duration<double>(gSeconds);
+  while (Clock::now() < stop) {
+    for (int i = 0; i < 100; ++i) round();
+    count += 100;
+  }
+  const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / count;
+  ::close(fd);
+  return us;
+}
+
+std::unique_ptr<ds::TSQLConnection> Connect(const ds::test::TDsServerProcess& server) {
+  auto connection = std::make_unique<ds::TSQLConnection>();
+  connection->Params().SetValue("HostName", "127.0.0.1");
+  connection->Params().SetValue("Port", std::to_string(server.Port()));
+  connection->Params().SetValue("DSAuthenticationUser", server.User());
+  connection->Params().SetValue("DSAuthenticationPassword", server.Password());
+  connection->Open();
+  return connection;
+}
+
+// Microseconds per GetServerDateTime call on one prepared proxy.
+double ServerCall(const ds::test::TDsServerProcess& server) {
+  auto connection = Connect(server);
+  ds::TDSServerMethodsClient proxy(connection->DBXConnection());
+  for (int i = 0; i < 200; ++i) proxy.GetServerDateTime();
+  long count = 0;
+  const auto start = Clock::now();
+  const auto stop = start + std::chrono::duration<double>(gSeconds);
+  while (Clock::now() < stop) {
+    for (int i = 0; i < 100; ++i) proxy.GetServerDateTime();
+    count += 100;
+  }
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / count;
+}
+
+// Calls per second of `clients` threads, each on its own connection.
+double Throughput(const ds::test::TDsServerProcess& server, int clients) {
+  std::vector<std::unique_ptr<ds::TSQLConnection>> connections;
+  for (int i = 0; i < clients; ++i) connections.push_back(Connect(server));
+  std::atomic<bool> go{false}, done{false};
+  std::atomic<long> calls{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i) {
+    threads.emplace_back([&, i] {
+      ds::TDSServerMethodsClient proxy(connections[static_cast<size_t>(i)]->DBXConnection());
+      proxy.GetServerDateTime();
+      while (!go) std::this_thread::yield();
+      long mine = 0;
+      while (!done) {
+        proxy.GetServerDateTime();
+        ++mine;
+      }
+      calls += mine;
+    });
+  }
+  const auto start = Clock::now();
+  go = true;
+  std::this_thread::sleep_for(std::chrono::duration<double>(gSeconds));
+  done = true;
+  for (auto& t : threads) t.join();
+  return calls / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Microseconds the client spends per call on its own: encoding the request frame and decoding
+// the result, without the network (shows how much of a round trip is this side's).
+double ClientCodec() {
+  using namespace ds::wire;
+  TResultMsg result;
+  result.Command = 3;
+  result.Values.push_back(TOrdinalValue{0, TWireValue::DateTime(46376.4376736111)});
+  std::string replyFrame;
+  EncodeMessage(result, replyFrame);
+  std::string request;
+  long count = 0;
+  const auto start = Clock::now();
+  const auto stop = start + std::chrono::duration<double>(gSeconds / 2);
+  while (Clock::now() < stop) {
+    for (int i = 0; i < 100; ++i) {
+      request.clear();
+      EncodeMessageFrame(TExecuteMsg{3, {}}, request);
+      TMessage decoded = DecodeMessage(replyFrame);
+      if (decoded.index() == 0) std::abort();
+    }
+    count += 100;
+  }
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / count;
+}
+
+void Compare(const char* label, bool pinned, size_t requestSize, size_t replySize) {
+  SetAffinity(pinned);
+  // The server inherits the affinity it is started with.
+  ds::test::TDsServerProcess server;
+  const double bare = PingPong(requestSize, replySize);
+  const double call = ServerCall(server);
+  std::printf("%-10s GetServerDateTime %7.1f us   bare ping-pong %7.1f us   ratio %.2fx (target <= 1.20x)\n", label,
+              call, bare, call / bare);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) gSeconds = std::max(0.1, std::atof(argv[1]));
+  try {
+    const auto [requestSize, replySize] = CallFrameSizes();
+    std::printf("frames: request %zu bytes, reply %zu bytes; %.1f s per measurement\n", requestSize, replySize,
+                gSeconds);
+    std::printf("client codec per call (no network): %.2f us\n", ClientCodec());
+    Compare("pinned", true, requestSize, replySize);
+    Compare("unpinned", false, requestSize, replySize);
+    SetAffinity(false);
+    ds::test::TDsServerProcess server;
+    const double single = Throughput(server, 1);
+    for (int clients : {1, 16, 64}) {
+      const double rate = clients == 1 ? single : Throughput(server, clients);
+      std::printf("%2d client(s): %9.0f calls/s   %.2fx one client\n", clients, rate, rate / single);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_calls: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
