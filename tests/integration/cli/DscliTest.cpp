@@ -117,6 +117,8 @@ TEST_F(Dscli, RowsDumpAProviderAsCsv) {
   ASSERT_EQ(run.Exit, 0) << run.Err;
   EXPECT_EQ(run.Out.rfind("JOBID,JOBNAME,DESCRIPTION,JOBCMD\r\n1,Nightly check,", 0), 0u) << run.Out;
   EXPECT_NE(run.Out.find("\r\n9,Holiday planner,Not scheduled yet,\r\n"), std::string::npos) << "null is empty";
+  EXPECT_NE(run.Out.find("\r\n5,Weekly check,\"Does nothing, once a week\",noop\r\n"), std::string::npos)
+      << "a comma gets the field quoted";
 }
 
 TEST_F(Dscli, BackupPrintsEachCallbackAsItArrives) {

@@ -80,6 +80,8 @@ TEST_F(BackupCallback, AnExceptionOrNoAnswerFromExecuteLetsTheBackupGoOn) {
 TEST_F(BackupCallback, ANestedCallFromACallbackIsRefusedAndTheConnectionStaysUsable) {
   auto connection = Open();
   TDSServerMethodsClient other(connection->DBXConnection());
+  int disconnects = 0;
+  connection->AddBeforeDisconnect([&] { ++disconnects; });
   std::vector<std::string> nestedErrors;
   std::vector<std::string> log;
   int destroyed = 0;
@@ -95,6 +97,7 @@ TEST_F(BackupCallback, ANestedCallFromACallbackIsRefusedAndTheConnectionStaysUsa
   TDSServerBatchClient proxy(connection->DBXConnection());
   proxy.StartBackup(callback, "nested.ibk");
   ASSERT_EQ(nestedErrors.size(), log.size());
+  EXPECT_EQ(disconnects, 0) << "a refused close tells nobody it is closing";
   EXPECT_NE(nestedErrors.front().find("nested"), std::string::npos) << nestedErrors.front();
   // The refused call had created its command before preparing failed; that proxy keeps the
   // unprepared command, so only a new proxy calls the method again.
