@@ -119,6 +119,11 @@ void TSqliteConnection::Exec(const char* sql) {
   }
 }
 
+void TSqliteConnection::RollbackQuietly() noexcept {
+  // SQLite may already have rolled back by itself (a full disk, say).
+  if (!sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 int64_t TSqliteConnection::Changes() const { return sqlite3_changes64(FDb); }
 
 }  // namespace ds::server

@@ -62,6 +62,8 @@ class TSqliteConnection {
   TSqliteStatement Prepare(const std::string& sql);
   /// Runs fixed SQL text with no parameters (schema, pragmas, transactions).
   void Exec(const char* sql);
+  /// Rolls back the open transaction, if any; never raises (for clean-up paths).
+  void RollbackQuietly() noexcept;
   /// Rows changed by the last statement.
   int64_t Changes() const;
   /// The raw handle (backup).

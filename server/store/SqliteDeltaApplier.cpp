@@ -53,15 +53,15 @@ class TTransaction {
  public:
   explicit TTransaction(TSqliteConnection& db) : FDb(db) { FDb.Exec("BEGIN IMMEDIATE"); }
   ~TTransaction() {
-    if (FOpen) FDb.Exec("ROLLBACK");
+    if (FOpen) FDb.RollbackQuietly();
   }
   void Commit() {
     FDb.Exec("COMMIT");
     FOpen = false;
   }
   void Rollback() {
-    FDb.Exec("ROLLBACK");
     FOpen = false;
+    FDb.Exec("ROLLBACK");
   }
 
  private:

@@ -52,7 +52,7 @@ void TSqliteStore::InitialiseIfNew() {
     }
     FDb->Exec("COMMIT");
   } catch (...) {
-    FDb->Exec("ROLLBACK");
+    FDb->RollbackQuietly();
     throw;
   }
 }
@@ -133,7 +133,7 @@ std::vector<std::string> TSqliteStore::InsertDepartments(const std::vector<TDepa
     FDb->Exec("COMMIT");
     return added;
   } catch (...) {
-    FDb->Exec("ROLLBACK");
+    FDb->RollbackQuietly();
     throw;
   }
 }
@@ -225,7 +225,7 @@ void TSqliteStore::GenerateBigTable(int64_t rows) {
     stmt.Bind(1, rows).Run();
     FDb->Exec("COMMIT");
   } catch (...) {
-    FDb->Exec("ROLLBACK");
+    FDb->RollbackQuietly();
     throw;
   }
 }
