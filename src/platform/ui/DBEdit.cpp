@@ -64,6 +64,10 @@ void TDBEdit::ShowValue() {
   setText(field ? QString::fromStdString(field->DisplayText()) : QString());
   FModified = false;
   setReadOnly(!field || field->ReadOnly());
+  // A string field takes no more characters than it can store.
+  const bool sized = field && field->Size() > 0 &&
+                     (field->DataType() == ftString || field->DataType() == ftWideString);
+  setMaxLength(sized ? field->Size() : 32767);
 }
 
 void TDBEdit::TextEdited() {

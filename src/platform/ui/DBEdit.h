@@ -10,7 +10,8 @@ class TField;
 
 /// An edit box bound to one field of a data source: shows the current record's value;
 /// typing puts the dataset into edit state, and the text is written into the field when
-/// the box is left, Enter is pressed, or the record is posted.
+/// the box is left, Enter is pressed, or the record is posted. A string field's size caps
+/// the length of the text.
 class TDBEdit : public QLineEdit {
   Q_OBJECT
   Q_PROPERTY(QString dataField READ DataFieldQ WRITE SetDataFieldQ)

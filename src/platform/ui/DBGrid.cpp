@@ -1,6 +1,7 @@
 #include "platform/ui/DBGrid.h"
 
 #include <QHeaderView>
+#include <algorithm>
 #include <QKeyEvent>
 
 #include "platform/db/DataSet.h"
@@ -55,7 +56,8 @@ void TDBGrid::FollowDataSet(int row) {
   if (row < 0 || FModel->columnCount() == 0) {
     selectionModel()->clear();
   } else {
-    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    const int column = std::min(currentIndex().isValid() ? currentIndex().column() : FLastColumn,
+                                FModel->columnCount() - 1);
     const QModelIndex index = FModel->index(row, column);
     if (index != currentIndex()) {
       QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
@@ -69,6 +71,7 @@ void TDBGrid::FollowDataSet(int row) {
 
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
+  if (current.isValid()) FLastColumn = current.column();
   if (FSyncing || !current.isValid() || current.row() == FModel->CurrentRow()) return;
   TDataSet* dataSet = FModel->DataSet();
   if (!dataSet) return;

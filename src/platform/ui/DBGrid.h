@@ -48,6 +48,7 @@ class TDBGrid : public QTableView {
 
   std::unique_ptr<TDBGridModel> FModel;
   bool FSyncing = false;
+  int FLastColumn = 0;  // kept across model resets, which forget the current cell
 };
 
 }  // namespace ds

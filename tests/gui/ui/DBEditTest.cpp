@@ -42,6 +42,8 @@ class DBEdit : public ::testing::Test {
 TEST_F(DBEdit, ShowsTheCurrentRecordAndFollowsScrollsAndClose) {
   EXPECT_EQ(FName.text(), "Job 1");
   EXPECT_EQ(FId.text(), "1");
+  EXPECT_EQ(FName.maxLength(), 150);  // JOBNAME's size
+  EXPECT_EQ(FId.maxLength(), 32767);
   FJobs->Next();
   EXPECT_EQ(FName.text(), "Job 2");
   FJobs->Last();

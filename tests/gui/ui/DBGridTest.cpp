@@ -132,6 +132,14 @@ TEST_F(DBGrid, EditingACellEditsTheRecordAndMovingOnPostsIt) {
   EXPECT_EQ(FJobs->FieldByName("JOBNAME")->AsString(), "Renamed");
 }
 
+TEST_F(DBGrid, CurrentCellKeepsItsColumnWhenAPostResetsTheRows) {
+  ClickCell(2, 2);
+  FJobs->Edit();
+  FJobs->FieldByName("DESCRIPTION")->SetAsString("Changed in code");
+  FJobs->Post();
+  EXPECT_EQ(FGrid.currentIndex(), FGrid.model()->index(2, 2));
+}
+
 TEST_F(DBGrid, BadCellValueIsShownAndLeavesTheFieldAlone) {
   FGrid.SetReadOnly(false);
   ClickCell(0, 0);
