@@ -24,8 +24,7 @@ int32_t IntOr(const wire::TWireValue& value, int32_t fallback) { return value.Is
 
 }  // namespace
 
-void ProviderGetRecords(TStore&, std::shared_ptr<TStore> owner, std::string_view className,
-                        TMethodContext& context) {
+void ProviderGetRecords(std::shared_ptr<TStore> store, std::string_view className, TMethodContext& context) {
   const TProviderDef& provider = ProviderOf(className, context.Input(0));
   const int32_t count = IntOr(context.Input(1), -1);
   const int32_t options = IntOr(context.Input(2), 0);
@@ -37,7 +36,8 @@ void ProviderGetRecords(TStore&, std::shared_ptr<TStore> owner, std::string_view
   query.Filter = ReadProviderParams(params.IsNull() ? nullptr : &params.AsJSON(), *provider.Table, provider.Params);
   query.Skip = skip;
   query.MaxRows = (options & grReset) ? 0 : count;
-  context.SetReaderResult(std::make_unique<TProviderRowSource>(std::move(owner), *provider.Table, std::move(query)));
+  // The reader keeps the store alive while the client fetches its rows.
+  context.SetReaderResult(std::make_unique<TProviderRowSource>(std::move(store), *provider.Table, std::move(query)));
 }
 
 void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodContext& context) {
@@ -62,7 +62,7 @@ void RegisterProviderMethods(TMethodRegistry& registry, std::shared_ptr<TStore> 
                        {"Skip", TDataType::Int32, TParamDirection::In},
                        {"ReturnValue", TDataType::Reader, TParamDirection::Return}},
                       [store, className](TMethodContext& context) {
-                        ProviderGetRecords(*store, store, className, context);
+                        ProviderGetRecords(store, className, context);
                       },
                       true);
     registry.Register(className, "AS_ApplyUpdates",

@@ -16,8 +16,7 @@ inline constexpr int32_t grReset = 2;
 void RegisterProviderMethods(TMethodRegistry& registry, std::shared_ptr<TStore> store);
 
 /// The body of "CLASS.AS_GetRecords" (public so tests can call it without a session).
-void ProviderGetRecords(TStore& store, std::shared_ptr<TStore> owner, std::string_view className,
-                        TMethodContext& context);
+void ProviderGetRecords(std::shared_ptr<TStore> store, std::string_view className, TMethodContext& context);
 /// The body of "CLASS.AS_ApplyUpdates".
 void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodContext& context);
 
