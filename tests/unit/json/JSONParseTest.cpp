@@ -53,6 +53,11 @@ TEST(JSONParseTest, InvalidUtf8AndLoneSurrogatesAreRejected) {
       "\"\xED\xA0\x80\"",         // raw encoded surrogate
       "\"\xF4\x90\x80\x80\"",     // beyond U+10FFFF
       "\"\x80\"",                 // lone continuation byte
+      "\"\xF0\x8F\xBF\xBF\"",     // overlong, four bytes
+      "\"\xF5\x80\x80\x80\"",     // lead byte past U+10FFFF
+      "\"\xE2\x82\"",             // three-byte form cut short
+      "\"" + std::string(16, 'a') + "\xFF\"",       // after a long ASCII run
+      "\"" + std::string(13, 'a') + "\xE2\x82\"",  // cut short at the very end
       "{\"\xFF\":1}",             // in a key
       R"("\uD800")", R"("\uDBFF x")", R"("\uDC00")", R"("\uDFFF")", R"("\uDD1E\uD834")",
       R"("\uD800\u0041")", R"({"\uDC00":1})",
@@ -65,7 +70,13 @@ TEST(JSONParseTest, InvalidUtf8AndLoneSurrogatesAreRejected) {
   TJSONValuePtr pair = TJSONObject::ParseJSONValue(R"("\uD834\uDD1E")");
   ASSERT_TRUE(pair);
   EXPECT_EQ(pair->Value(), "\xF0\x9D\x84\x9E");
-  EXPECT_TRUE(Accepted("\"\xE2\x82\xAC \xF0\x9F\x98\x80\""));
+  // The edges of each form are valid.
+  for (const char* valid : {"\"\xC2\x80 \xDF\xBF\"", "\"\xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF\"",
+                            "\"\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF\"", "\"\xE2\x82\xAC \xF0\x9F\x98\x80\"",
+                            "{\"\xC3\xA9t\xC3\xA9\":\"0123456789\xC3\xA9\"}"}) {
+    SCOPED_TRACE(valid);
+    EXPECT_TRUE(Accepted(valid));
+  }
 }
 
 TEST(JSONParseTest, NestingIsRefusedPastTheLimitWithoutRecursion) {
