@@ -98,7 +98,7 @@ class TInProcessCallback : public server::TServerCallback {
 
 int main(int argc, char** argv) {
   const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
-  const int runs = 3;
+  const int runs = 5;
   test::TDsServerProcess server;
   const std::filesystem::path db = server.DatabasePath();
   {
