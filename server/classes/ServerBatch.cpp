@@ -27,6 +27,7 @@ void TDSServerBatch::Report(TServerCallback& callback, const char* status, const
 }
 
 void TDSServerBatch::StartBackup(TServerCallback& callback, const std::string& fileName) {
+  if (FBackupDir.empty()) throw EBackupError("No backup folder is configured");
   const std::filesystem::path target = BackupTarget(FBackupDir, fileName);
   std::error_code error;
   std::filesystem::create_directories(FBackupDir, error);

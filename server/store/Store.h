@@ -17,7 +17,8 @@ namespace ds::server {
 /// Called after each backup step with the pages copied so far and the pages in all.
 /// An exception from it stops the backup.
 using TBackupStepFn = std::function<void(int pagesDone, int pagesTotal)>;
-/// Receives the rows of a read one by one; returning false stops the read.
+/// Receives the rows of a read one by one; returning false stops the read. It runs while
+/// the store is busy with the read, so it must not call the store.
 using TRowSink = std::function<bool(const TStoreRow&)>;
 
 /// The server's data. Every member is safe to call from several sessions at once.
