@@ -93,8 +93,10 @@ void TDBNavigator::UpdateButtons() {
   const bool active = dataSet && dataSet->Active();
   const bool editing = active && (dataSet->State() == TDataSetState::dsEdit ||
                                   dataSet->State() == TDataSetState::dsInsert);
-  const bool up = active && !dataSet->Bof();
-  const bool down = active && !dataSet->Eof();
+  // By position rather than Bof alone, which a post leaves as the last move set it; Eof
+  // still counts so that rows yet to be fetched can be reached.
+  const bool up = active && dataSet->RecNo() > 1;
+  const bool down = active && (dataSet->RecNo() < dataSet->RecordCount() || !dataSet->Eof());
   const bool hasRecord = active && !dataSet->IsEmpty();
   auto set = [this](TNavigateBtn button, bool enabled) { Button(button)->setEnabled(enabled); };
   set(TNavigateBtn::nbFirst, up);

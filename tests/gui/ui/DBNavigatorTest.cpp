@@ -59,6 +59,13 @@ TEST_F(DBNavigator, ButtonsAreEnabledAsTheDatasetStateAllows) {
       {"last record", [](TClientDataSet& d) { d.Last(); }, "1100111001"},
       {"editing", [](TClientDataSet& d) { d.First(); d.Edit(); }, "0011110110"},
       {"inserting", [](TClientDataSet& d) { d.First(); d.Insert(); }, "0011110110"},
+      {"appended record posted", [](TClientDataSet& d) {
+         d.Append();
+         d.FieldByName("JOBID")->SetAsInteger(4);
+         d.FieldByName("JOBNAME")->SetAsString("Fourth");
+         d.FieldByName("DESCRIPTION")->SetAsString("Last one");
+         d.Post();
+       }, "1111111001"},
       {"empty", [](TClientDataSet& d) { d.First(); while (!d.IsEmpty()) d.Delete(); }, "0000100001"},
   };
   for (const TStateCase& c : cases) {
