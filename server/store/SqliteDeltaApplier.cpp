@@ -151,6 +151,7 @@ std::string TSqliteDeltaApplier::ApplyInsert(const TRowChange& change) {
   std::vector<int> fields;
   for (size_t i = 0; i < FTable.Fields.size(); ++i)
     if (change.NewValues[i] && (FTable.Fields[i].Flags & pfInUpdate)) fields.push_back(static_cast<int>(i));
+  if (fields.empty()) return "The new row has no values";
   auto stmt = FDb.Prepare(InsertSql(FTable, fields));
   for (size_t i = 0; i < fields.size(); ++i) stmt.Bind(static_cast<int>(i + 1), *change.NewValues[fields[i]]);
   stmt.Run();
