@@ -10,7 +10,8 @@ namespace {
 // Tahoma, else a sans of about its widths (the layouts are measured in Tahoma), else the
 // system's sans.
 QString FindDesignFamily() {
-  for (const char* family : {"Tahoma", "Liberation Sans", "Arimo", "Nimbus Sans", "Arial"})
+  // DejaVu Sans Condensed comes closest in widths and line height among the fonts we install.
+  for (const char* family : {"Tahoma", "DejaVu Sans Condensed"})
     if (QFontDatabase::hasFamily(QLatin1String(family))) return QLatin1String(family);
   return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
 }
