@@ -17,7 +17,7 @@ namespace ds::server {
 class TConnectionManager;
 
 /// One client connection: reads frames, hands them to its session in order, writes the
-/// session's replies through a bounded queue. All of it runs on the socket's strand.
+/// session's replies through a bounded queue. All of it runs on the one thread of its I/O context.
 class TConnection : public std::enable_shared_from_this<TConnection>, private ISessionOutput {
  public:
   TConnection(asio::ip::tcp::socket socket, TConnectionManager& manager, TSessionServices& services,

@@ -3,6 +3,16 @@
 #include "server/core/Connection.h"
 
 namespace ds::server {
+namespace {
+
+std::vector<std::unique_ptr<asio::io_context>> MakeContexts(unsigned threads) {
+  const unsigned n = threads ? threads : std::max(2u, std::thread::hardware_concurrency());
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  for (unsigned i = 0; i < n; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
+  return contexts;
+}
+
+}  // namespace
 
 TServer::TServer(const TServerConfig& config, TMethodRegistry& registry, std::shared_ptr<IUserDirectory> users,
                  TServerLog& log)
@@ -10,6 +20,8 @@ TServer::TServer(const TServerConfig& config, TMethodRegistry& registry, std::sh
       FLog(log),
       FAuth(std::move(users), log),
       FServices{registry, FAuth, log, config.AuthFailureDelay, config.LoginTimeout},
+      FContexts(MakeContexts(config.Threads)),
+      FIo(*FContexts.front()),
       FWorkers(config.Workers ? config.Workers : 8),
       FSignals(FIo, SIGINT, SIGTERM),
       FAcceptor(FIo) {
@@ -19,6 +31,7 @@ TServer::TServer(const TServerConfig& config, TMethodRegistry& registry, std::sh
   FAcceptor.bind(endpoint);
   FAcceptor.listen(asio::socket_base::max_listen_connections);
   FPort = FAcceptor.local_endpoint().port();
+  for (auto& context : FContexts) FGuards.push_back(asio::make_work_guard(*context));
   FAddress = FAcceptor.local_endpoint().address().to_string();
   FSignals.async_wait([this](asio::error_code ec, int) {
     if (!ec) Stop();
@@ -32,7 +45,8 @@ TServer::~TServer() {
 }
 
 void TServer::DoAccept() {
-  FAcceptor.async_accept(asio::make_strand(FIo), [this](asio::error_code ec, asio::ip::tcp::socket socket) {
+  asio::io_context& target = *FContexts[FNextContext++ % FContexts.size()];
+  FAcceptor.async_accept(target, [this](asio::error_code ec, asio::ip::tcp::socket socket) {
     if (FStopping || !FAcceptor.is_open() || ec == asio::error::operation_aborted) return;
     if (!ec) {
       FManager.Start(std::make_shared<TConnection>(std::move(socket), FManager, FServices, FWorkers));
@@ -44,10 +58,9 @@ void TServer::DoAccept() {
 }
 
 void TServer::Run() {
-  unsigned n = FConfig.Threads ? FConfig.Threads : std::max(2u, std::thread::hardware_concurrency());
   std::vector<std::thread> threads;
-  threads.reserve(n - 1);
-  for (unsigned i = 1; i < n; ++i) threads.emplace_back([this] { FIo.run(); });
+  threads.reserve(FContexts.size() - 1);
+  for (size_t i = 1; i < FContexts.size(); ++i) threads.emplace_back([this, i] { FContexts[i]->run(); });
   FIo.run();
   for (auto& t : threads) t.join();
 }
@@ -59,13 +72,17 @@ void TServer::Stop() {
     FAcceptor.close(ec);
     FSignals.cancel(ec);
     FManager.StopAll();
-    // Connections end on their own strands; then the loop may end.
+    // Connections end on their own threads; then the loops may end.
     WaitForConnections(std::chrono::steady_clock::now() + std::chrono::seconds(3));
   });
 }
 
 void TServer::WaitForConnections(std::chrono::steady_clock::time_point deadline) {
-  if (FManager.Count() == 0 || std::chrono::steady_clock::now() >= deadline) return FIo.stop();
+  if (FManager.Count() == 0 || std::chrono::steady_clock::now() >= deadline) {
+    for (auto& guard : FGuards) guard.reset();
+    for (auto& context : FContexts) context->stop();
+    return;
+  }
   auto timer = std::make_shared<asio::steady_timer>(FIo, std::chrono::milliseconds(20));
   timer->async_wait([this, timer, deadline](asio::error_code) { WaitForConnections(deadline); });
 }

@@ -26,7 +26,9 @@ struct TServerConfig {
   std::chrono::milliseconds LoginTimeout{30000};
 };
 
-/// The acceptor and its thread pool. Binds in the constructor; Run serves until Stop or
+/// The acceptor and its threads. Each thread runs its own I/O context and each connection
+/// lives on one of them, so a call's read, handler and write stay on one thread (no hand-off
+/// between threads on the way). Binds in the constructor; Run serves until Stop or
 /// SIGINT/SIGTERM.
 class TServer {
  public:
@@ -50,7 +52,11 @@ class TServer {
   TServerLog& FLog;
   TAuthenticator FAuth;
   TSessionServices FServices;
-  asio::io_context FIo;
+  using TWorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
+  std::vector<std::unique_ptr<asio::io_context>> FContexts;
+  std::vector<TWorkGuard> FGuards;
+  size_t FNextContext = 0;
+  asio::io_context& FIo;  // the first context: acceptor, signals, shutdown
   asio::thread_pool FWorkers;
   asio::signal_set FSignals;
   asio::ip::tcp::acceptor FAcceptor;

@@ -596,7 +596,13 @@ TMessage DecodeMessage(std::string_view json) {
   const int depth = JSONNestingDepth(json, kMaxEnvelopeDepth);
   if (depth < 0) Bad("invalid JSON: brackets or quotes do not balance");
   if (depth > kMaxEnvelopeDepth) Bad("nested too deep");
-  rapidjson::Document doc;
+  // Small messages parse in per-thread buffers: no heap work on the way of a call.
+  thread_local char valueBuffer[16 * 1024];
+  thread_local char parseBuffer[4 * 1024];
+  rapidjson::MemoryPoolAllocator<> valueAllocator(valueBuffer, sizeof valueBuffer);
+  rapidjson::MemoryPoolAllocator<> parseAllocator(parseBuffer, sizeof parseBuffer);
+  rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>, rapidjson::MemoryPoolAllocator<>> doc(
+      &valueAllocator, 1024, &parseAllocator);
   doc.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag>(
       json.data(), json.size());
   if (doc.HasParseError())
