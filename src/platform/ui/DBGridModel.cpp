@@ -58,7 +58,8 @@ void TDBGridModel::Rebuild() {
 }
 
 TField* TDBGridModel::ColumnField(int column) const {
-  if (column < 0 || column >= static_cast<int>(FFields.size())) return nullptr;
+  // A data source that goes away sends no notification; its fields are then not ours to read.
+  if (!TDataLink::Active() || column < 0 || column >= static_cast<int>(FFields.size())) return nullptr;
   return FFields[static_cast<size_t>(column)];
 }
 
@@ -128,7 +129,8 @@ QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int 
     if (!column.Title.empty()) return QString::fromStdString(column.Title);
     if (!ColumnField(section)) return QString::fromStdString(column.FieldName);
   }
-  return QString::fromStdString(ColumnField(section)->DisplayLabel());
+  TField* field = ColumnField(section);
+  return field ? QString::fromStdString(field->DisplayLabel()) : QString();
 }
 
 Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {

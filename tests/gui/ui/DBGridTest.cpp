@@ -169,6 +169,20 @@ TEST_F(DBGrid, MoveRefusedByThePendingRecordPutsTheSelectionBack) {
   EXPECT_EQ(FGrid.currentIndex().row(), inserted);
 }
 
+TEST(DBGridLifetime, DataSourceAndDataSetGoingFirstLeaveNothingDanglingInTheGrid) {
+  TDBGrid grid;
+  auto jobs = test::MakeJobs(2);
+  auto source = std::make_unique<TDataSource>();
+  source->SetDataSet(jobs.get());
+  grid.SetDataSource(source.get());
+  grid.show();
+  source.reset();  // the grid is not told
+  jobs.reset();
+  EXPECT_EQ(grid.model()->index(0, 1).data().toString(), "");
+  EXPECT_EQ(grid.model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "");
+  grid.repaint();
+}
+
 TEST(DBGridLarge, MillionRowsOpenAndScrollReadingOnlyWhatIsOnScreen) {
   test::TComputedDataSet rows(1000000);
   TDataSource source;
