@@ -20,6 +20,7 @@ TApplication::TApplication(int& argc, char** argv) {
   if (!QCoreApplication::instance()) FQt = std::make_unique<TQtApplication>(argc, argv);
   if (auto* qt = qobject_cast<QApplication*>(QCoreApplication::instance()))
     qt->setQuitOnLastWindowClosed(false);
+  FPrevious = GInstance;
   GInstance = this;
 }
 
@@ -27,7 +28,7 @@ TApplication::~TApplication() {
   // Last created first: the container goes before the forms whose data sources use it.
   while (!FOwned.empty()) FOwned.pop_back();
   FMainForm = nullptr;
-  if (GInstance == this) GInstance = nullptr;
+  if (GInstance == this) GInstance = FPrevious;
   FQt.reset();
 }
 

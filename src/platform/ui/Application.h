@@ -88,6 +88,7 @@ class TApplication {
   void AdoptMainForm(QWidget* widget);
 
   std::unique_ptr<QApplication> FQt;
+  TApplication* FPrevious = nullptr;
   std::vector<std::unique_ptr<TOwnedBase>> FOwned;
   QWidget* FMainForm = nullptr;
   std::string FTitle;
