@@ -119,7 +119,13 @@ std::string TClientTransport::ReceivePayload() {
   std::string payload;
   char buffer[64 * 1024];
   const auto deadline = std::chrono::steady_clock::now() + FReceiveTimeout;
-  while (!FDecoder.Next(payload)) {
+  for (;;) {
+    try {
+      if (FDecoder.Next(payload)) break;
+    } catch (const EWireProtocolError&) {
+      Close();  // the stream has lost its framing: nothing after this can be trusted
+      throw;
+    }
     if (FReceiveTimeout.count() > 0) {
       pollfd p{FSocket, POLLIN, 0};
       int rc;

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <thread>
+
+#include "platform/wire/ClientTransport.h"
+#include "platform/wire/MessageCodec.h"
+#include "platform/wire/WireErrors.h"
+
+using namespace ds;
+using namespace ds::wire;
+
+namespace {
+
+// A one-connection loopback peer that runs a script on the accepted socket.
+class TScriptedPeer {
+ public:
+  explicit TScriptedPeer(std::function<void(int)> script) {
+    FListener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(FListener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(FListener, 1);
+    socklen_t len = sizeof addr;
+    ::getsockname(FListener, reinterpret_cast<sockaddr*>(&addr), &len);
+    FPort = ntohs(addr.sin_port);
+    FThread = std::thread([this, script = std::move(script)] {
+      const int fd = ::accept(FListener, nullptr, nullptr);
+      if (fd < 0) return;
+      script(fd);
+      ::close(fd);
+    });
+  }
+  ~TScriptedPeer() {
+    ::shutdown(FListener, SHUT_RDWR);
+    FThread.join();
+    ::close(FListener);
+  }
+  uint16_t Port() const { return FPort; }
+
+ private:
+  int FListener = -1;
+  uint16_t FPort = 0;
+  std::thread FThread;
+};
+
+void SendAll(int fd, const std::string& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+std::string ReadSome(int fd, size_t n) {
+  std::string out;
+  char buf[256];
+  while (out.size() < n) {
+    const ssize_t got = ::recv(fd, buf, std::min(sizeof buf, n - out.size()), 0);
+    if (got <= 0) break;
+    out.append(buf, static_cast<size_t>(got));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ClientTransportTest, SendsOneFrameAndTheHookSeesItsBytes) {
+  std::string expected;
+  EncodeMessageFrame(TPrepareMsg{"TDSServerMethods.GetServerDateTime"}, expected);
+  std::string received;
+  {
+    TScriptedPeer peer([&](int fd) {
+      received = ReadSome(fd, expected.size());
+      SendAll(fd, std::string("\0\0\0\x0b{\"op\":\"ok\"}", 15));
+    });
+    TClientTransport t;
+    std::string seen;
+    t.SetByteHook([&](std::string_view bytes) { seen.append(bytes); });
+    t.Connect("127.0.0.1", peer.Port());
+    t.Send(TPrepareMsg{"TDSServerMethods.GetServerDateTime"});
+    EXPECT_TRUE(std::holds_alternative<TOkMsg>(t.Receive()));
+    EXPECT_EQ(seen, expected);
+  }
+  EXPECT_EQ(received, expected);
+}
+
+TEST(ClientTransportTest, FailuresRaiseAndClose) {
+  struct TCase {
+    const char* Name;
+    std::function<void(int)> Peer;
+    bool ProtocolError;  // else a transport error
+  };
+  const std::vector<TCase> cases = {
+      {"peer closes", [](int) {}, false},
+      {"peer stays silent", [](int fd) { ReadSome(fd, 1 << 20); }, false},
+      {"frame over the limit", [](int fd) { SendAll(fd, "\x7f\xff\xff\xff"); ReadSome(fd, 1 << 20); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScriptedPeer peer(c.Peer);
+    TClientTransport t;
+    t.Connect("127.0.0.1", peer.Port());
+    t.SetReceiveTimeout(std::chrono::milliseconds(200));
+    if (c.ProtocolError) EXPECT_THROW(t.Receive(), EWireProtocolError);
+    else EXPECT_THROW(t.Receive(), EDSTransportError);
+    EXPECT_FALSE(t.IsOpen());
+    EXPECT_THROW(t.Send(TByeMsg{}), EDSTransportError);
+  }
+}
+
+TEST(ClientTransportTest, ConnectToNothingRaises) {
+  uint16_t port;
+  { TScriptedPeer gone([](int) {}); port = gone.Port(); }
+  TClientTransport t;
+  EXPECT_THROW(t.Connect("127.0.0.1", port), EDSTransportError);
+  EXPECT_FALSE(t.IsOpen());
+}
