@@ -64,7 +64,7 @@ constexpr unsigned kSameChecks = rapidjson::kParseValidateEncodingFlag |
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 10;
   const std::string text = MakeCustomers(count);
   const double megabytes = static_cast<double>(text.size()) / 1e6;
   std::printf("%d customer transfer forms, %.1f MB, best of %d rounds\n", count, megabytes, rounds);
