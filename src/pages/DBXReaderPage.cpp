@@ -3,6 +3,8 @@
 #include "pages/AnchorLayout.h"
 #include "pages/ClickHandler.h"
 #include "pages/DesignFont.h"
+#include "pages/ServerConnection.h"
+#include "proxy/DSClientProxy.h"
 #include "ui_DBXReaderPage.h"
 
 namespace ds {
@@ -20,8 +22,14 @@ TDBXReaderPage::~TDBXReaderPage() = default;
 
 void TDBXReaderPage::BTGetDepartamentClick(QObject* /*Sender*/) {}
 
-void TDBXReaderPage::Button8Click(QObject* /*Sender*/) {}
+void TDBXReaderPage::Button8Click(QObject* /*Sender*/) {
+  TDepartmentClient proxy(DBXConnectionOf(FContainer), false);
+  proxy.DepartmentOrderByID();
+}
 
-void TDBXReaderPage::Button6Click(QObject* /*Sender*/) {}
+void TDBXReaderPage::Button6Click(QObject* /*Sender*/) {
+  TDepartmentClient proxy(DBXConnectionOf(FContainer), false);
+  proxy.DepartmentOrderByName();
+}
 
 }  // namespace ds

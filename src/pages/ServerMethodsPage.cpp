@@ -4,6 +4,11 @@
 #include "pages/AutoSizeLabels.h"
 #include "pages/ClickHandler.h"
 #include "pages/DataSetOf.h"
+#include "pages/ServerConnection.h"
+#include "platform/db/Field.h"
+#include "platform/sys/Exceptions.h"
+#include "platform/sys/FormatSettings.h"
+#include "proxy/DSClientProxy.h"
 #include "platform/db/ClientDataSet.h"
 #include "pages/DesignFont.h"
 #include "platform/ui/DBEdit.h"
@@ -37,7 +42,10 @@ TServerMethodsPage::TServerMethodsPage(QWidget* parent) : QWidget(parent), ui(st
 
 TServerMethodsPage::~TServerMethodsPage() = default;
 
-void TServerMethodsPage::Button4Click(QObject* /*Sender*/) {}
+void TServerMethodsPage::Button4Click(QObject* /*Sender*/) {
+  TDSServerMethodsClient proxy(DBXConnectionOf(FContainer));
+  ui->LBDateTime->setText(QString::fromStdString(DateTimeToStr(proxy.GetServerDateTime())));
+}
 
 void TServerMethodsPage::ApplyUpdatesClick(QObject* /*Sender*/) {
   TDataSet& jobs = DataSetOf(FDSJobs);
@@ -47,7 +55,14 @@ void TServerMethodsPage::ApplyUpdatesClick(QObject* /*Sender*/) {
   if (clientJobs.ChangeCount() > 0) clientJobs.ApplyUpdates(-1);
 }
 
-void TServerMethodsPage::Button5Click(QObject* /*Sender*/) {}
+void TServerMethodsPage::Button5Click(QObject* /*Sender*/) {
+  // The ID is read before the proxy is made: when reading fails, no proxy is created.
+  TField* jobId = ui->DBEJobId->Field();
+  if (!jobId) throw EInvalidOperation("DBEJobId: the jobs are not open");
+  const int32_t id = jobId->AsInteger();
+  TDSServerMethodsClient proxy(DBXConnectionOf(FContainer));
+  proxy.ExecuteJob(id);
+}
 
 void TServerMethodsPage::SetDataSource(TDataSource& DSJobs) {
   FDSJobs = &DSJobs;
