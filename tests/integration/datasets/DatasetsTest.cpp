@@ -276,5 +276,33 @@ TEST_F(DatasetsTest, CommandsArePreparedOnceAndARequestWhileClosedReopens) {
   EXPECT_EQ(ServerValue(9, "JOBCMD"), "plan.sh");
 }
 
+TEST_F(DatasetsTest, PacketsComeOnDemandAndUnknownNamesFailTheOpenWithTheServersError) {
+  auto c = Client();
+  TRecordingAppServer recorder(*c->DSCMainServerModule);
+  c->CDSJobs->SetRemoteServer(&recorder);
+  c->CDSJobs->SetPacketSize(5);
+  c->CDSJobs->Open();
+  EXPECT_EQ(c->CDSJobs->RecordCount(), 5);
+  std::vector<int> ids;
+  for (; !c->CDSJobs->Eof(); c->CDSJobs->Next()) ids.push_back(c->CDSJobs->FieldByName("JOBID")->AsInteger());
+  EXPECT_EQ(ids.size(), 12u);
+  EXPECT_EQ(ids.front(), 1);
+  EXPECT_EQ(ids.back(), 12);
+  EXPECT_EQ(recorder.Take(), (std::vector<std::string>{"5/1/", "5/0/", "5/0/"}));
+
+  auto d = Client();
+  d->CDSJobs->SetProviderName("DSPNothing");
+  try {
+    d->CDSJobs->Open();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Provider 'DSPNothing' not found");
+  }
+  d->CDSJobs->SetProviderName("DSPJob");
+  d->DSCMainServerModule->SetServerClassName("TNoSuchClass");
+  EXPECT_THROW(d->CDSJobs->Open(), EDatabaseError);
+  EXPECT_FALSE(d->CDSJobs->Active());
+}
+
 }  // namespace
 }  // namespace ds::test

@@ -112,5 +112,20 @@ TEST(CopyReaderTest, AReaderWithoutRowsGivesAnOpenEmptyDataset) {
   EXPECT_EQ(copy.FieldCount(), 2);
 }
 
+TEST(CopyReaderTest, AColumnOfATypeNoFieldStoresIsRefused) {
+  TDBXValueType json;
+  json.Name = "DOC";
+  json.DataType = TDBXDataType::JsonValue;
+  TDBXMemoryReader reader({json});
+  TClientDataSet copy;
+  try {
+    TDBXDataSetReader::CopyReaderToClientDataSet(reader, copy);
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Field 'DOC' is of an unknown type");
+  }
+  EXPECT_FALSE(copy.Active());
+}
+
 }  // namespace
 }  // namespace ds
