@@ -1,6 +1,7 @@
 #pragma once
 // One parameter of a command: its description and its value.
 #include "platform/dbx/DBXValueType.h"
+#include "platform/dbx/DBXReader.h"
 #include "platform/dbx/DBXWritableValue.h"
 
 namespace ds {

@@ -85,35 +85,35 @@ wire::TMessage TDBXSession::ReceiveReply() {
 }
 
 void TDBXSession::DrainPending() {
-  while (!FPending.empty()) {
-    wire::TMessage reply = ReceiveReply();
-    TPending pending = FPending.front();
-    FPending.pop_front();
-    if (auto* error = std::get_if<wire::TErrorMsg>(&reply); error && error->Fatal) {
-      FBroken = true;
-      FTransport.Close();
-      wire::RaiseServerError(*error);
-    }
-    if (pending.Reader > 0) {
-      auto ahead = FAhead.find(pending.Reader);
-      if (ahead == FAhead.end()) continue;  // the reader was closed meanwhile
-      if (auto* rows = std::get_if<wire::TRowsMsg>(&reply)) {
-        ahead->second = std::move(*rows);
-      } else if (auto* error = std::get_if<wire::TErrorMsg>(&reply)) {
-        ahead->second = std::move(*error);
-      } else {
-        FBroken = true;
-        FTransport.Close();
-        throw wire::EWireProtocolError(std::string("Unexpected reply '") + wire::MessageOpName(reply) +
-                                       "' to a fetch");
-      }
-    } else if (!std::holds_alternative<wire::TOkMsg>(reply) &&
-               !std::holds_alternative<wire::TErrorMsg>(reply)) {
+  while (!FPending.empty()) DrainOne(ReceiveReply());
+}
+
+void TDBXSession::DrainOne(wire::TMessage reply) {
+  TPending pending = FPending.front();
+  FPending.pop_front();
+  if (auto* error = std::get_if<wire::TErrorMsg>(&reply); error && error->Fatal) {
+    FBroken = true;
+    FTransport.Close();
+    wire::RaiseServerError(*error);
+  }
+  if (pending.Reader > 0) {
+    auto ahead = FAhead.find(pending.Reader);
+    if (ahead == FAhead.end()) return;  // the reader was closed meanwhile
+    if (auto* rows = std::get_if<wire::TRowsMsg>(&reply)) {
+      ahead->second = std::move(*rows);
+    } else if (auto* error = std::get_if<wire::TErrorMsg>(&reply)) {
+      ahead->second = std::move(*error);
+    } else {
       FBroken = true;
       FTransport.Close();
       throw wire::EWireProtocolError(std::string("Unexpected reply '") + wire::MessageOpName(reply) +
-                                     "' to a close");
+                                     "' to a fetch");
     }
+  } else if (!std::holds_alternative<wire::TOkMsg>(reply) && !std::holds_alternative<wire::TErrorMsg>(reply)) {
+    FBroken = true;
+    FTransport.Close();
+    throw wire::EWireProtocolError(std::string("Unexpected reply '") + wire::MessageOpName(reply) +
+                                   "' to a close");
   }
 }
 
@@ -171,24 +171,69 @@ void TDBXSession::FetchAhead(int64_t reader) {
   FAhead.emplace(reader, std::nullopt);
 }
 
+bool TDBXSession::MoreRowsFollow(std::string_view payload) {
+  // "eof" is a member of the message itself: inside strings a quote is escaped, so these
+  // bytes can only be that member's name. The decoder checks the whole message afterwards.
+  static constexpr std::string_view kEof = "\"eof\":";
+  size_t at = payload.rfind(kEof);
+  if (at == std::string_view::npos) return false;
+  std::string_view rest = payload.substr(at + kEof.size());
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\n' || rest.front() == '\r'))
+    rest.remove_prefix(1);
+  return rest.substr(0, 5) == "false";
+}
+
 wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColumnDesc>& columns) {
   wire::TRowsMsg rows;
   auto ahead = FAhead.find(reader);
-  if (ahead != FAhead.end()) {
-    if (!ahead->second) {
-      CheckReady("Reading the next rows");
-      DrainPending();
-    }
+  if (ahead != FAhead.end() && ahead->second) {
+    // Arrived while the replies of other requests were read.
     auto arrived = std::move(*ahead->second);
     FAhead.erase(ahead);
     if (auto* error = std::get_if<wire::TErrorMsg>(&arrived)) wire::RaiseServerError(*error);
     rows = std::move(std::get<wire::TRowsMsg>(arrived));
   } else {
     CheckReady("Reading the next rows");
-    FlushDeferred();
-    SendNow(wire::TFetchMsg{reader});
-    DrainPending();
-    rows = Expect<wire::TRowsMsg>(ReceiveReply(), "fetch");
+    if (ahead == FAhead.end()) {
+      FlushDeferred();
+      SendNow(wire::TFetchMsg{reader});
+      FPending.push_back(TPending{reader});
+    } else {
+      FAhead.erase(ahead);
+    }
+    while (FPending.front().Reader != reader) DrainOne(ReceiveReply());
+    FPending.pop_front();
+    std::string payload;
+    try {
+      payload = FTransport.ReceivePayload();
+    } catch (const std::exception&) {
+      FBroken = true;
+      FTransport.Close();
+      throw;
+    }
+    // Ask for the chunk after this one before parsing it, so the server reads and sends the
+    // next rows while this side parses these. Only when nothing else is on its way, since
+    // the replies must come back in the order of the requests.
+    const bool askedAhead = FPending.empty() && MoreRowsFollow(payload);
+    if (askedAhead) {
+      SendNow(wire::TFetchMsg{reader});
+      FPending.push_back(TPending{reader});
+      FAhead.emplace(reader, std::nullopt);
+    }
+    wire::TMessage reply;
+    try {
+      reply = wire::DecodeMessage(payload);
+    } catch (const std::exception&) {
+      FBroken = true;
+      FTransport.Close();
+      throw;
+    }
+    rows = Expect<wire::TRowsMsg>(std::move(reply), "fetch");
+    if (askedAhead && rows.Eof) {
+      FBroken = true;
+      FTransport.Close();
+      throw wire::EWireProtocolError("The end of the rows was misread");
+    }
   }
   if (rows.Reader != reader) {
     FBroken = true;

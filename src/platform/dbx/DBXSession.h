@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -60,6 +61,8 @@ class TDBXSession {
   void SendNow(const wire::TMessage& message);
   void FlushDeferred();
   void DrainPending();
+  void DrainOne(wire::TMessage reply);
+  static bool MoreRowsFollow(std::string_view payload);
   wire::TMessage ReceiveReply();
   [[noreturn]] void Broken(const std::exception& error);
   template <typename T>

@@ -178,9 +178,13 @@ void AssignWireValue(TDBXWritableValue& target, wire::TWireValue&& source,
   }
   switch (source.Type()) {
     case wire::TDataType::JSONValue: target.SetJSONValue(source.TakeJSON()); return;
-    case wire::TDataType::Reader:
-      target.SetDBXReader(std::make_unique<TDBXStreamReader>(source.AsReader(), session));
+    case wire::TDataType::Reader: {
+      // Let go of the message's share, so the reader can take the rows instead of copying.
+      std::shared_ptr<wire::TWireReader> reader = source.AsReader();
+      source = wire::TWireValue();
+      target.SetDBXReader(std::make_unique<TDBXStreamReader>(std::move(reader), session));
       return;
+    }
     case wire::TDataType::Callback:
       throw TDBXError("The server cannot send a callback back to the client");
     default: AssignCell(target, source); return;
