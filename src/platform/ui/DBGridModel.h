@@ -40,10 +40,15 @@ class TDBGridModel : public QAbstractTableModel, public TDataLink {
   /// True when the row is marked as holding unapplied changes.
   bool RowChanged(int row) const;
 
+  /// The dataset's record count (0 when closed).
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  /// The grid columns.
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  /// A cell's text, read from its record when asked; background of changed rows.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  /// Display labels across; the current-record marker (edit "I", insert "*") down.
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  /// Editable unless the grid or the field is read-only.
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   /// Puts the dataset into edit state on that row and writes the field; false (after the
   /// error display) when the dataset refuses.
@@ -54,12 +59,17 @@ class TDBGridModel : public QAbstractTableModel, public TDataLink {
   void CurrentRowChanged(int row);
 
  public:
-  // Notifications of the linked dataset.
+  /// Opened or closed: rebuilds columns and rows.
   void ActiveChanged() override;
+  /// Rows changed: resets the rows (no per-row work).
   void DataSetChanged() override;
+  /// Cursor moved: follows the current row.
   void DataSetScrolled(int distance) override;
+  /// Current record's values changed: repaints its row.
   void RecordChanged(TField* field) override;
+  /// Browse, edit or insert: updates the row count and the marker.
   void EditingChanged() override;
+  /// Fields changed: rebuilds.
   void LayoutChanged() override;
 
  private:

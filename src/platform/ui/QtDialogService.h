@@ -6,6 +6,7 @@ namespace ds {
 /// The dialog service on screen: QMessageBox, QInputDialog and the dialogs' own exec().
 class TQtDialogService : public IDialogService {
  public:
+  // As IDialogService; each shows a modal box on screen.
   void ShowMessage(const std::string& text) override;
   void MessageDlgError(const std::string& text) override;
   std::string InputBox(const std::string& caption, const std::string& prompt,

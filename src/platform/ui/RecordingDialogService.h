@@ -55,6 +55,7 @@ class TRecordingDialogService : public IDialogService {
   /// True when every queued answer has been used.
   bool AllAnswersUsed() const;
 
+  // As IDialogService: each call is recorded; those needing an answer take the next queued one.
   void ShowMessage(const std::string& text) override;
   void MessageDlgError(const std::string& text) override;
   std::string InputBox(const std::string& caption, const std::string& prompt,
