@@ -95,6 +95,7 @@ class InProcessServerTest : public ::testing::Test {
     config.Port = 0;
     config.Threads = 2;
     config.AuthFailureDelay = std::chrono::milliseconds(20);
+    config.LoginTimeout = std::chrono::milliseconds(300);
     FServer = std::make_unique<TServer>(config, FRegistry, FUsers, FLog);
     FThread = std::thread([this] { FServer->Run(); });
   }
@@ -349,6 +350,20 @@ TEST_F(InProcessServerTest, ClientThatStopsReadingIsDropped) {
   EXPECT_LT(answers, 100u);
   auto other = Login();
   EXPECT_TRUE(std::holds_alternative<TResultMsg>(Execute(*other, Prepare(*other, "TTest.Add").Command, {Arg(0, TWireValue::Int32(1)), Arg(1, TWireValue::Int32(1))})));
+}
+
+TEST_F(InProcessServerTest, LoginMustFinishInTime) {
+  auto idle = ConnectRaw(FServer->Port());
+  auto halfway = ConnectRaw(FServer->Port());
+  halfway->Send(TAuthStartMsg{"n,,n=u,r=abcdefgh"});
+  EXPECT_TRUE(std::holds_alternative<TAuthChallengeMsg>(halfway->Receive()));
+  ExpectFatalThenClosed(*idle, "Login timed out");
+  ExpectFatalThenClosed(*halfway, "Login timed out");
+  // A finished login is not timed out.
+  auto t = Login();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(std::holds_alternative<TResultMsg>(
+      Execute(*t, Prepare(*t, "TTest.Add").Command, {Arg(0, TWireValue::Int32(1)), Arg(1, TWireValue::Int32(1))})));
 }
 
 TEST_F(InProcessServerTest, ByeIsAnsweredThenTheServerCloses) {
