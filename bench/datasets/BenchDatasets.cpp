@@ -27,6 +27,27 @@ long ResidentBytes() {
   return resident * 4096;
 }
 
+// Measures the time spent inside the provider connection's apply (delta to JSON, wire,
+// server) so the dataset's own part shows.
+class TTimedAppServer : public ds::IAppServer {
+ public:
+  explicit TTimedAppServer(ds::IAppServer& inner) : FInner(inner) {}
+  double ApplySeconds = 0;
+  std::unique_ptr<ds::TDataPacket> AS_GetRecords(const std::string& p, int c, int o, const ds::TParams& prm,
+                                                 int s) override {
+    return FInner.AS_GetRecords(p, c, o, prm, s);
+  }
+  ds::TApplyResult AS_ApplyUpdates(const std::string& p, const ds::TDelta& d, int m) override {
+    const auto t = Clock::now();
+    auto r = FInner.AS_ApplyUpdates(p, d, m);
+    ApplySeconds += std::chrono::duration<double>(Clock::now() - t).count();
+    return r;
+  }
+
+ private:
+  ds::IAppServer& FInner;
+};
+
 int ArgValue(int argc, char** argv, const char* name, int fallback) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == name) return std::atoi(argv[i + 1]);
@@ -66,7 +87,8 @@ int main(int argc, char** argv) {
     TClientDataSet data;
     data.SetName("CDSBench");
     data.SetProviderName("DSPBench");
-    data.SetRemoteServer(&provider);
+    TTimedAppServer timed(provider);
+    data.SetRemoteServer(&timed);
 
     // The transfer alone: every value read off the provider's packet, nothing stored.
     t = Clock::now();
@@ -113,6 +135,7 @@ int main(int argc, char** argv) {
                 scanned / transferSeconds, scanned / transferSeconds / scanRate);
     std::printf("apply:  client %.3f s, SQLite %.3f s, ratio %.2f (target >= 0.5), refused %d\n", applySeconds,
                 baselineApplySeconds, baselineApplySeconds / applySeconds, errors);
+    std::printf("        of which the provider call %.3f s (delta as JSON, wire, server)\n", timed.ApplySeconds);
     std::printf("memory: %.1f bytes/row resident, raw values %.1f bytes/row, ratio %.2f (target <= 2)\n", perRow,
                 rawPerRow, perRow / rawPerRow);
     return 0;
