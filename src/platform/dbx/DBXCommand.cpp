@@ -35,13 +35,16 @@ wire::TMessage ServeCallback(TDBXParameterList& parameters, wire::TCallbackMsg& 
       TJSONValuePtr answer = target->Execute(static_cast<const TJSONValue*>(arg.get()));
       arg.reset();
       if (!answer) answer = std::make_unique<TJSONNull>();
+      CheckSendableJSON(*answer);
       return wire::TCallbackResultMsg{std::move(answer)};
     }
     TObjectPtr object = TJSONUnMarshal().Unmarshal(arg.get());
     arg.reset();
     TObjectPtr answer = target->Execute(object.get());
     object.reset();
-    return wire::TCallbackResultMsg{TJSONMarshal().Marshal(answer.get())};
+    TJSONValuePtr form = TJSONMarshal().Marshal(answer.get());
+    CheckSendableJSON(*form);
+    return wire::TCallbackResultMsg{std::move(form)};
   } catch (const Exception& error) {
     return wire::TCallbackErrorMsg{error.ClassName(), error.Message()};
   } catch (const std::exception& error) {

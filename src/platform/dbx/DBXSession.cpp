@@ -150,7 +150,12 @@ wire::TResultMsg TDBXSession::Execute(wire::TExecuteMsg request, const TCallback
   for (;;) {
     wire::TMessage reply = ReceiveReply();
     if (auto* callback = std::get_if<wire::TCallbackMsg>(&reply)) {
-      SendNow(handler(*callback));
+      try {
+        SendNow(handler(*callback));
+      } catch (const wire::EWireProtocolError& error) {
+        // The answer cannot travel (too deep, too large); the server still waits for one.
+        SendNow(wire::TCallbackErrorMsg{error.ClassName(), error.Message()});
+      }
       continue;
     }
     wire::TResultMsg result = Expect<wire::TResultMsg>(std::move(reply), "execute");

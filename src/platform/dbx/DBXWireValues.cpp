@@ -6,6 +6,8 @@
 #include "platform/dbx/DBXReader.h"
 #include "platform/dbx/DBXStreamReader.h"
 #include "platform/sys/Exceptions.h"
+#include "platform/wire/WireErrors.h"
+#include "platform/wire/WireLimits.h"
 
 namespace ds {
 
@@ -42,7 +44,28 @@ wire::TWireValue ReaderToWire(TDBXReader& reader) {
   return wire::TWireValue::Reader(std::move(wireReader));
 }
 
+// True when value nests deeper than limit levels of arrays and objects.
+bool DeeperThan(const TJSONValue& value, int limit) {
+  if (!value.Is<TJSONArray>() && !value.Is<TJSONObject>()) return false;
+  if (limit <= 0) return true;
+  if (const auto* array = value.As<TJSONArray>()) {
+    for (int i = 0; i < array->Size(); ++i)
+      if (DeeperThan(*array->Get(i), limit - 1)) return true;
+  } else {
+    const auto* object = value.As<TJSONObject>();
+    for (int i = 0; i < object->Size(); ++i)
+      if (DeeperThan(*object->Get(i)->JsonValue(), limit - 1)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void CheckSendableJSON(const TJSONValue& value) {
+  if (DeeperThan(value, wire::kMaxJSONDepth))
+    throw wire::EWireProtocolError("A JSON value nested deeper than " + std::to_string(wire::kMaxJSONDepth) +
+                                   " levels cannot be sent");
+}
 
 TDBXDataType FromWireType(wire::TDataType type) {
   switch (type) {
@@ -136,7 +159,11 @@ wire::TWireValue ToWireValue(TDBXWritableValue& value, int64_t callbackId) {
     case TDBXDataType::WideString: return wire::TWireValue::WideString(value.GetWideString());
     case TDBXDataType::AnsiString: return wire::TWireValue::AnsiString(AnsiToWire(value.GetAnsiString()));
     case TDBXDataType::DateTime: return wire::TWireValue::DateTime(value.AsDateTime());
-    case TDBXDataType::JsonValue: return wire::TWireValue::JSON(value.GetJSONValue()->Clone());
+    case TDBXDataType::JsonValue: {
+      const TJSONValue& json = *value.GetJSONValue();
+      CheckSendableJSON(json);
+      return wire::TWireValue::JSON(json.Clone());
+    }
     case TDBXDataType::Table: {
       TOwnedOrBorrowed<TDBXReader> reader = value.GetDBXReader(true);
       return ReaderToWire(*reader);

@@ -26,6 +26,9 @@ TDBXValueType FromWireColumn(const wire::TColumnDesc& column, int ordinal);
 /// The wire description of a reader column.
 wire::TColumnDesc ToWireColumn(const TDBXValueType& column);
 
+/// Raises EWireProtocolError for a JSON value the server would refuse (nested too deep),
+/// before it is sent: the server drops a session that sends one.
+void CheckSendableJSON(const TJSONValue& value);
 /// The wire form of an input value. A reader is read to its end and sent whole; a callback
 /// travels as callbackId.
 wire::TWireValue ToWireValue(TDBXWritableValue& value, int64_t callbackId);

@@ -77,6 +77,26 @@ TEST_F(BackupCallback, AnExceptionOrNoAnswerFromExecuteLetsTheBackupGoOn) {
   EXPECT_EQ(callback->RefCount(), 2);
 }
 
+TEST_F(BackupCallback, AnAnswerTooDeepForTheWireBecomesTheCallbacksErrorAndTheSessionLives) {
+  auto connection = Open();
+  std::vector<std::string> log;
+  int destroyed = 0;
+  TDBXCallbackRef callback(NewCallback<TRecordingCallback>(log, destroyed, [](int) -> TJSONValuePtr {
+    TJSONValuePtr deep = std::make_unique<TJSONArray>();
+    for (int i = 0; i < 100; ++i) {
+      auto outer = std::make_unique<TJSONArray>();
+      outer->Add(std::move(deep));
+      deep = std::move(outer);
+    }
+    return deep;
+  }));
+  TDSServerBatchClient proxy(connection->DBXConnection());
+  EXPECT_NO_THROW(proxy.StartBackup(callback.get(), "deep-answer.ibk"));
+  EXPECT_EQ(Status(log.back()), "Backup finished");
+  TDSServerMethodsClient after(connection->DBXConnection());
+  EXPECT_NO_THROW(after.GetServerDateTime());
+}
+
 TEST_F(BackupCallback, ANestedCallFromACallbackIsRefusedAndTheConnectionStaysUsable) {
   auto connection = Open();
   TDSServerMethodsClient other(connection->DBXConnection());
