@@ -1,0 +1,137 @@
+#include "platform/db/ClientDataSet.h"
+
+#include <algorithm>
+
+#include "platform/db/ChangeLog.h"
+#include "platform/db/ReconcileDataSet.h"
+#include "platform/db/RecordStore.h"
+#include "platform/db/ValueCompare.h"
+
+// Applying the change log and reconciling the changes the provider refused.
+namespace ds {
+
+// ---- apply and reconcile ---------------------------------------------------------------
+
+TDelta TClientDataSet::BuildDelta(const std::vector<uint32_t>& rows) const {
+  TDelta delta;
+  for (const TField* f : Fields()) {
+    delta.Fields.push_back({f->FieldName(), f->DataType(), f->Size(), f->Required(), f->ProviderFlags()});
+  }
+  const int n = FieldCount();
+  for (uint32_t row : rows) {
+    TDeltaChange change;
+    const TUpdateStatus status = FLog->Status(row);
+    if (status == TUpdateStatus::usInserted) {
+      change.UpdateKind = TUpdateKind::ukInsert;
+      for (int i = 0; i < n; ++i) change.New.push_back(FStore->Get(row, i));
+    } else {
+      change.UpdateKind = status == TUpdateStatus::usDeleted ? TUpdateKind::ukDelete : TUpdateKind::ukModify;
+      for (int i = 0; i < n; ++i) change.Old.push_back(FLog->Original(row, i, *FStore));
+      if (change.UpdateKind == TUpdateKind::ukModify) {
+        for (int i = 0; i < n; ++i) {
+          TVariant now = FStore->Get(row, i);
+          change.New.push_back(SameValue(now, change.Old[static_cast<size_t>(i)]) ? TVariant() : std::move(now));
+        }
+      }
+    }
+    delta.Changes.push_back(std::move(change));
+  }
+  return delta;
+}
+
+int TClientDataSet::ApplyUpdates(int maxErrors) {
+  CheckActive();
+  CheckBrowseMode();
+  if (ChangeCount() == 0) return 0;
+  IAppServer& server = Server();
+  const std::vector<uint32_t> rows = FLog->Changes();
+  const TDelta delta = BuildDelta(rows);
+  const TApplyResult result = server.AS_ApplyUpdates(FProviderName, delta, maxErrors);
+  std::vector<const TUpdateError*> errorOf(rows.size(), nullptr);
+  for (const TUpdateError& e : result.Errors) {
+    if (e.Index >= 0 && static_cast<size_t>(e.Index) < rows.size()) errorOf[static_cast<size_t>(e.Index)] = &e;
+  }
+  if (!result.RolledBack) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (!errorOf[i]) FLog->Accept(rows[i]);
+    }
+  }
+  const uint32_t current = CurrentIndex() >= 0 ? FView[static_cast<size_t>(CurrentIndex())] : UINT32_MAX;
+  try {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (errorOf[i] && Reconcile(delta, *errorOf[i], rows[i]) == TReconcileAction::raAbort) break;
+    }
+  } catch (...) {
+    RestoreAfterChange(current);
+    throw;
+  }
+  RestoreAfterChange(current);
+  return result.ErrorCount;
+}
+
+void TClientDataSet::RestoreAfterChange(uint32_t keepRow) {
+  RebuildView();
+  const int at = keepRow == UINT32_MAX ? -1 : IndexOfRow(keepRow);
+  SetCurrent(at >= 0 ? at : std::max(0, std::min(CurrentIndex(), InternalRecordCount() - 1)), false);
+  NotifyDataSetChanged();
+}
+
+TReconcileAction TClientDataSet::Reconcile(const TDelta& delta, const TUpdateError& error, uint32_t row) {
+  const TDeltaChange& change = delta.Changes[static_cast<size_t>(error.Index)];
+  TReconcileAction action = TReconcileAction::raSkip;
+  std::vector<TVariant> corrected = change.New;
+  if (OnReconcileError) {
+    TReconcileDataSet view(*this);
+    std::vector<TVariant> cur = error.HasCurrent ? error.Current : std::vector<TVariant>();
+    cur.resize(static_cast<size_t>(FieldCount()));
+    view.SetChange(change.Old, change.New, cur);
+    EReconcileError e(error.Message, error.Context);
+    OnReconcileError(view, e, change.UpdateKind, action);
+    corrected = view.NewValues();
+  }
+  ApplyAction(action, change, error, corrected, row);
+  return action;
+}
+
+void TClientDataSet::ApplyAction(TReconcileAction action, const TDeltaChange& change, const TUpdateError& error,
+                                 const std::vector<TVariant>& corrected, uint32_t row) {
+  const int n = FieldCount();
+  const auto cur = [&](int i) { return error.Current[static_cast<size_t>(i)]; };
+  switch (action) {
+    case TReconcileAction::raSkip:
+    case TReconcileAction::raAbort:
+      return;
+    case TReconcileAction::raCancel:
+      FLog->Undo(row, *FStore);
+      return;
+    case TReconcileAction::raCorrect:
+      if (change.UpdateKind == TUpdateKind::ukDelete) return;
+      for (int i = 0; i < n; ++i) {
+        const TVariant& v = corrected[static_cast<size_t>(i)];
+        if (!v.IsEmpty()) FStore->Set(row, i, Fields()[i]->Coerce(v));
+      }
+      return;
+    case TReconcileAction::raMerge:
+      // The change now rests on the server's row: its values become the originals, and
+      // fields not changed here take them.
+      if (!error.HasCurrent || change.UpdateKind == TUpdateKind::ukInsert) return;
+      FLog->SetOriginals(row, error.Current, *FStore);
+      if (change.UpdateKind == TUpdateKind::ukModify) {
+        for (int i = 0; i < n; ++i) {
+          if (change.New[static_cast<size_t>(i)].IsEmpty()) FStore->Set(row, i, cur(i));
+        }
+      }
+      return;
+    case TReconcileAction::raRefresh:
+      FLog->Undo(row, *FStore);
+      if (change.UpdateKind == TUpdateKind::ukInsert) return;  // the undone insert has left already
+      if (!error.HasCurrent) {
+        FLog->Drop(row);  // the row is gone on the server
+        return;
+      }
+      for (int i = 0; i < n; ++i) FStore->Set(row, i, cur(i));
+      return;
+  }
+}
+
+}  // namespace ds
