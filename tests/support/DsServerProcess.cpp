@@ -18,6 +18,8 @@
 #error "DS_DSSERVER_PATH must name the dsserver binary"
 #endif
 
+extern char** environ;
+
 namespace ds::test {
 namespace {
 
@@ -39,23 +41,38 @@ pid_t Spawn(const std::vector<std::string>& args, const std::filesystem::path& l
             const std::filesystem::path& stdinPath,
             const std::vector<std::pair<std::string, std::string>>& env) {
   const std::string binary = TDsServerProcess::BinaryPath().string();
+  // Everything the child needs is built before fork: after it, only exec-safe calls.
   std::vector<std::string> argv{binary};
   argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool overridden = false;
+    for (const auto& kv : env) overridden = overridden || kv.first == name;
+    if (!overridden) envText.push_back(entry);
+  }
+  for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+  std::vector<char*> cenv;
+  for (auto& e : envText) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  const std::string logText = logPath.string();
+  const std::string inText = stdinPath.empty() ? std::string("/dev/null") : stdinPath.string();
+
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    const int in = stdinPath.empty() ? ::open("/dev/null", O_RDONLY) : ::open(stdinPath.c_str(), O_RDONLY);
+    const int out = ::open(logText.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const int in = ::open(inText.c_str(), O_RDONLY);
     if (out >= 0) {
       ::dup2(out, STDOUT_FILENO);
       ::dup2(out, STDERR_FILENO);
     }
     if (in >= 0) ::dup2(in, STDIN_FILENO);
-    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    ::execv(binary.c_str(), cargv.data());
+    ::execve(binary.c_str(), cargv.data(), cenv.data());
     ::_exit(127);
   }
   return pid;

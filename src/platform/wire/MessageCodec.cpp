@@ -195,7 +195,7 @@ void WriteBody(TWriter& w, const TMessage& message) {
           [&](const TCallbackErrorMsg& m) {
             Op(w, "callback-error");
             Key(w, "class");
-            Name(w, m.ClassName, "Class name");
+            Name(w, m.ClassName.empty() ? "Exception" : m.ClassName, "Class name");
             Key(w, "message");
             Str(w, CutMessage(m.Message));
           },
