@@ -84,6 +84,10 @@ TReconcileAction TClientDataSet::Reconcile(const TDelta& delta, const TUpdateErr
     TReconcileDataSet view(*this);
     std::vector<TVariant> cur = error.HasCurrent ? error.Current : std::vector<TVariant>();
     cur.resize(static_cast<size_t>(FieldCount()));
+    // Only what the server changed since the fetch is a conflict; the rest shows as not there.
+    for (size_t i = 0; i < cur.size() && i < change.Old.size(); ++i) {
+      if (SameValue(cur[i], change.Old[i])) cur[i] = TVariant();
+    }
     view.SetChange(change.Old, change.New, cur);
     EReconcileError e(error.Message, error.Context);
     OnReconcileError(view, e, change.UpdateKind, action);

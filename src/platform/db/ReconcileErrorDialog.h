@@ -6,8 +6,9 @@
 namespace ds {
 
 /// Asks the user what to do with one refused change. The dataset's current record is the
-/// change: each field's NewValue (empty when unchanged), OldValue and CurValue (empty when
-/// the server reported none). For raCorrect the dialog writes corrections with SetNewValue.
+/// change: each field's NewValue (empty when unchanged), OldValue and CurValue (the server's
+/// value where it differs from OldValue; empty when the server reported none or it is the
+/// same). For raCorrect the dialog writes corrections with SetNewValue.
 class IReconcileErrorDialog {
  public:
   virtual ~IReconcileErrorDialog() = default;

@@ -33,7 +33,7 @@ TEST_F(ReconcileTest, HandlerSeesTheChangeWithNewOldAndCurrentValues) {
     TField* desc = ds.FieldByName("DESCRIPTION");
     EXPECT_EQ(name->NewValue(), TVariant("Backup mine"));
     EXPECT_EQ(name->OldValue(), TVariant("Backup"));
-    EXPECT_EQ(name->CurValue(), TVariant("Backup"));
+    EXPECT_TRUE(name->CurValue().IsEmpty());  // the server still has the original: no conflict
     EXPECT_TRUE(desc->NewValue().IsEmpty());  // not changed here
     EXPECT_EQ(desc->OldValue(), TVariant("Nightly backup"));
     EXPECT_EQ(desc->CurValue(), TVariant("Changed by other"));
