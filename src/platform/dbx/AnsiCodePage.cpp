@@ -90,4 +90,16 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   return out;
 }
 
+bool IsValidUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<uint8_t>(text[i]) < 0x80) {
+      ++i;
+    } else if (DecodeUtf8(text, i) < 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace ds

@@ -11,5 +11,7 @@ std::string AnsiToUtf8(std::string_view ansi);
 /// Encodes UTF-8 text as Windows-1252 bytes; characters the code page lacks, and bytes that
 /// are not valid UTF-8, become '?'.
 std::string Utf8ToAnsi(std::string_view utf8);
+/// True when text is well-formed UTF-8 (no overlong forms, surrogates or cut sequences).
+bool IsValidUtf8(std::string_view text);
 
 }  // namespace ds

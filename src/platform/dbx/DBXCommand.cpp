@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dbx/AnsiCodePage.h"
 #include "platform/dbx/DBXConnection.h"
 #include "platform/dbx/DBXSession.h"
 #include "platform/dbx/DBXWireValues.h"
@@ -85,6 +86,7 @@ void TDBXCommand::Prepare() {
   if (FCommandType != kDBXServerMethodCommandType)
     throw TDBXError("Command type '" + FCommandType + "' is not supported");
   if (FText.empty()) throw TDBXError("The command has no text");
+  if (!IsValidUtf8(FText)) throw TDBXError("The command text is not valid UTF-8");
   wire::TPreparedMsg prepared = FConnection->Session().Prepare(FText);
   ++FConnection->FPrepareCount;
   std::vector<TDBXValueType> types;

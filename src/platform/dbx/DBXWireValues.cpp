@@ -135,6 +135,7 @@ wire::TColumnDesc ToWireColumn(const TDBXValueType& column) {
   if (column.DataType == TDBXDataType::Table || column.DataType == TDBXDataType::Callback)
     throw TDBXError("Column " + column.Name + ": a reader column cannot hold a " +
                     std::string(DataTypeName(column.DataType)));
+  if (!IsValidUtf8(column.Name)) throw TDBXError("A column name is not valid UTF-8 and cannot be sent");
   wire::TColumnDesc desc;
   desc.Name = column.Name;
   desc.Type = ToWireType(column.DataType);
@@ -156,7 +157,11 @@ wire::TWireValue ToWireValue(TDBXWritableValue& value, int64_t callbackId) {
     case TDBXDataType::Int64: return wire::TWireValue::Int64(value.GetInt64());
     case TDBXDataType::Double: return wire::TWireValue::Double(value.GetDouble());
     case TDBXDataType::Boolean: return wire::TWireValue::Boolean(value.GetBoolean());
-    case TDBXDataType::WideString: return wire::TWireValue::WideString(value.GetWideString());
+    case TDBXDataType::WideString:
+      // The server drops a session that sends malformed text; refuse it here instead.
+      if (!IsValidUtf8(value.GetWideString()))
+        throw TDBXError(value.ValueType().Name + ": the text is not valid UTF-8 and cannot be sent");
+      return wire::TWireValue::WideString(value.GetWideString());
     case TDBXDataType::AnsiString: return wire::TWireValue::AnsiString(AnsiToWire(value.GetAnsiString()));
     case TDBXDataType::DateTime: return wire::TWireValue::DateTime(value.AsDateTime());
     case TDBXDataType::JsonValue: {

@@ -99,5 +99,13 @@ TEST_F(Connection, AServerErrorKeepsTheServersClassNameAndAnUnknownMethodIsRepor
   }
 }
 
+TEST_F(Connection, TextTheServerWouldRefuseIsStoppedBeforeItLeaves) {
+  auto connection = Open();
+  TDSServerBatchClient proxy(connection->DBXConnection());
+  EXPECT_THROW(proxy.StartBackup(nullptr, "bad\xC3"), TDBXError) << "malformed UTF-8";
+  TDSServerMethodsClient after(connection->DBXConnection());
+  EXPECT_NO_THROW(after.GetServerDateTime()) << "the session was not dropped";
+}
+
 }  // namespace
 }  // namespace ds::test
