@@ -57,6 +57,8 @@ void TDSProviderConnection::SetSQLConnection(TSQLConnection* connection) {
   if (FSQLConnection) FHandlerId = FSQLConnection->AddBeforeDisconnect([this] { DropCommands(); });
 }
 
+bool TDSProviderConnection::Connected() const { return FSQLConnection && FSQLConnection->Connected(); }
+
 void TDSProviderConnection::DropCommands() { FCommands.reset(); }
 
 TDBXCommand& TDSProviderConnection::Command(const char* method) {

@@ -25,6 +25,8 @@ class TDSProviderConnection : public IAppServer {
   /// The DataSnap connection (borrowed), or null.
   TSQLConnection* SQLConnection() const { return FSQLConnection; }
   void SetSQLConnection(TSQLConnection* connection);
+  /// True exactly while the DataSnap connection is open.
+  bool Connected() const;
 
   std::unique_ptr<TDataPacket> AS_GetRecords(const std::string& providerName, int count, int options,
                                              const TParams& params, int skip) override;

@@ -267,7 +267,9 @@ TEST_F(DatasetsTest, CommandsArePreparedOnceAndARequestWhileClosedReopens) {
   c->CDSJobs->Open();
   const int64_t prepared = c->MyDSServer->DBXConnection()->PrepareCount();
   EXPECT_EQ(prepared, 1);  // one AS_GetRecords command, reused
+  EXPECT_TRUE(c->DSCMainServerModule->Connected());
   c->MyDSServer->Close();
+  EXPECT_FALSE(c->DSCMainServerModule->Connected());
   EXPECT_TRUE(c->CDSJobs->Active());  // datasets keep their rows
   EXPECT_EQ(c->CDSJobs->RecordCount(), 12);
   Rename(*c->CDSJobs, 9, "JOBCMD", "plan.sh");
