@@ -100,17 +100,45 @@ int main(int argc, char** argv) {
        },
        nullptr},
   };
+  // The same forms as separate texts, each parsed into a tree of its own and dropped, as
+  // messages come and go (freeing is counted here, for both).
+  std::vector<std::string> forms;
+  forms.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < tree->As<ds::TJSONArray>()->Size(); ++i)
+    forms.push_back(ds::WriteJSON(*tree->As<ds::TJSONArray>()->Get(i)));
+  size_t parsed = 0;
+  std::vector<TContender> messages = {
+      {"ParseJSONValue, one form at a time",
+       [&] {
+         for (const std::string& form : forms) parsed += ds::TJSONObject::ParseJSONValue(form) != nullptr;
+       },
+       nullptr},
+      {"rapidjson::Document::Parse, one at a time",
+       [&] {
+         for (const std::string& form : forms) {
+           rapidjson::Document one;
+           parsed += !one.Parse(form.data(), form.size()).HasParseError();
+         }
+       },
+       nullptr},
+  };
   RunRounds(parsers, rounds);
+  RunRounds(messages, rounds);
   RunRounds(writers, rounds);
-  if (written != text || bareWritten != text) {
-    std::fprintf(stderr, "a writer did not reproduce the text\n");
+  if (written != text || bareWritten != text || parsed != 2 * forms.size() * static_cast<size_t>(rounds)) {
+    std::fprintf(stderr, "a parse failed or a writer did not reproduce the text\n");
     return 1;
   }
 
-  for (const auto* group : {&parsers, &writers})
-    for (const TContender& c : *group) std::printf("%-42s %9.1f MB/s\n", c.Name, megabytes / c.Best);
+  double formMegabytes = 0;
+  for (const std::string& form : forms) formMegabytes += static_cast<double>(form.size()) / 1e6;
+  for (const auto* group : {&parsers, &messages, &writers}) {
+    double size = group == &messages ? formMegabytes : megabytes;
+    for (const TContender& c : *group) std::printf("%-42s %9.1f MB/s\n", c.Name, size / c.Best);
+  }
   std::printf("parse ratio ours/bare: %.2f (target >= 0.50); against the same checks: %.2f\n",
               parsers[1].Best / parsers[0].Best, parsers[2].Best / parsers[0].Best);
+  std::printf("parse ratio ours/bare, one form per text: %.2f\n", messages[1].Best / messages[0].Best);
   std::printf("write ratio ours/bare: %.2f\n", writers[1].Best / writers[0].Best);
   return 0;
 }

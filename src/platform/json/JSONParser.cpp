@@ -29,8 +29,8 @@ class TTreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TTre
  public:
   // In the fallback mode the reader sees "0" for every number and the texts come from here.
   explicit TTreeBuilder(std::deque<std::string>* numberTexts) : FNumberTexts(numberTexts) {
-    FValues.reserve(64);
-    FKeys.reserve(64);
+    FValues.reserve(16);
+    FKeys.reserve(16);
   }
 
   bool Null() { return Add(std::make_unique<TJSONNull>()); }
