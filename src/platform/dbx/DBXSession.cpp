@@ -45,6 +45,11 @@ void TDBXSession::Close() {
   FAhead.clear();
 }
 
+void TDBXSession::MarkBroken() {
+  FBroken = true;
+  FTransport.Close();
+}
+
 void TDBXSession::CheckReady(const char* what) const {
   if (FExecuting)
     throw TDBXError(std::string(what) +
@@ -59,8 +64,7 @@ void TDBXSession::SendNow(const wire::TMessage& message) {
   } catch (const wire::EWireProtocolError&) {
     throw;  // nothing was sent: the message itself cannot travel
   } catch (const std::exception&) {
-    FBroken = true;
-    FTransport.Close();
+    MarkBroken();
     throw;
   }
 }
@@ -78,8 +82,7 @@ wire::TMessage TDBXSession::ReceiveReply() {
   try {
     return FTransport.Receive();
   } catch (const std::exception&) {
-    FBroken = true;
-    FTransport.Close();
+    MarkBroken();
     throw;
   }
 }
@@ -92,8 +95,7 @@ void TDBXSession::DrainOne(wire::TMessage reply) {
   TPending pending = FPending.front();
   FPending.pop_front();
   if (auto* error = std::get_if<wire::TErrorMsg>(&reply); error && error->Fatal) {
-    FBroken = true;
-    FTransport.Close();
+    MarkBroken();
     wire::RaiseServerError(*error);
   }
   if (pending.Reader > 0) {
@@ -104,14 +106,12 @@ void TDBXSession::DrainOne(wire::TMessage reply) {
     } else if (auto* error = std::get_if<wire::TErrorMsg>(&reply)) {
       ahead->second = std::move(*error);
     } else {
-      FBroken = true;
-      FTransport.Close();
+      MarkBroken();
       throw wire::EWireProtocolError(std::string("Unexpected reply '") + wire::MessageOpName(reply) +
                                      "' to a fetch");
     }
   } else if (!std::holds_alternative<wire::TOkMsg>(reply) && !std::holds_alternative<wire::TErrorMsg>(reply)) {
-    FBroken = true;
-    FTransport.Close();
+    MarkBroken();
     throw wire::EWireProtocolError(std::string("Unexpected reply '") + wire::MessageOpName(reply) +
                                    "' to a close");
   }
@@ -122,13 +122,11 @@ T TDBXSession::Expect(wire::TMessage reply, const char* what) {
   if (auto* value = std::get_if<T>(&reply)) return std::move(*value);
   if (auto* error = std::get_if<wire::TErrorMsg>(&reply)) {
     if (error->Fatal) {
-      FBroken = true;
-      FTransport.Close();
+      MarkBroken();
     }
     wire::RaiseServerError(*error);
   }
-  FBroken = true;
-  FTransport.Close();
+  MarkBroken();
   throw wire::EWireProtocolError(std::string("Unexpected reply '") + wire::MessageOpName(reply) + "' to " +
                                  what);
 }
@@ -160,8 +158,7 @@ wire::TResultMsg TDBXSession::Execute(wire::TExecuteMsg request, const TCallback
     }
     wire::TResultMsg result = Expect<wire::TResultMsg>(std::move(reply), "execute");
     if (result.Command != request.Command) {
-      FBroken = true;
-      FTransport.Close();
+      MarkBroken();
       throw wire::EWireProtocolError("The result names another command");
     }
     return result;
@@ -212,8 +209,7 @@ wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColum
     try {
       payload = FTransport.ReceivePayload();
     } catch (const std::exception&) {
-      FBroken = true;
-      FTransport.Close();
+      MarkBroken();
       throw;
     }
     // Ask for the chunk after this one before parsing it, so the server reads and sends the
@@ -229,27 +225,23 @@ wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColum
     try {
       reply = wire::DecodeMessage(payload);
     } catch (const std::exception&) {
-      FBroken = true;
-      FTransport.Close();
+      MarkBroken();
       throw;
     }
     rows = Expect<wire::TRowsMsg>(std::move(reply), "fetch");
     if (askedAhead && rows.Eof) {
-      FBroken = true;
-      FTransport.Close();
+      MarkBroken();
       throw wire::EWireProtocolError("The end of the rows was misread");
     }
   }
   if (rows.Reader != reader) {
-    FBroken = true;
-    FTransport.Close();
+    MarkBroken();
     throw wire::EWireProtocolError("The rows name another reader");
   }
   try {
     wire::TypeRows(columns, rows.Rows);
   } catch (const std::exception&) {
-    FBroken = true;
-    FTransport.Close();
+    MarkBroken();
     throw;
   }
   return rows;

@@ -58,13 +58,14 @@ class TDBXSession {
   };
 
   void CheckReady(const char* what) const;
+  // After a transport or protocol failure the exchange is out of step for good.
+  void MarkBroken();
   void SendNow(const wire::TMessage& message);
   void FlushDeferred();
   void DrainPending();
   void DrainOne(wire::TMessage reply);
   static bool MoreRowsFollow(std::string_view payload);
   wire::TMessage ReceiveReply();
-  [[noreturn]] void Broken(const std::exception& error);
   template <typename T>
   T Expect(wire::TMessage reply, const char* what);
 

@@ -50,7 +50,8 @@ class TDBXWritableValue {
   /// The JSON value, kept by this value (borrowed); a TJSONNull when null.
   TJSONValue* GetJSONValue();
   /// With AInstanceOwner true the value keeps the JSON value and the handle borrows it; with
-  /// false the caller takes it over and the value never frees it. A TJSONNull when null.
+  /// false the caller takes it over and the value never frees it (one set as borrowed comes
+  /// back borrowed). A TJSONNull when null.
   TOwnedOrBorrowed<TJSONValue> GetJSONValue(bool AInstanceOwner);
   /// As GetJSONValue, for a reader; an empty handle when null. A reader the value only
   /// borrows comes back borrowed whatever the flag.
