@@ -117,8 +117,11 @@ TEST_F(DBGrid, EditingACellEditsTheRecordAndMovingOnPostsIt) {
   ClickCell(1, 1);
   const QModelIndex name = FGrid.model()->index(1, 1);
   ASSERT_TRUE(FGrid.model()->flags(name) & Qt::ItemIsEditable);
+  EXPECT_EQ(FGrid.model()->headerData(1, Qt::Vertical, Qt::DisplayRole).toString(), "\u25B6");
   EXPECT_TRUE(FGrid.model()->setData(name, "Renamed"));
   EXPECT_EQ(FJobs->State(), TDataSetState::dsEdit);
+  EXPECT_EQ(FGrid.model()->headerData(1, Qt::Vertical, Qt::DisplayRole).toString(), "I");
+  EXPECT_EQ(FGrid.model()->headerData(2, Qt::Vertical, Qt::DisplayRole).toString(), "");
   EXPECT_EQ(Cell(1, 1), "Renamed");
   EXPECT_TRUE(FGrid.Model().RowChanged(1));
   EXPECT_FALSE(FGrid.Model().RowChanged(2));
@@ -162,6 +165,7 @@ TEST_F(DBGrid, MoveRefusedByThePendingRecordPutsTheSelectionBack) {
   FJobs->Insert();  // required fields left empty
   FJobs->FieldByName("JOBCMD")->SetAsString("run");
   const int inserted = FGrid.currentIndex().row();
+  EXPECT_EQ(FGrid.model()->headerData(inserted, Qt::Vertical, Qt::DisplayRole).toString(), "*");
   ClickCell(3, 1);
   ASSERT_EQ(FDialogs.Calls(TDialogKind::Exception).size(), 1u);
   EXPECT_EQ(FDialogs.Calls()[0].Text, "Field 'ID' must have a value.");
