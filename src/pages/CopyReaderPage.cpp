@@ -2,7 +2,13 @@
 
 #include "pages/AnchorLayout.h"
 #include "pages/ClickHandler.h"
+#include "pages/DataSetOf.h"
 #include "pages/DesignFont.h"
+#include "pages/ServerConnection.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/db/DBXDataSetReader.h"
+#include "platform/dbx/DBXReader.h"
+#include "proxy/DSClientProxy.h"
 #include "platform/ui/DBGrid.h"
 #include "ui_CopyReaderPage.h"
 
@@ -17,7 +23,12 @@ TCopyReaderPage::TCopyReaderPage(QWidget* parent) : QWidget(parent), ui(std::mak
 
 TCopyReaderPage::~TCopyReaderPage() = default;
 
-void TCopyReaderPage::Button13Click(QObject* /*Sender*/) {}
+void TCopyReaderPage::Button13Click(QObject* /*Sender*/) {
+  TDepartmentClient proxy(DBXConnectionOf(FContainer), false);
+  // Declared after the proxy, so the reader goes first.
+  TOwnedOrBorrowed<TDBXReader> reader = proxy.GetDepartmentsOrderBy();
+  if (reader) TDBXDataSetReader::CopyReaderToClientDataSet(*reader, ClientDataSetOf(FDSCopy));
+}
 
 void TCopyReaderPage::SetDataSource(TDataSource& DSCopy) {
   FDSCopy = &DSCopy;

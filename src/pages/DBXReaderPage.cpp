@@ -4,6 +4,8 @@
 #include "pages/ClickHandler.h"
 #include "pages/DesignFont.h"
 #include "pages/ServerConnection.h"
+#include "platform/dbx/AnsiCodePage.h"
+#include "platform/dbx/DBXReader.h"
 #include "proxy/DSClientProxy.h"
 #include "ui_DBXReaderPage.h"
 
@@ -20,7 +22,20 @@ TDBXReaderPage::TDBXReaderPage(QWidget* parent) : QWidget(parent), ui(std::make_
 
 TDBXReaderPage::~TDBXReaderPage() = default;
 
-void TDBXReaderPage::BTGetDepartamentClick(QObject* /*Sender*/) {}
+void TDBXReaderPage::BTGetDepartamentClick(QObject* /*Sender*/) {
+  TDepartmentClient proxy(DBXConnectionOf(FContainer), false);
+  // The caption shows the ordering even when reading the rows fails.
+  ui->BTGetDepartament->setText(QString::fromStdString("Get Department (" + proxy.OrderByField() + ")"));
+  // Declared after the proxy, so the reader goes first.
+  TOwnedOrBorrowed<TDBXReader> reader = proxy.GetDepartmentsOrderBy();
+  if (!reader) return;
+  ui->Memo1->clear();
+  while (reader->Next()) {
+    const std::string deptNo = AnsiToUtf8(reader->Value("DEPT_NO").GetAnsiString());
+    const std::string department = AnsiToUtf8(reader->Value("DEPARTMENT").GetAnsiString());
+    ui->Memo1->appendPlainText(QString::fromStdString(deptNo + " -  " + department));
+  }
+}
 
 void TDBXReaderPage::Button8Click(QObject* /*Sender*/) {
   TDepartmentClient proxy(DBXConnectionOf(FContainer), false);

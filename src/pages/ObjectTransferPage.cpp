@@ -3,6 +3,10 @@
 #include "pages/AnchorLayout.h"
 #include "pages/ClickHandler.h"
 #include "pages/DesignFont.h"
+#include "pages/ServerConnection.h"
+#include "model/Customer.h"
+#include "platform/json/JSON.h"
+#include "proxy/DSClientProxy.h"
 #include "ui_ObjectTransferPage.h"
 
 namespace ds {
@@ -19,12 +23,53 @@ TObjectTransferPage::TObjectTransferPage(QWidget* parent) : QWidget(parent), ui(
 
 TObjectTransferPage::~TObjectTransferPage() = default;
 
-void TObjectTransferPage::Button10Click(QObject* /*Sender*/) {}
+namespace {
 
-void TObjectTransferPage::Button14Click(QObject* /*Sender*/) {}
+/// The line of one element of a mixed list: its kind's prefix, then its text.
+std::string MixedValueLine(const TJSONValue& value) {
+  // A number is also a string: test it first.
+  if (value.Is<TJSONNumber>()) return "TJSONNumber value " + value.Value();
+  if (value.Is<TJSONString>()) return "TJSONString value " + value.Value();
+  if (value.Is<TJSONTrue>()) return "TJSONTrue value " + value.ToString();
+  if (value.Is<TJSONFalse>()) return "TJSONFalse value " + value.ToString();
+  if (value.Is<TJSONObject>()) return "TJSONObject value " + value.ToString();
+  return "TCustomer value " + value.ToString();
+}
 
-void TObjectTransferPage::Button11Click(QObject* /*Sender*/) {}
+}  // namespace
 
-void TObjectTransferPage::Button12Click(QObject* /*Sender*/) {}
+// The JSON values stay the proxy's (instance owner); the customers are the page's and go
+// when each handler ends. No customer (JSON null) leaves the memo as it was.
+
+void TObjectTransferPage::Button10Click(QObject* /*Sender*/) {
+  TDSServerMethodsClient proxy(DBXConnectionOf(FContainer));
+  const TOwnedOrBorrowed<TJSONValue> value = proxy.MVPCustomer();
+  if (std::unique_ptr<TCustomer> customer = TBaseObject::JSONToObject<TCustomer>(value.get()))
+    ui->MMLog->setPlainText(QString::fromStdString(customer->ToString()));
+}
+
+void TObjectTransferPage::Button14Click(QObject* /*Sender*/) {
+  TDSServerMethodsClient proxy(DBXConnectionOf(FContainer));
+  if (std::unique_ptr<TCustomer> customer = proxy.Customer())
+    ui->MMLog->setPlainText(QString::fromStdString(customer->ToString()));
+}
+
+void TObjectTransferPage::Button11Click(QObject* /*Sender*/) {
+  TDSServerMethodsClient proxy(DBXConnectionOf(FContainer));
+  const TOwnedOrBorrowed<TJSONArray> customers = proxy.ListofCustomer();
+  if (!customers) return;
+  for (int i = 0; i < customers->Size(); ++i) {
+    if (std::unique_ptr<TCustomer> customer = TBaseObject::JSONToObject<TCustomer>(customers->Get(i)))
+      ui->MMLog->appendPlainText(QString::fromStdString(customer->ToString()));
+  }
+}
+
+void TObjectTransferPage::Button12Click(QObject* /*Sender*/) {
+  TDSServerMethodsClient proxy(DBXConnectionOf(FContainer));
+  const TOwnedOrBorrowed<TJSONArray> values = proxy.ListofDifferentTypes();
+  if (!values) return;
+  for (int i = 0; i < values->Size(); ++i)
+    ui->MMLog->appendPlainText(QString::fromStdString(MixedValueLine(*values->Get(i))));
+}
 
 }  // namespace ds

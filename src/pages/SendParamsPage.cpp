@@ -3,6 +3,10 @@
 #include "pages/AnchorLayout.h"
 #include "pages/ClickHandler.h"
 #include "pages/DesignFont.h"
+#include "pages/ServerConnection.h"
+#include "platform/db/Params.h"
+#include "platform/ui/Dialogs.h"
+#include "proxy/DSClientProxy.h"
 #include "ui_SendParamsPage.h"
 
 namespace ds {
@@ -16,6 +20,18 @@ TSendParamsPage::TSendParamsPage(QWidget* parent) : QWidget(parent), ui(std::mak
 
 TSendParamsPage::~TSendParamsPage() = default;
 
-void TSendParamsPage::Button7Click(QObject* /*Sender*/) {}
+void TSendParamsPage::Button7Click(QObject* /*Sender*/) {
+  // The list outlives the proxy, whose insert command refers to it until the proxy goes.
+  TParams params;
+  TDepartmentClient proxy(DBXConnectionOf(FContainer), false);
+  const std::pair<const char*, TVariant> values[] = {
+      {"DEPARTMENT", "New Department"}, {"HEAD_DEPT", "000"},           {"MNGR_NO", "105"},
+      {"BUDGET", uint32_t{100000}},      {"LOCATION", "Scotts Valley"}, {"PHONE_NO", "N/A"},
+  };
+  // Every parameter is a string parameter: BUDGET keeps that type while holding a number.
+  for (const auto& [name, value] : values) params.CreateParam(ftString, name, ptInput)->SetValue(value);
+  proxy.Insert(params);  // the server's answer is not used
+  ShowMessage("Method executed on the server side");
+}
 
 }  // namespace ds

@@ -3,16 +3,22 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPlainTextEdit>
 
 #include <filesystem>
 #include <memory>
 
 #include "container/DMClient.h"
+#include "pages/CopyReaderPage.h"
 #include "pages/DBXReaderPage.h"
 #include "pages/MasterDetailPage.h"
+#include "pages/ObjectTransferPage.h"
+#include "pages/SendParamsPage.h"
 #include "pages/ServerMethodsPage.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Field.h"
+#include "platform/dbx/AnsiCodePage.h"
+#include "platform/dbx/DBXReader.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/RecordingDialogService.h"
 #include "proxy/DSClientProxy.h"
@@ -33,15 +39,19 @@ class PageHandlersTest : public ::testing::Test {
     DSJobs.SetDataSet(Container.CDSJobs.get());
     DSCountry.SetDataSet(Container.CDSCountry.get());
     DSEmployee.SetDataSet(Container.CDSEmployee.get());
+    DSCopy.SetDataSet(Container.CDSCopy.get());
     Container.SetEmployeeMasterSource(&DSCountry);
-    for (QWidget* page : {static_cast<QWidget*>(&Methods), static_cast<QWidget*>(&MasterDetail),
-                          static_cast<QWidget*>(&Reader)})
+    for (QWidget* page : std::initializer_list<QWidget*>{&Methods, &MasterDetail, &Reader, &Copy, &Params, &Objects})
       page->show();
     Methods.SetContainer(&Container);
     Methods.SetDataSource(DSJobs);
     MasterDetail.SetContainer(&Container);
     MasterDetail.SetDataSources(DSCountry, DSEmployee);
     Reader.SetContainer(&Container);
+    Copy.SetContainer(&Container);
+    Copy.SetDataSource(DSCopy);
+    Params.SetContainer(&Container);
+    Objects.SetContainer(&Container);
   }
   void TearDown() override { Container.SetEmployeeMasterSource(nullptr); }
 
@@ -68,10 +78,26 @@ class PageHandlersTest : public ::testing::Test {
   TScopedDialogService Scope{Dialogs};
   std::unique_ptr<test::TDsServerProcess> Server;
   TDMClientContainer Container;
-  TDataSource DSJobs, DSCountry, DSEmployee;
+  TDataSource DSJobs, DSCountry, DSEmployee, DSCopy;
   TServerMethodsPage Methods;
   TMasterDetailPage MasterDetail;
   TDBXReaderPage Reader;
+  TCopyReaderPage Copy;
+  TSendParamsPage Params;
+  TObjectTransferPage Objects;
+
+  /// The department lines as a second reader of the server gives them, in its order.
+  std::vector<std::string> ServerDepartments(const char* column) {
+    TDepartmentClient probe(Container.MyDSServer->DBXConnection(), false);
+    TOwnedOrBorrowed<TDBXReader> reader = probe.GetDepartmentsOrderBy();
+    std::vector<std::string> rows;
+    while (reader->Next()) rows.push_back(AnsiToUtf8(reader->Value(column).GetAnsiString()));
+    return rows;
+  }
+  static QStringList Lines(QWidget& page, const char* memo) {
+    QString text = page.findChild<QPlainTextEdit*>(memo)->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split('\n');
+  }
 };
 
 TEST_F(PageHandlersTest, ServerDateTimeGoesIntoTheLabelAndAClosedConnectionLeavesIt) {
@@ -152,6 +178,89 @@ TEST_F(PageHandlersTest, OrderButtonsSwitchTheSharedOrdering) {
   EXPECT_TRUE(ErrorTexts().empty());
   // Nothing on the page changes.
   EXPECT_EQ(Reader.findChild<QAbstractButton*>("BTGetDepartament")->text(), "Get Department");
+}
+
+TEST_F(PageHandlersTest, GetDepartmentShowsTheOrderingAndListsTheRowsInIt) {
+  auto* memo = Reader.findChild<QPlainTextEdit*>("Memo1");
+  memo->setPlainText("typed by the user");
+  Click(Reader, "Button6");
+  Click(Reader, "BTGetDepartament");
+  EXPECT_TRUE(ErrorTexts().empty());
+  EXPECT_EQ(Reader.findChild<QAbstractButton*>("BTGetDepartament")->text(), "Get Department (DEPARTMENT)");
+  const std::vector<std::string> numbers = ServerDepartments("DEPT_NO");
+  const std::vector<std::string> names = ServerDepartments("DEPARTMENT");
+  ASSERT_FALSE(names.empty());
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  QStringList expected;
+  for (size_t i = 0; i < names.size(); ++i) expected << QString::fromStdString(numbers[i] + " -  " + names[i]);
+  EXPECT_EQ(Lines(Reader, "Memo1"), expected);
+
+  Click(Reader, "Button8");
+  Click(Reader, "BTGetDepartament");
+  EXPECT_EQ(Reader.findChild<QAbstractButton*>("BTGetDepartament")->text(), "Get Department (DEPT_NO)");
+  EXPECT_EQ(Lines(Reader, "Memo1").size(), expected.size());
+}
+
+TEST_F(PageHandlersTest, CopyingTheReaderTwiceKeepsOnlyTheSecondCopy) {
+  Click(Copy, "Button13");
+  Click(Copy, "Button13");
+  EXPECT_TRUE(ErrorTexts().empty());
+  TClientDataSet& copy = *Container.CDSCopy;
+  ASSERT_TRUE(copy.Active());
+  EXPECT_EQ(copy.RecordCount(), static_cast<int>(ServerDepartments("DEPT_NO").size()));
+  EXPECT_NE(copy.FieldByName("DEPT_NO"), nullptr);
+  EXPECT_NE(copy.FieldByName("DEPARTMENT"), nullptr);
+}
+
+TEST_F(PageHandlersTest, InsertSendsTheDepartmentAndSaysSo) {
+  Click(Params, "Button7");
+  EXPECT_TRUE(ErrorTexts().empty());
+  const std::vector<TDialogCall> messages = Dialogs.Calls(TDialogKind::Message);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].Text, "Method executed on the server side");
+  const std::vector<std::string> names = ServerDepartments("DEPARTMENT");
+  EXPECT_NE(std::find(names.begin(), names.end(), "New Department"), names.end());
+
+  Container.MyDSServer->Close();  // no proxy without a connection: nothing sent, no message
+  Click(Params, "Button7");
+  EXPECT_EQ(Dialogs.Calls(TDialogKind::Message).size(), 1u);
+  EXPECT_EQ(ErrorTexts().size(), 1u);
+}
+
+TEST_F(PageHandlersTest, CustomerButtonsReplaceTheLogAndListButtonsAppend) {
+  Click(Objects, "Button10");
+  const QStringList asJson = Lines(Objects, "MMLog");
+  ASSERT_EQ(asJson.size(), 1);
+  EXPECT_FALSE(asJson[0].isEmpty());
+
+  Click(Objects, "Button11");
+  const QStringList once = Lines(Objects, "MMLog");
+  ASSERT_GT(once.size(), 1);
+  EXPECT_EQ(once[1], asJson[0]);  // the first customer of the list is the one sent alone
+  Click(Objects, "Button11");
+  EXPECT_EQ(Lines(Objects, "MMLog").size(), 2 * once.size() - 1);
+
+  Click(Objects, "Button14");
+  EXPECT_EQ(Lines(Objects, "MMLog"), asJson);
+  EXPECT_TRUE(ErrorTexts().empty());
+}
+
+TEST_F(PageHandlersTest, MixedValuesAreLabelledByKind) {
+  Click(Objects, "Button12");
+  EXPECT_TRUE(ErrorTexts().empty());
+  const QStringList expected = {
+      "TJSONString value DataSnap",
+      "TJSONString value abc",
+      QString::fromStdString("TJSONNumber value " + FloatToStr(2.5)),
+      "TJSONNumber value 42",
+      QString::fromStdString("TJSONNumber value " + FloatToStr(-7.125)),
+      "TJSONTrue value true",
+      "TJSONFalse value false",
+      "TJSONObject value {\"name\":\"Alice\",\"age\":34}",
+      "TCustomer value null",
+      "TCustomer value [1,\"two\"]",
+  };
+  EXPECT_EQ(Lines(Objects, "MMLog"), expected);
 }
 
 }  // namespace
