@@ -237,3 +237,38 @@ TEST(MessageCodecTest, NestingDepthSkipsStrings) {
   EXPECT_EQ(JSONNestingDepth("[[]", 100), -1);
   EXPECT_EQ(JSONNestingDepth("]", 100), -1);
 }
+
+TEST(MessageCodecTest, DamagedMessagesOnlyEverRaiseProtocolErrors) {
+  std::vector<std::string> seeds;
+  for (const TMessage& m : AllKinds()) seeds.push_back(Encode(m));
+  uint64_t state = 0x9E3779B97F4A7C15ull;  // fixed seed: the same damage every run
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const char alphabet[] = "{}[]\",:0123456789-.eE+tfnul\\ azAZ\x80\xff";
+  int decoded = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = seeds[next() % seeds.size()];
+    const int edits = 1 + static_cast<int>(next() % 4);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const size_t at = next() % text.size();
+      switch (next() % 3) {
+        case 0: text[at] = alphabet[next() % (sizeof alphabet - 1)]; break;
+        case 1: text.erase(at, 1 + next() % 8); break;
+        default: text.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]); break;
+      }
+    }
+    try {
+      DecodeMessage(text);
+      ++decoded;
+    } catch (const EWireProtocolError&) {
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "raised " << typeid(e).name() << " (" << e.what() << ") for " << text;
+      return;
+    }
+  }
+  EXPECT_GT(decoded, 0);  // some damage leaves a valid message: the loop does reach the decoder's end
+}
