@@ -41,7 +41,12 @@ void TConnection::DoRead() {
     if (ec) return self->CloseNow();
     try {
       self->FDecoder.Append(self->FReadBuffer.data(), n);
-      while (!self->FSession.Closing() && self->FDecoder.Next(self->FPayload)) self->FSession.OnFrame(self->FPayload);
+      for (;;) {
+        // Until the login succeeds, only small frames: nobody unknown makes the server allocate.
+        self->FDecoder.SetMaxSize(self->FSession.LoggedIn() ? wire::kMaxFrameSize : wire::kMaxLoginFrameSize);
+        if (self->FSession.Closing() || !self->FDecoder.Next(self->FPayload)) break;
+        self->FSession.OnFrame(self->FPayload);
+      }
     } catch (const wire::EWireProtocolError& e) {
       self->FSession.OnFrameError(e.Message());
     }

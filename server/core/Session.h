@@ -43,6 +43,8 @@ class TSession {
   void OnFrameError(const std::string& message);
   /// The connection is gone: wakes a call that waits for a callback answer.
   void OnClosed();
+  /// True once the login has succeeded.
+  bool LoggedIn() const { return FState == TState::Ready || FState == TState::Executing; }
   /// True once the session ends (nothing more is read).
   bool Closing() const { return FState == TState::Closing; }
 

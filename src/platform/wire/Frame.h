@@ -26,6 +26,8 @@ class TFrameDecoder {
   /// are needed. Raises EWireProtocolError on a length of 0 or above the maximum, as soon as
   /// the header is in (the payload is never waited for).
   bool Next(std::string& payload);
+  /// Changes the largest payload accepted from the next frame on.
+  void SetMaxSize(uint32_t maxSize) { FMaxSize = maxSize; }
   /// Bytes received but not yet returned as a frame.
   size_t Buffered() const { return FBuffer.size() - FStart; }
 

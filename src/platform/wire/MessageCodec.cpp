@@ -341,6 +341,9 @@ TJSONValuePtr GetJSONText(const TJson& obj, const char* name) {
   return ParseJSONText(std::string_view(v.GetString(), v.GetStringLength()));
 }
 
+// Cells left in the message being decoded (one decode per thread at a time).
+thread_local size_t tCellBudget = 0;
+
 // A cell whose column is not known: typed by its JSON kind, fixed by TypeRows.
 TWireValue GenericCell(const TJson& v) {
   if (v.IsNull()) return TWireValue::Null(TDataType::WideString);
@@ -357,6 +360,8 @@ std::vector<TWireRow> GenericRows(const TJson& rows) {
   for (const TJson& r : rows.GetArray()) {
     if (!r.IsArray()) Bad("a row must be an array");
     if (r.Size() > kMaxColumns) Bad("a row has too many cells");
+    if (r.Size() > tCellBudget) Bad("too many row cells in one message");
+    tCellBudget -= r.Size();
     TWireRow row;
     row.reserve(r.Size());
     for (const TJson& c : r.GetArray()) row.push_back(GenericCell(c));
@@ -608,6 +613,7 @@ TMessage DecodeMessage(std::string_view json) {
   if (doc.HasParseError())
     Bad(std::string("invalid JSON: ") + rapidjson::GetParseError_En(doc.GetParseError()));
   if (!doc.IsObject()) Bad("a frame must hold a JSON object");
+  tCellBudget = kMaxCellsPerMessage;
   return DecodeBody(doc);
 }
 

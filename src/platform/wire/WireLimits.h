@@ -6,6 +6,10 @@ namespace ds::wire {
 
 /// Largest payload of one frame, in bytes (the 4-byte header not counted).
 inline constexpr uint32_t kMaxFrameSize = 16u * 1024u * 1024u;
+/// Largest frame a server accepts before the login has succeeded.
+inline constexpr uint32_t kMaxLoginFrameSize = 4096;
+/// Most row cells in one message (all readers together): bounds the memory a frame can cost.
+inline constexpr size_t kMaxCellsPerMessage = 512 * 1024;
 /// Deepest nesting of arrays and objects in a frame's envelope.
 inline constexpr int kMaxEnvelopeDepth = 16;
 /// Deepest nesting inside a JSON value carried as a parameter or callback argument.

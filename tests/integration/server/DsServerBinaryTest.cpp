@@ -113,6 +113,8 @@ TEST_F(DsServerBinaryTest, GarbageGetsAnErrorAndAClose) {
       {"JSON but not an object", frame("[1,2,3]"), "JSON object"},
       {"no op", frame("{\"scram\":\"n,,n=a,r=b\"}"), "missing \"op\""},
       {"wrong member type", frame("{\"op\":\"auth-start\",\"scram\":42}"), "must be a string"},
+      {"big frame before login", frame("{\"op\":\"auth-start\",\"scram\":\"" + std::string(5000, 'a') + "\"}"),
+       "exceeds the limit of 4096"},
       {"deep nesting", frame("{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}"), "nested too deep"},
   };
   for (const auto& c : cases) {

@@ -223,6 +223,16 @@ TEST(MessageCodecTest, UnsendableValuesAreRefusedAndLeaveNothingBehind) {
   }
 }
 
+TEST(MessageCodecTest, CellsPerMessageAreBounded) {
+  auto rowsMessage = [](size_t rows) {
+    std::string text = R"({"op":"rows","reader":1,"eof":true,"rows":[)";
+    for (size_t i = 0; i < rows; ++i) text += i ? ",[1]" : "[1]";
+    return text + "]}";
+  };
+  EXPECT_EQ(std::get<TRowsMsg>(DecodeMessage(rowsMessage(kMaxCellsPerMessage))).Rows.size(), kMaxCellsPerMessage);
+  EXPECT_THROW(DecodeMessage(rowsMessage(kMaxCellsPerMessage + 1)), EWireProtocolError);
+}
+
 TEST(MessageCodecTest, LongErrorMessagesAreCutOnACharacterBoundary) {
   std::string message;
   while (message.size() < kMaxErrorMessageLength + 10) message += "\xE2\x82\xAC";  // 3-byte euro signs
