@@ -162,6 +162,20 @@ TEST_F(DepartmentClient, InsertSendsAParameterListWhoseOwnerFollowsTheFlag) {
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
 }
 
+TEST_F(DepartmentClient, CharactersOutsideTheANSICodePageReadAsQuestionMarks) {
+  auto connection = Open();
+  TDBXValueType column;
+  column.Name = "DEPARTMENT";
+  column.DataType = TDBXDataType::WideString;
+  auto unicode = std::make_unique<TDBXMemoryReader>(std::vector<TDBXValueType>{column});
+  unicode->AddRow()[0].SetWideString("Tokyo \xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9");
+  TDepartmentClient proxy(connection->DBXConnection(), true);
+  ASSERT_TRUE(proxy.InsertAsDBXReader(std::move(unicode)));
+  auto names = Column(ReadAll(*proxy.GetDepartments()), true);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Tokyo ?? \xC3\xA9"), names.end())
+      << "read as ANSI text, the two CJK characters are lost and the accent kept";
+}
+
 TEST_F(DepartmentClient, ARefusedInsertRaisesTheServersMessageAndLeavesTheProxyUsable) {
   auto connection = Open();
   TDepartmentClient proxy(connection->DBXConnection(), true);
