@@ -18,7 +18,7 @@ TEST(StrToInt, AcceptsWholeNumbersAndRejectsTheRest) {
   EXPECT_EQ(StrToInt("-7"), -7);
   EXPECT_EQ(StrToInt("+7"), 7);
   EXPECT_EQ(StrToInt("2147483647"), 2147483647);
-  for (const char* bad : {"abc", "", "12a", "1.5", "2147483648", "0x10", "--1"}) {
+  for (const char* bad : {"abc", "", "12a", "1.5", "2147483648", "0x10", "--1", "+-5", "+"}) {
     try {
       StrToInt(bad);
       ADD_FAILURE() << bad;
