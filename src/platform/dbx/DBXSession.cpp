@@ -203,7 +203,8 @@ wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColum
     } else {
       FAhead.erase(ahead);
     }
-    while (FPending.front().Reader != reader) DrainOne(ReceiveReply());
+    while (!FPending.empty() && FPending.front().Reader != reader) DrainOne(ReceiveReply());
+    if (FPending.empty()) throw TDBXError("The rows of this reader were never asked for");
     FPending.pop_front();
     std::string payload;
     try {
