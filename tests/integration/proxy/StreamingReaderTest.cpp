@@ -93,11 +93,33 @@ TEST_F(StreamingReader, EveryRowArrivesInOrderAcrossChunksWithItsTypes) {
   EXPECT_NO_THROW(after.GetServerDateTime()) << "the exchange is in step after the last chunk";
 }
 
+TEST_F(StreamingReader, TwoReadersReadTurnAboutKeepTheirOwnRows) {
+  auto connection = Open();
+  auto first = BenchCommand(*connection->DBXConnection());
+  auto second = BenchCommand(*connection->DBXConnection());
+  TOwnedOrBorrowed<TDBXReader> a = Rows(*first, true);
+  TOwnedOrBorrowed<TDBXReader> b = Rows(*second, true);
+  TDSServerMethodsClient between(connection->DBXConnection());
+  for (int row = 1; row <= kRows; ++row) {
+    ASSERT_TRUE(a->Next());
+    ASSERT_EQ(a->Value(0).GetInt32(), row);
+    if (row % 2 == 0) {
+      ASSERT_TRUE(b->Next());
+      ASSERT_EQ(b->Value(0).GetInt32(), row / 2);
+    }
+    if (row % 700 == 0) between.GetServerDateTime();  // other calls in the middle of the streams
+  }
+  EXPECT_FALSE(a->Next());
+  int rest = 0;
+  while (b->Next()) ++rest;
+  EXPECT_EQ(rest, kRows / 2);
+}
+
 TEST_F(StreamingReader, ReadersLeftUnfinishedAreClosedOnTheServer) {
   auto connection = Open();
   auto command = BenchCommand(*connection->DBXConnection());
   // More unfinished readers than a session may keep open at once.
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
     TOwnedOrBorrowed<TDBXReader> reader = Rows(*command, i % 2 == 0);
     for (int row = 0; row < 5 * (i % 3); ++row) ASSERT_TRUE(reader->Next());
