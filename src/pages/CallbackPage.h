@@ -2,6 +2,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "platform/json/JSON.h"
+
 namespace Ui {
 class TCallbackPage;
 }
@@ -25,8 +27,12 @@ class TCallbackPage : public QWidget {
   /// The main window's field that holds the latest callback object (borrowed).
   void SetCallbackField(TMessageCallback*& field) { FCallback = &field; }
 
-  /// Click of Button9.
+  /// Click of Button9: asks for a file name and runs the server's backup, logging its
+  /// callbacks; a failed backup is reported and the connection reopened.
   void Button9Click(QObject* Sender);
+  /// The log function's body: one line per pair of the callback's object, each holding the
+  /// pairs so far; answers true, or nothing for an object without pairs.
+  TJSONValuePtr LogCallback(const TJSONValue* Arg);
 
  private:
   std::unique_ptr<Ui::TCallbackPage> ui;

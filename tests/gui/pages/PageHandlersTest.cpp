@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "container/DMClient.h"
+#include "pages/CallbackPage.h"
 #include "pages/CopyReaderPage.h"
 #include "pages/DBXReaderPage.h"
 #include "pages/MasterDetailPage.h"
@@ -41,7 +42,7 @@ class PageHandlersTest : public ::testing::Test {
     DSEmployee.SetDataSet(Container.CDSEmployee.get());
     DSCopy.SetDataSet(Container.CDSCopy.get());
     Container.SetEmployeeMasterSource(&DSCountry);
-    for (QWidget* page : std::initializer_list<QWidget*>{&Methods, &MasterDetail, &Reader, &Copy, &Params, &Objects})
+    for (QWidget* page : std::initializer_list<QWidget*>{&Methods, &MasterDetail, &Reader, &Copy, &Params, &Objects, &Backup})
       page->show();
     Methods.SetContainer(&Container);
     Methods.SetDataSource(DSJobs);
@@ -52,6 +53,8 @@ class PageHandlersTest : public ::testing::Test {
     Copy.SetDataSource(DSCopy);
     Params.SetContainer(&Container);
     Objects.SetContainer(&Container);
+    Backup.SetContainer(&Container);
+    Backup.SetCallbackField(CallbackField);
   }
   void TearDown() override { Container.SetEmployeeMasterSource(nullptr); }
 
@@ -85,6 +88,8 @@ class PageHandlersTest : public ::testing::Test {
   TCopyReaderPage Copy;
   TSendParamsPage Params;
   TObjectTransferPage Objects;
+  TCallbackPage Backup;
+  TMessageCallback* CallbackField = nullptr;
 
   /// The department lines as a second reader of the server gives them, in its order.
   std::vector<std::string> ServerDepartments(const char* column) {
@@ -261,6 +266,49 @@ TEST_F(PageHandlersTest, MixedValuesAreLabelledByKind) {
       "TCustomer value [1,\"two\"]",
   };
   EXPECT_EQ(Lines(Objects, "MMLog"), expected);
+}
+
+TEST_F(PageHandlersTest, BackupLogsEachCallbackPairByPair) {
+  Dialogs.QueueInput(std::nullopt);  // cancelled: the default name is used
+  Click(Backup, "Button9");
+  EXPECT_TRUE(ErrorTexts().empty());
+  EXPECT_TRUE(Dialogs.Calls(TDialogKind::Message).empty());
+  ASSERT_EQ(Dialogs.Calls(TDialogKind::Input).size(), 1u);
+  EXPECT_EQ(Dialogs.Calls(TDialogKind::Input)[0].Caption, "InterBase backup");
+  EXPECT_TRUE(std::filesystem::exists(Server->BackupDir() / "mybackup.ibk"));
+
+  const QStringList lines = Lines(Backup, "MMBackupLog");
+  ASSERT_GE(lines.size(), 8);  // at least one progress callback and the final one, four pairs each
+  EXPECT_EQ(lines.size() % 4, 0);
+  EXPECT_EQ(lines[0], "Status ==>> \"Copying pages\"");
+  EXPECT_EQ(lines[1], "Status ==>> \"Copying pages\"File ==>> \"mybackup.ibk\"");
+  EXPECT_TRUE(lines[3].startsWith(lines[2]));
+  EXPECT_TRUE(lines[4].startsWith("Status ==>> "));  // a new callback starts afresh
+  EXPECT_EQ(lines[lines.size() - 4], "Status ==>> \"Backup finished\"");
+  EXPECT_EQ(CallbackField, nullptr);  // the callback went with the click
+}
+
+TEST_F(PageHandlersTest, BackupOfABlankNameStartsNothing) {
+  Dialogs.QueueInput(std::string(" \t "));
+  Click(Backup, "Button9");
+  EXPECT_EQ(Dialogs.Calls().size(), 1u);  // the input box only
+  EXPECT_TRUE(Lines(Backup, "MMBackupLog").isEmpty());
+}
+
+TEST_F(PageHandlersTest, RefusedBackupIsReportedAndTheConnectionWorksAgain) {
+  Dialogs.QueueInput(std::string("bad..name.ibk"));
+  Click(Backup, "Button9");
+  const std::vector<TDialogCall> messages = Dialogs.Calls(TDialogKind::Message);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].Text.find(".."), std::string::npos) << messages[0].Text;
+  EXPECT_TRUE(ErrorTexts().empty());
+  EXPECT_TRUE(Container.MyDSServer->Connected());
+
+  Dialogs.QueueInput(std::string("second.ibk"));
+  Click(Backup, "Button9");
+  EXPECT_EQ(Dialogs.Calls(TDialogKind::Message).size(), 1u);
+  EXPECT_FALSE(Lines(Backup, "MMBackupLog").isEmpty());
+  EXPECT_TRUE(std::filesystem::exists(Server->BackupDir() / "second.ibk"));
 }
 
 }  // namespace
