@@ -47,7 +47,7 @@ TEST(AnsiCodePage, TellsWellFormedUtf8FromMalformed) {
   const std::pair<const char*, bool> cases[] = {
       {"", true}, {"plain", true}, {"\xE2\x82\xAC", true}, {"\xF0\x9F\x98\x80", true},
       {"\x80", false}, {"\xC3", false}, {"\xC0\xAF", false}, {"\xED\xA0\x80", false},
-      {"\xF4\x90\x80\x80", false}, {"a\xFFb", false},
+      {"\xF4\x90\x80\x80", false}, {"a\xFF" "b", false},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(IsValidUtf8(text), valid) << text;
 }
