@@ -311,5 +311,20 @@ TEST_F(PageHandlersTest, RefusedBackupIsReportedAndTheConnectionWorksAgain) {
   EXPECT_TRUE(std::filesystem::exists(Server->BackupDir() / "second.ibk"));
 }
 
+TEST_F(PageHandlersTest, ExecuteJobSendsTheCurrentJobIdAndANullIdAsZero) {
+  Click(Methods, "Button5");  // jobs closed: no field to read, no proxy made
+  ASSERT_EQ(ErrorTexts().size(), 1u);
+  Dialogs.ClearCalls();
+
+  TClientDataSet& jobs = *Container.CDSJobs;
+  jobs.Open();
+  Click(Methods, "Button5");
+  EXPECT_TRUE(ErrorTexts().empty());  // the first job runs
+
+  jobs.Append();  // a new job has no ID yet
+  Click(Methods, "Button5");
+  EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Job 0 does not exist."});
+}
+
 }  // namespace
 }  // namespace ds
