@@ -50,10 +50,14 @@ void TServer::DoAccept() {
     if (FStopping || !FAcceptor.is_open() || ec == asio::error::operation_aborted) return;
     if (!ec) {
       FManager.Start(std::make_shared<TConnection>(std::move(socket), FManager, FServices, FWorkers));
-    } else {
-      FLog.Warn("accept failed: " + ec.message());
+      return DoAccept();
     }
-    DoAccept();
+    // Out of descriptors, say: wait a little instead of spinning on the same failure.
+    FLog.Warn("accept failed: " + ec.message());
+    auto timer = std::make_shared<asio::steady_timer>(FIo, std::chrono::milliseconds(100));
+    timer->async_wait([this, timer](asio::error_code) {
+      if (!FStopping) DoAccept();
+    });
   });
 }
 
