@@ -1,8 +1,8 @@
-# Adds each listed folder that already has a CMakeLists.txt, so layers can land one by one.
+# Adds each listed folder (relative to the project root) that already has a CMakeLists.txt, so layers can land one by one.
 function(ds_add_subdirectories)
   foreach(dir IN LISTS ARGN)
     if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
+      add_subdirectory(${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_BINARY_DIR}/${dir})
     endif()
   endforeach()
 endfunction()
