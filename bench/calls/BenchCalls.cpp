@@ -2,7 +2,7 @@
 // bare loopback TCP ping-pong of the same frame sizes, pinned to one core and not pinned; then
 // calls per second with 1, 16 and 64 concurrent clients. Each measurement runs for a bounded
 // time, so the whole run takes a few seconds.
-//   bench_calls [seconds-per-measurement]
+//   bench_calls [seconds-per-measurement] [-- dsserver arguments...]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,7 +31,17 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double gSeconds = 0.5;
+double gSeconds = 0.3;
+// Latencies are taken as the best of a few alternating runs: the machine's other load only
+// ever adds time.
+constexpr int kRepeats = 3;
+std::vector<std::string> gServerArgs;
+
+ds::test::TDsServerOptions ServerOptions() {
+  ds::test::TDsServerOptions options;
+  options.ExtraArgs = gServerArgs;
+  return options;
+}
 
 void SetAffinity(bool pinned) {
   cpu_set_t set;
@@ -218,9 +229,12 @@ double ClientCodec() {
 void Compare(const char* label, bool pinned, size_t requestSize, size_t replySize) {
   SetAffinity(pinned);
   // The server inherits the affinity it is started with.
-  ds::test::TDsServerProcess server;
-  const double bare = PingPong(requestSize, replySize);
-  const double call = ServerCall(server);
+  ds::test::TDsServerProcess server(ServerOptions());
+  double bare = 1e9, call = 1e9;
+  for (int i = 0; i < kRepeats; ++i) {
+    bare = std::min(bare, PingPong(requestSize, replySize));
+    call = std::min(call, ServerCall(server));
+  }
   std::printf("%-10s GetServerDateTime %7.1f us   bare ping-pong %7.1f us   ratio %.2fx (target <= 1.20x)\n", label,
               call, bare, call / bare);
 }
@@ -228,7 +242,13 @@ void Compare(const char* label, bool pinned, size_t requestSize, size_t replySiz
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) gSeconds = std::max(0.1, std::atof(argv[1]));
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) {
+      gServerArgs.assign(argv + i + 1, argv + argc);
+      break;
+    }
+    gSeconds = std::max(0.1, std::atof(argv[i]));
+  }
   try {
     const auto [requestSize, replySize] = CallFrameSizes();
     std::printf("frames: request %zu bytes, reply %zu bytes; %.1f s per measurement\n", requestSize, replySize,
@@ -237,7 +257,7 @@ int main(int argc, char** argv) {
     Compare("pinned", true, requestSize, replySize);
     Compare("unpinned", false, requestSize, replySize);
     SetAffinity(false);
-    ds::test::TDsServerProcess server;
+    ds::test::TDsServerProcess server(ServerOptions());
     const double single = Throughput(server, 1);
     for (int clients : {1, 16, 64}) {
       const double rate = clients == 1 ? single : Throughput(server, clients);
