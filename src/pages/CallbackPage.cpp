@@ -3,6 +3,7 @@
 #include "pages/AnchorLayout.h"
 #include "pages/ClickHandler.h"
 #include "pages/DesignFont.h"
+#include "pages/InputLock.h"
 #include "pages/MessageCallback.h"
 #include "pages/ServerConnection.h"
 #include "container/DMClient.h"
@@ -45,6 +46,9 @@ void TCallbackPage::Button9Click(QObject* /*Sender*/) {
   if (Trim(answer).empty()) return;
   TDSServerBatchClient proxy(DBXConnectionOf(FContainer));
   try {
+    // The log's own message handling must not let another control start a server call
+    // while the backup holds the connection: only the log takes input meanwhile.
+    const TInputLock lock(ui->MMBackupLog);
     proxy.StartBackup(callback, answer);  // the name as typed, blanks included
   } catch (const std::exception& e) {
     ShowMessage(e.what());

@@ -27,6 +27,10 @@ void TCopyReaderPage::Button13Click(QObject* /*Sender*/) {
   TDepartmentClient proxy(DBXConnectionOf(FContainer), false);
   // Declared after the proxy, so the reader goes first.
   TOwnedOrBorrowed<TDBXReader> reader = proxy.GetDepartmentsOrderBy();
+  CopyDepartments(reader.get());
+}
+
+void TCopyReaderPage::CopyDepartments(TDBXReader* reader) {
   if (reader) TDBXDataSetReader::CopyReaderToClientDataSet(*reader, ClientDataSetOf(FDSCopy));
 }
 

@@ -10,6 +10,7 @@ namespace ds {
 
 class TDMClientContainer;
 class TDataSource;
+class TDBXReader;
 
 /// The "Copying DataReader to DataSet" page: department rows copied into a local dataset.
 class TCopyReaderPage : public QWidget {
@@ -27,6 +28,9 @@ class TCopyReaderPage : public QWidget {
 
   /// Click of Button13.
   void Button13Click(QObject* Sender);
+  /// Copies the remaining rows of reader into the dataset behind DSCopy; a null reader
+  /// leaves it as it is.
+  void CopyDepartments(TDBXReader* reader);
 
  private:
   std::unique_ptr<Ui::TCopyReaderPage> ui;

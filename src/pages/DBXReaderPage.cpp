@@ -28,6 +28,10 @@ void TDBXReaderPage::BTGetDepartamentClick(QObject* /*Sender*/) {
   ui->BTGetDepartament->setText(QString::fromStdString("Get Department (" + proxy.OrderByField() + ")"));
   // Declared after the proxy, so the reader goes first.
   TOwnedOrBorrowed<TDBXReader> reader = proxy.GetDepartmentsOrderBy();
+  ListDepartments(reader.get());
+}
+
+void TDBXReaderPage::ListDepartments(TDBXReader* reader) {
   if (!reader) return;
   ui->Memo1->clear();
   while (reader->Next()) {

@@ -9,6 +9,7 @@ class TDBXReaderPage;
 namespace ds {
 
 class TDMClientContainer;
+class TDBXReader;
 
 /// The "Reading data from DBXReader" page: departments read row by row, and their ordering.
 class TDBXReaderPage : public QWidget {
@@ -28,6 +29,9 @@ class TDBXReaderPage : public QWidget {
   void Button8Click(QObject* Sender);
   /// Click of Button6.
   void Button6Click(QObject* Sender);
+  /// Replaces Memo1's lines with "DEPT_NO -  DEPARTMENT" per remaining row of reader, read as
+  /// ANSI text; a null reader leaves the memo as it is.
+  void ListDepartments(TDBXReader* reader);
 
  private:
   std::unique_ptr<Ui::TDBXReaderPage> ui;

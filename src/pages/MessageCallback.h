@@ -19,10 +19,12 @@ class TMessageCallback : public TDBXCallback {
   /// Calls the function with Arg and returns its answer unchanged.
   TJSONValuePtr Execute(const TJSONValue* Arg) override;
   using TDBXCallback::Execute;
+  /// How many callback objects of this class exist right now.
+  static int LiveCount();
 
  private:
   explicit TMessageCallback(TDSCallbackMethod CallBackMethod);
-  ~TMessageCallback() override = default;
+  ~TMessageCallback() override;
 
   TDSCallbackMethod FCallBackMethod;
 };

@@ -44,19 +44,31 @@ std::string MixedValueLine(const TJSONValue& value) {
 void TObjectTransferPage::Button10Click(QObject* /*Sender*/) {
   TDSServerMethodsClient proxy(DBXConnectionOf(FContainer));
   const TOwnedOrBorrowed<TJSONValue> value = proxy.MVPCustomer();
-  if (std::unique_ptr<TCustomer> customer = TBaseObject::JSONToObject<TCustomer>(value.get()))
-    ui->MMLog->setPlainText(QString::fromStdString(customer->ToString()));
+  ShowCustomer(TBaseObject::JSONToObject<TCustomer>(value.get()));
 }
 
 void TObjectTransferPage::Button14Click(QObject* /*Sender*/) {
   TDSServerMethodsClient proxy(DBXConnectionOf(FContainer));
-  if (std::unique_ptr<TCustomer> customer = proxy.Customer())
-    ui->MMLog->setPlainText(QString::fromStdString(customer->ToString()));
+  ShowCustomer(proxy.Customer());
 }
 
 void TObjectTransferPage::Button11Click(QObject* /*Sender*/) {
   TDSServerMethodsClient proxy(DBXConnectionOf(FContainer));
   const TOwnedOrBorrowed<TJSONArray> customers = proxy.ListofCustomer();
+  AppendCustomers(customers.get());
+}
+
+void TObjectTransferPage::Button12Click(QObject* /*Sender*/) {
+  TDSServerMethodsClient proxy(DBXConnectionOf(FContainer));
+  const TOwnedOrBorrowed<TJSONArray> values = proxy.ListofDifferentTypes();
+  AppendMixedValues(values.get());
+}
+
+void TObjectTransferPage::ShowCustomer(std::unique_ptr<TCustomer> customer) {
+  if (customer) ui->MMLog->setPlainText(QString::fromStdString(customer->ToString()));
+}
+
+void TObjectTransferPage::AppendCustomers(const TJSONArray* customers) {
   if (!customers) return;
   for (int i = 0; i < customers->Size(); ++i) {
     if (std::unique_ptr<TCustomer> customer = TBaseObject::JSONToObject<TCustomer>(customers->Get(i)))
@@ -64,9 +76,7 @@ void TObjectTransferPage::Button11Click(QObject* /*Sender*/) {
   }
 }
 
-void TObjectTransferPage::Button12Click(QObject* /*Sender*/) {
-  TDSServerMethodsClient proxy(DBXConnectionOf(FContainer));
-  const TOwnedOrBorrowed<TJSONArray> values = proxy.ListofDifferentTypes();
+void TObjectTransferPage::AppendMixedValues(const TJSONArray* values) {
   if (!values) return;
   for (int i = 0; i < values->Size(); ++i)
     ui->MMLog->appendPlainText(QString::fromStdString(MixedValueLine(*values->Get(i))));

@@ -9,6 +9,8 @@ class TObjectTransferPage;
 namespace ds {
 
 class TDMClientContainer;
+class TCustomer;
+class TJSONArray;
 
 /// The "Object Transfer" page: customers and mixed JSON values received from the server.
 class TObjectTransferPage : public QWidget {
@@ -30,6 +32,14 @@ class TObjectTransferPage : public QWidget {
   void Button11Click(QObject* Sender);
   /// Click of Button12.
   void Button12Click(QObject* Sender);
+
+  /// Replaces MMLog's text with the customer's; no customer leaves it as it is.
+  void ShowCustomer(std::unique_ptr<TCustomer> customer);
+  /// Appends one line per customer of the array, skipping elements that are no customer;
+  /// no array adds nothing.
+  void AppendCustomers(const TJSONArray* customers);
+  /// Appends one line per element of the array, labelled with its kind; no array adds nothing.
+  void AppendMixedValues(const TJSONArray* values);
 
  private:
   std::unique_ptr<Ui::TObjectTransferPage> ui;
