@@ -86,9 +86,18 @@ struct TWorld {
   }
 };
 
+TWorld* GWorld = nullptr;
+
 TWorld& World() {
-  static TWorld* world = new TWorld();  // lives for the process; destroyed by exit only
-  return *world;
+  // Lives for the process (inputs may leave workers' traces in it); its folder goes at exit.
+  if (!GWorld) {
+    GWorld = new TWorld();
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(GWorld->Folder, ignored);
+    });
+  }
+  return *GWorld;
 }
 
 // The connection side of the session: frames out, tasks on "the strand" (this thread),
