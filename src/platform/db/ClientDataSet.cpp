@@ -356,6 +356,18 @@ TUpdateStatus TClientDataSet::UpdateStatus() const {
   return FLog->Status(FView[static_cast<size_t>(CurrentIndex())]);
 }
 
+TUpdateStatus TClientDataSet::UpdateStatusAt(int recNo) const {
+  if (!Active()) return TUpdateStatus::usUnmodified;
+  int index = recNo - 1;
+  if (State() == TDataSetState::dsInsert) {
+    // The pending insert sits at RecNo and pushes the records after it down by one.
+    if (recNo == RecNo()) return TUpdateStatus::usInserted;
+    if (recNo > RecNo()) --index;
+  }
+  if (index < 0 || index >= static_cast<int>(FView.size())) return TUpdateStatus::usUnmodified;
+  return FLog->Status(FView[static_cast<size_t>(index)]);
+}
+
 // ---- editing --------------------------------------------------------------------------
 
 int TClientDataSet::InternalPost(bool inserting, int recIndex, const std::vector<TVariant>& values,

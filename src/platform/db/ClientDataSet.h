@@ -59,6 +59,9 @@ class TClientDataSet : public TDataSet {
   void CancelUpdates();
   /// Status of the current record in the change log.
   TUpdateStatus UpdateStatus() const;
+  /// Status of the record at recNo (from 1, as RecNo counts, the pending insert included);
+  /// usUnmodified outside the records. Constant time: for marking every changed row.
+  TUpdateStatus UpdateStatusAt(int recNo) const;
   /// Creates an empty, open, provider-less dataset from FieldDefs (or the persistent fields).
   void CreateDataSet();
   /// Fetches the next packet (PacketSize > 0); false when the provider has no more rows.

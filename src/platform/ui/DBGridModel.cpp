@@ -72,11 +72,13 @@ int TDBGridModel::CurrentRow() const {
 bool TDBGridModel::RowChanged(int row) const {
   if (FRowChangedTest) return FRowChangedTest(row);
   TDataSet* dataSet = DataSet();
-  if (!dataSet || row != CurrentRow()) return false;
-  if (dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert)
+  if (!dataSet || !dataSet->Active()) return false;
+  if (row == CurrentRow() &&
+      (dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert))
     return true;
+  // Asked per painted row only; the change log answers in constant time.
   auto* client = dynamic_cast<TClientDataSet*>(dataSet);
-  return client && client->UpdateStatus() != TUpdateStatus::usUnmodified;
+  return client && client->UpdateStatusAt(row + 1) != TUpdateStatus::usUnmodified;
 }
 
 int TDBGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FRows; }

@@ -35,7 +35,7 @@ class TDBGridModel : public QAbstractTableModel, public TDataLink {
   /// The row of the dataset's current record, or -1.
   int CurrentRow() const;
   /// Tells whether a record (row from 0) holds unapplied changes; by default the current
-  /// record's edit state and change-log status are asked.
+  /// record's edit state and each record's change-log status are asked.
   void SetRowChangedTest(std::function<bool(int row)> test) { FRowChangedTest = std::move(test); }
   /// True when the row is marked as holding unapplied changes.
   bool RowChanged(int row) const;

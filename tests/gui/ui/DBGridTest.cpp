@@ -28,7 +28,8 @@ void CollectModelTestFailures(QtMsgType type, const QMessageLogContext& context,
 
 class DBGrid : public ::testing::Test {
  protected:
-  DBGrid() : FApp(FArgc, nullptr), FScope(FDialogs), FJobs(test::MakeJobs(5)) {
+  // Rows as fetched from a provider: unmodified until a test changes them.
+  DBGrid() : FApp(FArgc, nullptr), FScope(FDialogs), FJobs(test::MakeFetchedJobs(5)) {
     FSource.SetDataSet(FJobs.get());
     FGrid.SetDataSource(&FSource);
     FGrid.resize(600, 300);
@@ -206,6 +207,52 @@ TEST(DBGridLarge, MillionRowsOpenAndScrollReadingOnlyWhatIsOnScreen) {
   EXPECT_EQ(grid.currentIndex().row(), 999999);
   EXPECT_EQ(grid.model()->index(999999, 1).data().toString(), "Row 1000000");
   EXPECT_LT(rows.Reads(), 2000);
+}
+
+// Every record with unapplied changes is marked, not only the current one, and the marks go
+// when the changes are undone.
+TEST(DBGridChangedRows, EveryChangedRowIsMarkedUntilTheChangesGo) {
+  int argc = 0;
+  TApplication app(argc, nullptr);
+  auto jobs = test::MakeFetchedJobs(6);
+  TDataSource source;
+  source.SetDataSet(jobs.get());
+  TDBGrid grid;
+  grid.SetDataSource(&source);
+  grid.show();
+  auto marked = [&grid] {
+    std::vector<int> rows;
+    for (int row = 0; row < grid.model()->rowCount(); ++row) {
+      const bool painted = grid.model()->index(row, 1).data(Qt::BackgroundRole).isValid();
+      EXPECT_EQ(painted, grid.Model().RowChanged(row)) << "row " << row;
+      if (painted) rows.push_back(row);
+    }
+    return rows;
+  };
+  EXPECT_EQ(marked(), std::vector<int>{});
+  for (int recNo : {2, 4}) {
+    jobs->SetRecNo(recNo);
+    jobs->Edit();
+    jobs->FieldByName("JOBNAME")->SetAsString("Edited");
+    jobs->Post();
+  }
+  jobs->Append();
+  jobs->FieldByName("JOBID")->SetAsInteger(7);
+  jobs->FieldByName("JOBNAME")->SetAsString("New");
+  jobs->FieldByName("DESCRIPTION")->SetAsString("Fresh");
+  jobs->Post();
+  jobs->SetRecNo(1);
+  jobs->Delete();  // the deleted record leaves the grid; the rows below move up
+  EXPECT_EQ(grid.model()->rowCount(), 6);
+  EXPECT_EQ(marked(), (std::vector<int>{0, 2, 5}));
+
+  jobs->SetRecNo(4);
+  jobs->Edit();  // a pending edit of an unchanged record is marked too
+  jobs->FieldByName("JOBCMD")->SetAsString("run");
+  EXPECT_EQ(marked(), (std::vector<int>{0, 2, 3, 5}));
+  jobs->Cancel();
+  jobs->CancelUpdates();
+  EXPECT_EQ(marked(), std::vector<int>{});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/db/Fields.h"
+#include "platform/db/MemoryDataPacket.h"
 
 namespace ds::test {
 
@@ -26,6 +27,20 @@ std::unique_ptr<TClientDataSet> MakeJobs(int rows) {
     jobs->Post();
   }
   if (rows > 0) jobs->First();
+  return jobs;
+}
+
+std::unique_ptr<TClientDataSet> MakeFetchedJobs(int rows) {
+  auto jobs = MakeJobs(0);
+  std::vector<std::vector<TVariant>> values;
+  for (int id = 1; id <= rows; ++id)
+    values.push_back({id, "Job " + std::to_string(id), "Does " + std::to_string(id), TVariant::Null()});
+  TMemoryDataPacket packet({{"JOBID", ftInteger, 0, true},
+                            {"JOBNAME", ftString, 150, true},
+                            {"DESCRIPTION", ftString, 300, true},
+                            {"JOBCMD", ftString, 600, false}},
+                           std::move(values));
+  jobs->AppendPacket(packet);
   return jobs;
 }
 

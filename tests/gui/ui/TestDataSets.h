@@ -12,6 +12,9 @@ namespace ds::test {
 /// ("Description"), JOBCMD ("CMD") and rows JOBID = 1..rows, JOBNAME = "Job <id>".
 std::unique_ptr<TClientDataSet> MakeJobs(int rows);
 
+/// The same table, its rows arrived as from a provider: unmodified in the change log.
+std::unique_ptr<TClientDataSet> MakeFetchedJobs(int rows);
+
 /// A read-only dataset of `rows` computed records and two fields, ID (= record number) and
 /// NAME ("Row <n>"); it stores nothing and counts every value read.
 class TComputedDataSet : public TDataSet {

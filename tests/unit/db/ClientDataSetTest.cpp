@@ -221,5 +221,40 @@ TEST_F(JobsTest, IndexFieldNamesOrdersRecordsAndKeepsThemOrderedAfterPost) {
   EXPECT_EQ(Jobs.RecNo(), 3);
 }
 
+// The status of any record by number, as a grid marks each changed row without moving the
+// cursor: deletions shift the numbers, a pending insert takes its place among them.
+TEST_F(JobsTest, UpdateStatusAtFollowsRecordNumbersThroughChangesAndAPendingInsert) {
+  using S = TUpdateStatus;
+  auto statuses = [this] {
+    std::vector<S> all;
+    for (int recNo = 0; recNo <= Jobs.RecordCount() + 1; ++recNo) all.push_back(Jobs.UpdateStatusAt(recNo));
+    return all;
+  };
+  EXPECT_EQ(Jobs.UpdateStatusAt(1), S::usUnmodified);  // closed
+  Jobs.Open();
+  GoToJob(2);
+  Jobs.Edit();
+  Jobs.FieldByName("JOBNAME")->SetAsString("Mail (local)");
+  Jobs.Post();
+  Jobs.Append();
+  Jobs.FieldByName("JOBID")->SetAsInteger(4);
+  Jobs.FieldByName("JOBNAME")->SetAsString("New");
+  Jobs.FieldByName("DESCRIPTION")->SetAsString("d");
+  Jobs.Post();
+  GoToJob(1);
+  Jobs.Delete();
+  // Records now: 2 (modified), 3, 4 (inserted); 0 and 4 lie outside.
+  EXPECT_EQ(statuses(), (std::vector<S>{S::usUnmodified, S::usModified, S::usUnmodified, S::usInserted,
+                                        S::usUnmodified}));
+  GoToJob(3);
+  Jobs.Insert();  // pending at record 2, pushing 3 and 4 down
+  ASSERT_EQ(Jobs.RecNo(), 2);
+  EXPECT_EQ(statuses(), (std::vector<S>{S::usUnmodified, S::usModified, S::usInserted, S::usUnmodified,
+                                        S::usInserted, S::usUnmodified}));
+  Jobs.Cancel();
+  Jobs.CancelUpdates();
+  EXPECT_EQ(statuses(), std::vector<S>(5, S::usUnmodified));
+}
+
 }  // namespace
 }  // namespace ds::test
