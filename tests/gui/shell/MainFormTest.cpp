@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QLabel>
 #include <QTabWidget>
 #include <QWindow>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,6 +24,17 @@ namespace ds {
 namespace {
 
 bool OnScreen(QWidget& w) { return w.windowHandle() && w.windowHandle()->isVisible(); }
+
+// Records like its base and also lets a test look at the program when the start-up error
+// dialog comes up.
+class TWatchingDialogService : public TRecordingDialogService {
+ public:
+  std::function<void()> OnError;
+  void MessageDlgError(const std::string& text) override {
+    if (OnError) OnError();
+    TRecordingDialogService::MessageDlgError(text);
+  }
+};
 
 class MainFormTest : public ::testing::Test {
  protected:
@@ -54,7 +67,7 @@ class MainFormTest : public ::testing::Test {
         Qt::QueuedConnection);
   }
 
-  TRecordingDialogService Dialogs;
+  TWatchingDialogService Dialogs;
   TScopedDialogService Scope{Dialogs};
   int Argc = 1;
   char Name[16] = "dsclient";
@@ -197,6 +210,94 @@ TEST_F(MainFormServerTest, LoginOpensTheJobsBeforeTheWindowShowsAndClosingEndsWi
   EXPECT_EQ(JobsOpenWhenRunning, true);
   EXPECT_EQ(MainOnScreenWhenRunning, true);
   EXPECT_GT(Container().CDSJobs->RecordCount(), 0);
+  EXPECT_FALSE(Container().MyDSServer->Connected());
+}
+
+TEST_F(MainFormServerTest, ServerClassWithoutTheJobsProviderFailsAfterConnectingAndClosesTheConnection) {
+  // A server class the server offers, but one that has no jobs provider.
+  Container().DSCMainServerModule->SetServerClassName("TLookupServerRDM");
+  std::optional<bool> connectedAtError;
+  Dialogs.OnError = [this, &connectedAtError] { connectedAtError = Container().MyDSServer->Connected(); };
+  AnswerLogin(QString::fromStdString(Server->User()), QString::fromStdString(Server->Password()),
+              "127.0.0.1", Port());
+  EXPECT_EQ(Program.Run(), 1);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_NE(Errors()[0].Text.find("DSPJob"), std::string::npos) << Errors()[0].Text;
+  EXPECT_EQ(connectedAtError, true);  // the connection had opened; the jobs failed
+  EXPECT_FALSE(Container().CDSJobs->Active());
+  EXPECT_FALSE(OnScreen(Main()));
+  EXPECT_FALSE(Container().MyDSServer->Connected());  // closed by the orderly end
+}
+
+TEST_F(MainFormServerTest, ServerGoneBeforeOkShowsTheErrorAndEndsWithOne) {
+  Dialogs.QueueModal([this](QDialog&) {
+    Server->Kill();
+    Login().edUserName().setText(QString::fromStdString(Server->User()));
+    Login().edPassowrd().setText(QString::fromStdString(Server->Password()));
+    Login().edDSServer().setText("127.0.0.1");
+    Login().edDSPort().setText(Port());
+    Login().findChild<QPushButton*>("Button1")->click();
+  });
+  EXPECT_EQ(Program.Run(), 1);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_FALSE(Errors()[0].Text.empty());
+  EXPECT_FALSE(Container().MyDSServer->Connected());
+}
+
+// The server dies while the window is up: every press that needs it shows one error box and
+// the window goes on working; closing it still ends the program normally.
+TEST_F(MainFormServerTest, ServerKilledWhileRunningLeavesOneErrorBoxPerPressAndAUsableWindow) {
+  struct TPress {
+    const char* Page;
+    const char* Button;
+  };
+  const TPress presses[] = {
+      {"TabSheet1", "Button4"},           // a server method
+      {"TabSheet3", "BTGetDepartament"},  // a reader returned by a server method
+      {"TabSheet3", "Button8"},           // a method that changes the shared ordering
+      {"TabSheet2", "Button2"},           // datasets opened through a provider
+      {"TabSheet1", "Button4"},           // and the first one again
+  };
+  std::vector<size_t> boxesAfterPress;
+  bool pageSwitched = false;
+  QString dateBefore, dateAfter;
+  AnswerLogin(QString::fromStdString(Server->User()), QString::fromStdString(Server->Password()),
+              "127.0.0.1", Port());
+  QMetaObject::invokeMethod(
+      &Main(),
+      [&] {
+        auto* label = Main().findChild<QWidget*>("TabSheet1")->findChild<QLabel*>("LBDateTime");
+        Main().findChild<QWidget*>("TabSheet1")->findChild<QPushButton*>("Button4")->click();
+        dateBefore = label ? label->text() : QString();
+        Server->Kill();
+        for (const TPress& p : presses) {
+          QWidget* page = Main().findChild<QWidget*>(p.Page);
+          auto* button = page ? page->findChild<QPushButton*>(p.Button) : nullptr;
+          if (!button) {
+            ADD_FAILURE() << p.Page << "/" << p.Button << " not found";
+            continue;
+          }
+          Main().PageControl1().setCurrentWidget(page);
+          button->click();
+          boxesAfterPress.push_back(Dialogs.Calls(TDialogKind::Exception).size());
+        }
+        dateAfter = label ? label->text() : QString();
+        // Still usable: pages switch, and the queued close below is still delivered.
+        Main().PageControl1().setCurrentIndex(0);
+        pageSwitched = Main().PageControl1().currentIndex() == 0 && Main().isVisible();
+        QMetaObject::invokeMethod(&Main(), [this] { Main().close(); }, Qt::QueuedConnection);
+      },
+      Qt::QueuedConnection);
+  EXPECT_EQ(Program.Run(), 0);
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(boxesAfterPress, (std::vector<size_t>{1, 2, 3, 4, 5}));
+  for (const TDialogCall& call : Dialogs.Calls(TDialogKind::Exception)) {
+    EXPECT_EQ(call.Caption, "DeduDidi Rozava Ririzar - Aza32");
+    EXPECT_FALSE(call.Text.empty());
+  }
+  EXPECT_FALSE(dateBefore.isEmpty());
+  EXPECT_EQ(dateAfter, dateBefore);  // the failed calls left the shown date alone
+  EXPECT_TRUE(pageSwitched);
   EXPECT_FALSE(Container().MyDSServer->Connected());
 }
 
