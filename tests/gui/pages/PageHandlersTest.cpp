@@ -4,9 +4,16 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
 
+#include <QTest>
+
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <QMouseEvent>
+#include <QTimer>
 
 #include "container/DMClient.h"
 #include "pages/CallbackPage.h"
@@ -21,7 +28,13 @@
 #include "platform/dbx/AnsiCodePage.h"
 #include "platform/dbx/DBXReader.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DBEdit.h"
+#include "platform/ui/DBNavigator.h"
 #include "platform/ui/RecordingDialogService.h"
+#include "platform/ui/ReconcileErrorDialog.h"
+#include "platform/ui/ReconcileErrorForm.h"
+#include "pages/MessageCallback.h"
 #include "proxy/DSClientProxy.h"
 #include "support/DsServerProcess.h"
 
@@ -99,6 +112,21 @@ class PageHandlersTest : public ::testing::Test {
     while (reader->Next()) rows.push_back(AnsiToUtf8(reader->Value(column).GetAnsiString()));
     return rows;
   }
+  /// What the sqlite3 shell prints for sql on the database at path (one row a line).
+  static std::string Query(const std::filesystem::path& path, const std::string& sql) {
+    const std::string command = "sqlite3 -readonly '" + path.string() + "' \"" + sql + "\" 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char buffer[4096];
+    while (pipe && fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
+    return out;
+  }
+  /// Moves jobs to the record with that JOBID.
+  static void GoToJob(TDataSet& jobs, int32_t id) {
+    for (jobs.First(); !jobs.Eof(); jobs.Next())
+      if (jobs.FieldByName("JOBID")->AsInteger() == id) return;
+    FAIL() << "no job " << id;
+  }
   static QStringList Lines(QWidget& page, const char* memo) {
     QString text = page.findChild<QPlainTextEdit*>(memo)->toPlainText();
     return text.isEmpty() ? QStringList() : text.split('\n');
@@ -119,6 +147,21 @@ TEST_F(PageHandlersTest, ServerDateTimeGoesIntoTheLabelAndAClosedConnectionLeave
   EXPECT_EQ(label->text(), "before");
 }
 
+TEST_F(PageHandlersTest, ServerTimeAtMidnightShowsTheDateAlone) {
+  test::TDsServerOptions options;
+  options.ExtraArgs = {"--fixed-clock", "2024-03-05 00:00:00"};
+  test::TDsServerProcess midnight(options);
+  Container.MyDSServer->Close();
+  Container.MyDSServer->Params().SetValue("Port", std::to_string(midnight.Port()));
+  Container.MyDSServer->Open();
+  Click(Methods, "Button4");
+  EXPECT_TRUE(ErrorTexts().empty());
+  const std::string text = Methods.findChild<QLabel*>("LBDateTime")->text().toStdString();
+  EXPECT_EQ(text, DateTimeToStr(EncodeDateTime(2024, 3, 5, 0, 0, 0, 0)));
+  // The same date one second later carries the time after a blank.
+  EXPECT_EQ(DateTimeToStr(EncodeDateTime(2024, 3, 5, 0, 0, 1, 0)).rfind(text + " ", 0), 0u);
+}
+
 TEST_F(PageHandlersTest, ApplyUpdatesPostsThePendingJobAndSendsIt) {
   Click(Methods, "ApplyUpdates");  // closed jobs: nothing to send, no error
   EXPECT_TRUE(Dialogs.Calls().empty());
@@ -126,8 +169,11 @@ TEST_F(PageHandlersTest, ApplyUpdatesPostsThePendingJobAndSendsIt) {
   TClientDataSet& jobs = *Container.CDSJobs;
   jobs.Open();
   const int32_t id = jobs.FieldByName("JOBID")->AsInteger();
-  jobs.Edit();
-  jobs.FieldByName("JOBNAME")->SetAsString("Renamed by the page");
+  // Typed into the job detail box, not posted.
+  auto* name = Methods.findChild<TDBEdit*>("DBEdit2");
+  name->selectAll();
+  QTest::keyClicks(name, "Renamed by the page");
+  ASSERT_EQ(jobs.State(), TDataSetState::dsEdit);
   Click(Methods, "ApplyUpdates");
   EXPECT_TRUE(ErrorTexts().empty());
   EXPECT_EQ(jobs.State(), TDataSetState::dsBrowse);
@@ -150,10 +196,47 @@ TEST_F(PageHandlersTest, ApplyUpdatesOnAnEmptyNewJobFailsOnTheRequiredIdAndKeeps
   TClientDataSet& jobs = *Container.CDSJobs;
   jobs.Open();
   jobs.Append();
+  const std::string before = Query(Server->DatabasePath(), "SELECT * FROM JOB ORDER BY JOBID");
   Click(Methods, "ApplyUpdates");
   EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Field 'ID' must have a value."});
   EXPECT_EQ(jobs.State(), TDataSetState::dsInsert);
   EXPECT_EQ(jobs.ChangeCount(), 0);
+  EXPECT_EQ(Query(Server->DatabasePath(), "SELECT * FROM JOB ORDER BY JOBID"), before);  // nothing sent
+}
+
+TEST_F(PageHandlersTest, ARefusedJobChangeGoesToTheReconcileDialogAndSkipKeepsIt) {
+  Container.ReconcileErrorDialogFactory = [] { return std::make_unique<TReconcileErrorDialog>(); };
+  TClientDataSet& jobs = *Container.CDSJobs;
+  jobs.Open();
+  const int32_t id = jobs.FieldByName("JOBID")->AsInteger();
+
+  // A second client changes the same job first.
+  TDMClientContainer other;
+  Connect(other);
+  other.CDSJobs->Open();
+  GoToJob(*other.CDSJobs, id);
+  other.CDSJobs->Edit();
+  other.CDSJobs->FieldByName("JOBNAME")->SetAsString("Changed elsewhere");
+  other.CDSJobs->Post();
+  ASSERT_EQ(other.CDSJobs->ApplyUpdates(-1), 0);
+
+  bool offeredSkip = false;
+  Dialogs.QueueReconcileForm([&](TReconcileErrorForm& form) {
+    offeredSkip = form.ChooseAction(TReconcileAction::raSkip);
+    form.OkButton()->click();
+  });
+  jobs.Edit();
+  jobs.FieldByName("JOBNAME")->SetAsString("Changed here");
+  Click(Methods, "ApplyUpdates");
+  EXPECT_TRUE(offeredSkip);
+  EXPECT_TRUE(ErrorTexts().empty());
+  const std::vector<TDialogCall> reconciles = Dialogs.Calls(TDialogKind::Reconcile);
+  ASSERT_EQ(reconciles.size(), 1u);
+  EXPECT_NE(reconciles[0].Caption.find("CDSJobs"), std::string::npos) << reconciles[0].Caption;
+  EXPECT_EQ(jobs.ChangeCount(), 1);  // skipped: still to be sent
+  EXPECT_EQ(Query(Server->DatabasePath(), "SELECT JOBNAME FROM JOB WHERE JOBID=" + std::to_string(id)),
+            "Changed elsewhere\n");
+  Container.ReconcileErrorDialogFactory = nullptr;
 }
 
 TEST_F(PageHandlersTest, MasterDetailOpensClosesAndRefusesToApplyWhenClosed) {
@@ -172,6 +255,147 @@ TEST_F(PageHandlersTest, MasterDetailOpensClosesAndRefusesToApplyWhenClosed) {
   ASSERT_EQ(ErrorTexts().size(), 1u);
   EXPECT_NE(ErrorTexts()[0].find("CDSCountry"), std::string::npos) << ErrorTexts()[0];
   EXPECT_NE(ErrorTexts()[0].find("closed dataset"), std::string::npos) << ErrorTexts()[0];
+}
+
+TEST_F(PageHandlersTest, OpenTwiceFetchesOnceAndCloseOpenFetchesAnewWithoutTheChanges) {
+  Click(MasterDetail, "Button2");
+  TClientDataSet& countries = *Container.CDSCountry;
+  countries.First();
+  const std::string country = countries.FieldByName("COUNTRY")->AsString();
+  const std::string currency = countries.FieldByName("CURRENCY")->AsString();
+  countries.Edit();
+  countries.FieldByName("CURRENCY")->SetAsString("Local");
+  countries.Post();
+
+  // Another client changes the same country on the server.
+  TDMClientContainer other;
+  Connect(other);
+  other.CDSCountry->Open();
+  other.CDSCountry->First();
+  ASSERT_EQ(other.CDSCountry->FieldByName("COUNTRY")->AsString(), country);
+  other.CDSCountry->Edit();
+  other.CDSCountry->FieldByName("CURRENCY")->SetAsString("Remote");
+  other.CDSCountry->Post();
+  ASSERT_EQ(other.CDSCountry->ApplyUpdates(-1), 0);
+
+  Click(MasterDetail, "Button2");  // already open: nothing fetched, nothing lost
+  EXPECT_EQ(countries.ChangeCount(), 1);
+  EXPECT_EQ(countries.FieldByName("CURRENCY")->AsString(), "Local");
+
+  Click(MasterDetail, "Button3");
+  Click(MasterDetail, "Button2");
+  EXPECT_TRUE(ErrorTexts().empty());
+  countries.First();
+  EXPECT_EQ(countries.ChangeCount(), 0);
+  EXPECT_EQ(countries.FieldByName("COUNTRY")->AsString(), country);
+  EXPECT_EQ(countries.FieldByName("CURRENCY")->AsString(), "Remote");
+  EXPECT_NE(currency, "Remote");
+}
+
+TEST_F(PageHandlersTest, EmployeeDeletedOnTheNavigatorIsSentAndARefusedOneStaysSilently) {
+  Click(MasterDetail, "Button2");
+  TClientDataSet& countries = *Container.CDSCountry;
+  TClientDataSet& employees = *Container.CDSEmployee;
+  for (countries.First(); !countries.Eof() && employees.RecordCount() < 2; countries.Next()) {}
+  ASSERT_GE(employees.RecordCount(), 2) << "no country with two employees";
+  auto* navigator = MasterDetail.findChild<TDBNavigator*>("DBNavigator1");
+  auto deleteCurrent = [&] {
+    const std::string number = employees.FieldByName("EMP_NO")->AsString();
+    if (navigator->ConfirmDelete()) Dialogs.QueueConfirm(true);
+    navigator->Button(TNavigateBtn::nbDelete)->click();
+    return number;
+  };
+  auto onServer = [&](const std::string& number) {
+    return Query(Server->DatabasePath(), "SELECT count(*) FROM EMPLOYEE WHERE EMP_NO=" + number);
+  };
+
+  const std::string first = deleteCurrent();
+  Click(MasterDetail, "Button1");
+  EXPECT_TRUE(ErrorTexts().empty());
+  EXPECT_EQ(employees.ChangeCount(), 0);
+  EXPECT_EQ(onServer(first), "0\n");
+
+  // Another client deletes the next one first: ours is refused, with no word.
+  const std::string second = employees.FieldByName("EMP_NO")->AsString();
+  const std::string country = countries.FieldByName("COUNTRY")->AsString();
+  TDataSource otherCountry;
+  TDMClientContainer other;
+  Connect(other);
+  otherCountry.SetDataSet(other.CDSCountry.get());
+  other.SetEmployeeMasterSource(&otherCountry);
+  struct TUnlink {
+    TDMClientContainer& Container;
+    ~TUnlink() { Container.SetEmployeeMasterSource(nullptr); }
+  } unlink{other};
+  other.CDSCountry->Open();
+  for (other.CDSCountry->First(); !other.CDSCountry->Eof(); other.CDSCountry->Next())
+    if (other.CDSCountry->FieldByName("COUNTRY")->AsString() == country) break;
+  other.CDSEmployee->Open();
+  bool deleted = false;
+  for (other.CDSEmployee->First(); !other.CDSEmployee->Eof(); other.CDSEmployee->Next())
+    if (other.CDSEmployee->FieldByName("EMP_NO")->AsString() == second) {
+      other.CDSEmployee->Delete();
+      deleted = true;
+      break;
+    }
+  ASSERT_TRUE(deleted);
+  ASSERT_EQ(other.CDSEmployee->ApplyUpdates(-1), 0);
+  ASSERT_EQ(onServer(second), "0\n");
+
+  Dialogs.ClearCalls();
+  EXPECT_EQ(deleteCurrent(), second);
+  Click(MasterDetail, "Button1");
+  EXPECT_EQ(employees.ChangeCount(), 1);
+  for (const TDialogCall& call : Dialogs.Calls())
+    EXPECT_EQ(call.Kind, TDialogKind::ConfirmDelete) << call.Text;
+}
+
+TEST_F(PageHandlersTest, AServerGoneBetweenPressesGivesErrorsAndKeepsTheChanges) {
+  TClientDataSet& jobs = *Container.CDSJobs;
+  jobs.Open();
+  Click(MasterDetail, "Button2");
+  jobs.Edit();
+  jobs.FieldByName("JOBNAME")->SetAsString("Never arrives");
+  Container.CDSCountry->Delete();
+  Server->Kill();
+
+  Click(Methods, "Button4");
+  EXPECT_EQ(ErrorTexts().size(), 1u);
+  Click(Methods, "ApplyUpdates");
+  EXPECT_EQ(ErrorTexts().size(), 2u);
+  Click(MasterDetail, "Button1");
+  EXPECT_EQ(ErrorTexts().size(), 3u);
+  for (const std::string& text : ErrorTexts()) EXPECT_FALSE(text.empty());
+  EXPECT_EQ(jobs.ChangeCount(), 1);
+  EXPECT_EQ(jobs.FieldByName("JOBNAME")->AsString(), "Never arrives");
+  EXPECT_EQ(Container.CDSCountry->ChangeCount(), 1);
+  // Still usable: browsing works and a further press reports again.
+  jobs.First();
+  jobs.Next();
+  Click(Methods, "Button4");
+  EXPECT_EQ(ErrorTexts().size(), 4u);
+}
+
+TEST_F(PageHandlersTest, TheOrderingSetByOneClientIsSeenByAnother) {
+  TDMClientContainer other;
+  Connect(other);
+  TDBXReaderPage otherReader;
+  otherReader.SetContainer(&other);
+  auto caption = [](TDBXReaderPage& page) {
+    return page.findChild<QAbstractButton*>("BTGetDepartament")->text().toStdString();
+  };
+  Click(Reader, "Button6");
+  Click(otherReader, "BTGetDepartament");
+  EXPECT_EQ(caption(otherReader), "Get Department (DEPARTMENT)");
+  const QStringList byName = Lines(otherReader, "Memo1");
+  Click(otherReader, "Button8");
+  Click(Reader, "BTGetDepartament");
+  EXPECT_EQ(caption(Reader), "Get Department (DEPT_NO)");
+  const QStringList byNumber = Lines(Reader, "Memo1");
+  EXPECT_TRUE(std::is_sorted(byNumber.begin(), byNumber.end()));
+  EXPECT_NE(byName, byNumber);
+  EXPECT_EQ(QStringList(byName).size(), byNumber.size());
+  EXPECT_TRUE(ErrorTexts().empty());
 }
 
 TEST_F(PageHandlersTest, OrderButtonsSwitchTheSharedOrdering) {
@@ -223,12 +447,23 @@ TEST_F(PageHandlersTest, InsertSendsTheDepartmentAndSaysSo) {
   const std::vector<TDialogCall> messages = Dialogs.Calls(TDialogKind::Message);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].Text, "Method executed on the server side");
-  const std::vector<std::string> names = ServerDepartments("DEPARTMENT");
-  EXPECT_NE(std::find(names.begin(), names.end(), "New Department"), names.end());
+  // As the server received them: BUDGET arrived as the text 100000 and was taken as a number.
+  EXPECT_EQ(Query(Server->DatabasePath(),
+                  "SELECT DEPARTMENT, HEAD_DEPT, MNGR_NO, BUDGET, LOCATION, PHONE_NO FROM DEPARTMENT "
+                  "WHERE DEPARTMENT='New Department'"),
+            "New Department|000|105|100000.0|Scotts Valley|N/A\n");
 
+  Click(Params, "Button7");  // the same six again: the server refuses a second one or takes it
+  EXPECT_EQ(Dialogs.Calls(TDialogKind::Message).size() + ErrorTexts().size(), 2u);
+  Dialogs.ClearCalls();
+  Click(Params, "Button7");
+  ASSERT_EQ(Dialogs.Calls().size(), 1u);
+  if (Dialogs.Calls()[0].Kind == TDialogKind::Message) EXPECT_EQ(Dialogs.Calls()[0].Text, "Method executed on the server side");
+
+  Dialogs.ClearCalls();
   Container.MyDSServer->Close();  // no proxy without a connection: nothing sent, no message
   Click(Params, "Button7");
-  EXPECT_EQ(Dialogs.Calls(TDialogKind::Message).size(), 1u);
+  EXPECT_TRUE(Dialogs.Calls(TDialogKind::Message).empty());
   EXPECT_EQ(ErrorTexts().size(), 1u);
 }
 
@@ -266,6 +501,10 @@ TEST_F(PageHandlersTest, MixedValuesAreLabelledByKind) {
       "TCustomer value [1,\"two\"]",
   };
   EXPECT_EQ(Lines(Objects, "MMLog"), expected);
+  Click(Objects, "Button12");  // appended again, never cleared
+  EXPECT_EQ(Lines(Objects, "MMLog"), expected + expected);
+  Click(Objects, "Button10");  // a customer replaces everything
+  EXPECT_EQ(Lines(Objects, "MMLog").size(), 1);
 }
 
 TEST_F(PageHandlersTest, BackupLogsEachCallbackPairByPair) {
@@ -286,6 +525,54 @@ TEST_F(PageHandlersTest, BackupLogsEachCallbackPairByPair) {
   EXPECT_TRUE(lines[4].startsWith("Status ==>> "));  // a new callback starts afresh
   EXPECT_EQ(lines[lines.size() - 4], "Status ==>> \"Backup finished\"");
   EXPECT_EQ(CallbackField, nullptr);  // the callback went with the click
+  EXPECT_EQ(TMessageCallback::LiveCount(), 0);
+
+  // The backup opens as a database holding the same rows.
+  const std::filesystem::path backup = Server->BackupDir() / "mybackup.ibk";
+  for (const char* sql : {"SELECT * FROM COUNTRY ORDER BY COUNTRY", "SELECT * FROM DEPARTMENT ORDER BY DEPT_NO",
+                          "SELECT * FROM JOB ORDER BY JOBID"}) {
+    const std::string rows = Query(Server->DatabasePath(), sql);
+    EXPECT_NE(rows.find('|'), std::string::npos) << sql << ": " << rows;
+    EXPECT_EQ(Query(backup, sql), rows) << sql;
+  }
+}
+
+TEST_F(PageHandlersTest, BackupNameIsSentWithItsBlanks) {
+  Dialogs.QueueInput(std::string("  spaced name.ibk "));
+  Click(Backup, "Button9");
+  EXPECT_TRUE(Dialogs.Calls(TDialogKind::Message).empty());
+  EXPECT_TRUE(std::filesystem::exists(Server->BackupDir() / "  spaced name.ibk "));
+  EXPECT_FALSE(std::filesystem::exists(Server->BackupDir() / "spaced name.ibk"));
+}
+
+TEST_F(PageHandlersTest, WhileABackupRunsOnlyTheLogTakesInputAndNestedCallsAreRefused) {
+  auto* label = Methods.findChild<QLabel*>("LBDateTime");
+  auto* button4 = Methods.findChild<QAbstractButton*>("Button4");
+  const QPoint centre = button4->rect().center();
+  // A click on another page's button, delivered while the log handles messages.
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+    QCoreApplication::postEvent(button4, new QMouseEvent(type, QPointF(centre), QPointF(button4->mapToGlobal(centre)),
+                                                         Qt::LeftButton,
+                                                         type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                         Qt::NoModifier));
+  Dialogs.QueueInput(std::string("locked.ibk"));
+  Click(Backup, "Button9");
+  EXPECT_EQ(label->text(), "Server Date/Time");
+  EXPECT_TRUE(ErrorTexts().empty());
+  EXPECT_TRUE(std::filesystem::exists(Server->BackupDir() / "locked.ibk"));
+
+  // A call started from elsewhere meanwhile is refused by the connection; the backup goes on.
+  QTimer::singleShot(0, &Methods, [this] { TApplication::Guard([this] { Methods.Button4Click(nullptr); }); });
+  Dialogs.QueueInput(std::string("nested.ibk"));
+  Click(Backup, "Button9");
+  ASSERT_EQ(ErrorTexts().size(), 1u);
+  EXPECT_NE(ErrorTexts()[0].find("a server call is running on this connection"), std::string::npos) << ErrorTexts()[0];
+  EXPECT_TRUE(Dialogs.Calls(TDialogKind::Message).empty());
+  EXPECT_TRUE(std::filesystem::exists(Server->BackupDir() / "nested.ibk"));
+  EXPECT_EQ(label->text(), "Server Date/Time");
+  // Afterwards the button works again.
+  button4->click();
+  EXPECT_NE(label->text(), "Server Date/Time");
 }
 
 TEST_F(PageHandlersTest, BackupOfABlankNameStartsNothing) {
@@ -293,11 +580,19 @@ TEST_F(PageHandlersTest, BackupOfABlankNameStartsNothing) {
   Click(Backup, "Button9");
   EXPECT_EQ(Dialogs.Calls().size(), 1u);  // the input box only
   EXPECT_TRUE(Lines(Backup, "MMBackupLog").isEmpty());
+  EXPECT_EQ(TMessageCallback::LiveCount(), 0);  // released at once
+  EXPECT_TRUE(std::filesystem::is_empty(Server->BackupDir()) || !std::filesystem::exists(Server->BackupDir()));
 }
 
 TEST_F(PageHandlersTest, RefusedBackupIsReportedAndTheConnectionWorksAgain) {
+  Dialogs.QueueInput(std::string("first.ibk"));
+  Click(Backup, "Button9");
+  const QStringList earlier = Lines(Backup, "MMBackupLog");
+  ASSERT_FALSE(earlier.isEmpty());
+
   Dialogs.QueueInput(std::string("bad..name.ibk"));
   Click(Backup, "Button9");
+  EXPECT_EQ(TMessageCallback::LiveCount(), 0);
   const std::vector<TDialogCall> messages = Dialogs.Calls(TDialogKind::Message);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].Text.find(".."), std::string::npos) << messages[0].Text;
@@ -307,7 +602,9 @@ TEST_F(PageHandlersTest, RefusedBackupIsReportedAndTheConnectionWorksAgain) {
   Dialogs.QueueInput(std::string("second.ibk"));
   Click(Backup, "Button9");
   EXPECT_EQ(Dialogs.Calls(TDialogKind::Message).size(), 1u);
-  EXPECT_FALSE(Lines(Backup, "MMBackupLog").isEmpty());
+  const QStringList after = Lines(Backup, "MMBackupLog");
+  ASSERT_GT(after.size(), earlier.size());
+  EXPECT_EQ(after.mid(0, earlier.size()), earlier);
   EXPECT_TRUE(std::filesystem::exists(Server->BackupDir() / "second.ibk"));
 }
 
