@@ -1,0 +1,288 @@
+// Faults against the real server: a server that dies mid-call, links cut during an apply
+// or a backup, a client that never reads, a store that cannot be written.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "FaultClients.h"
+#include "LoopbackProxy.h"
+#include "ServerProbe.h"
+#include "platform/db/ReconcileError.h"
+#include "platform/sys/Exceptions.h"
+#include "platform/wire/Frame.h"
+#include "platform/wire/MessageCodec.h"
+#include "platform/wire/Scram.h"
+#include "proxy/DSClientProxy.h"
+
+namespace ds::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Polls until done() holds or the deadline passes; returns the last answer.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::vector<std::string> FilesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& e : fs::directory_iterator(dir, ignored)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+TEST(Faults, ServerKilledMidCallRaisesPromptlyAndTheNextOpenWorksOnceItIsBack) {
+  auto first = std::make_unique<TDsServerProcess>();
+  TLoopbackProxy proxy(first->Port());
+  auto connection = NewConnection(proxy.Port(), first->User(), first->Password());
+  connection->Open();
+
+  // The backup's first progress message is the moment the call is surely in flight.
+  const auto start = Clock::now();
+  std::string message;
+  try {
+    RunBackup(*connection, [&](int call) { if (call == 1) first->Kill(); }, "killed.db");
+    ADD_FAILURE() << "the call ended normally although its server was killed";
+  } catch (const Exception& e) {
+    message = e.Message();
+  }
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the failure must not wait for a long time-out";
+  EXPECT_FALSE(message.empty());
+
+  TDsServerProcess second;
+  proxy.SetTarget(second.Port());
+  connection->Close();
+  connection->Open();
+  TDSServerMethodsClient methods(connection->DBXConnection());
+  EXPECT_NO_THROW(methods.GetServerDateTime());
+}
+
+TEST(Faults, LinkCutDuringApplyLeavesServerDataAndChangeLogAsTheyWereAndTheNextApplySucceeds) {
+  TDsServerProcess server;
+  TLoopbackProxy proxy(server.Port());
+  const std::string before = ServerJobField(server.Port(), server, 3, "JOBNAME");
+  // Client bytes let through once the apply starts: none; part of the first frame's
+  // header; part of the prepare; part of the execute that carries the delta.
+  for (int64_t cut : {0, 2, 30, 120}) {
+    SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+    TJobsClient client(proxy.Port(), server.User(), server.Password());
+    client.Jobs.Open();
+    const std::string mine = "cut at " + std::to_string(cut);
+    client.Set(3, "JOBNAME", mine);
+    proxy.CutAfterClientBytes(cut);
+    EXPECT_THROW(client.Jobs.ApplyUpdates(-1), Exception);
+    proxy.CutAfterClientBytes(-1);
+
+    EXPECT_EQ(client.Jobs.ChangeCount(), 1);
+    client.GoTo(3);
+    EXPECT_EQ(client.Jobs.FieldByName("JOBNAME")->AsString(), mine);
+    EXPECT_EQ(ServerJobField(server.Port(), server, 3, "JOBNAME"), before);
+
+    client.Connection->Close();
+    EXPECT_EQ(client.Jobs.ApplyUpdates(-1), 0);
+    EXPECT_EQ(client.Jobs.ChangeCount(), 0);
+    EXPECT_EQ(ServerJobField(server.Port(), server, 3, "JOBNAME"), mine);
+    // Back as it was, so the next round's unchanged value is the first one again.
+    client.Set(3, "JOBNAME", before);
+    ASSERT_EQ(client.Jobs.ApplyUpdates(-1), 0);
+  }
+}
+
+TEST(Faults, LinkCutDuringBackupRemovesThePartialFileAndTheServerKeepsServing) {
+  TDsServerProcess server;
+  TLoopbackProxy proxy(server.Port());
+  auto connection = NewConnection(proxy.Port(), server.User(), server.Password());
+  connection->Open();
+  EXPECT_THROW(RunBackup(*connection, [&](int call) { if (call == 1) proxy.CutAll(); }, "cut.db"), Exception);
+
+  EXPECT_TRUE(WaitFor([&] { return FilesIn(server.BackupDir()).empty(); }))
+      << "left in the backup folder: " << testing::PrintToString(FilesIn(server.BackupDir()));
+  auto direct = NewConnection(server.Port(), server.User(), server.Password());
+  EXPECT_NO_THROW(RunBackup(*direct, [](int) {}, "after.db"));
+  EXPECT_EQ(FilesIn(server.BackupDir()), std::vector<std::string>{"after.db"});
+}
+
+// A raw, logged-in socket whose replies are never read.
+class TDeafClient {
+ public:
+  TDeafClient(uint16_t port, const std::string& user, const std::string& password) {
+    FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
+    wire::TScramClient scram(user, password);
+    Send(wire::TAuthStartMsg{scram.ClientFirst()});
+    const std::string final = scram.ClientFinal(std::get<wire::TAuthChallengeMsg>(Receive()).Scram);
+    Send(wire::TAuthFinishMsg{final});
+    scram.VerifyServerFinal(std::get<wire::TAuthDoneMsg>(Receive()).Scram);
+  }
+  ~TDeafClient() { ::close(FSocket); }
+  void Send(const wire::TMessage& message) {
+    std::string frame;
+    wire::EncodeMessageFrame(message, frame);
+    SendBytes(frame, std::chrono::seconds(5));
+  }
+  wire::TMessage Receive() {
+    std::string payload;
+    char buffer[4096];
+    while (!FDecoder.Next(payload)) {
+      const ssize_t n = ::recv(FSocket, buffer, sizeof buffer, 0);
+      if (n <= 0) throw std::runtime_error("closed");
+      FDecoder.Append(buffer, static_cast<size_t>(n));
+    }
+    return wire::DecodeMessage(payload);
+  }
+  // Sends without reading; false once the server has dropped the connection.
+  bool SendBytes(const std::string& bytes, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    size_t at = 0;
+    while (at < bytes.size()) {
+      const ssize_t n = ::send(FSocket, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        at += static_cast<size_t>(n);
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (Clock::now() > deadline) throw std::runtime_error("the server stopped reading requests");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  int FSocket = -1;
+  wire::TFrameDecoder FDecoder;
+};
+
+TEST(Faults, ClientThatStopsReadingIsDroppedBeforeTheServerGrowsWithoutBound) {
+  TDsServerProcess server;
+  const pid_t pid = ServerPid(server);
+  ASSERT_GT(pid, 0);
+  TDeafClient deaf(server.Port(), server.User(), server.Password());
+  deaf.Send(wire::TPrepareMsg{"TDepartment.GetDepartmentsOrderBy"});
+  const int64_t command = std::get<wire::TPreparedMsg>(deaf.Receive()).Command;
+  const int64_t baseline = ResidentKiB(pid);
+
+  // Each request of some 40 bytes asks for a reply of all departments; a batch is 1000.
+  std::string batch;
+  for (int i = 0; i < 1000; ++i) wire::EncodeMessageFrame(wire::TExecuteMsg{command, {}}, batch);
+  bool dropped = false;
+  int64_t peak = baseline;
+  size_t sentBytes = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!dropped && Clock::now() < deadline && sentBytes < 256u * 1024 * 1024) {
+    dropped = !deaf.SendBytes(batch, std::chrono::seconds(20));
+    sentBytes += batch.size();
+    peak = std::max(peak, ResidentKiB(pid));
+  }
+  EXPECT_TRUE(dropped) << "still connected after " << sentBytes << " bytes of requests";
+  // The queue limit is some 32 MiB; allow for the allocator's slack and the sanitizers.
+  EXPECT_LT(peak - baseline, 200 * 1024) << "grew from " << baseline << " KiB to " << peak << " KiB";
+  auto other = NewConnection(server.Port(), server.User(), server.Password());
+  EXPECT_NO_THROW(other->Open());
+}
+
+// Makes a file impossible to write, also for root (immutable flag), until destroyed.
+class TReadOnlyFile {
+ public:
+  explicit TReadOnlyFile(fs::path file) : FFile(std::move(file)) {
+    ::chmod(FFile.c_str(), 0444);
+    if (::geteuid() == 0) SetImmutable(true);
+  }
+  ~TReadOnlyFile() {
+    if (::geteuid() == 0) SetImmutable(false);
+    ::chmod(FFile.c_str(), 0644);
+  }
+
+ private:
+  void SetImmutable(bool on) {
+    const int fd = ::open(FFile.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) throw std::runtime_error("cannot read file flags");
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    const bool ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    if (!ok) throw std::runtime_error("cannot set the immutable flag");
+  }
+  fs::path FFile;
+};
+
+std::string Contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The server may refuse a store it cannot write, or serve it read-only; either way the
+// failure is told in words that say why, and the file is left as it was.
+TEST(Faults, ReadOnlyStoreGivesClearErrorsAndIsLeftUnchanged) {
+  TDsServerProcess owner;  // makes the database and its user, then steps aside
+  const fs::path db = owner.DatabasePath();
+  ASSERT_EQ(owner.Stop(), 0);
+  const std::string before = Contents(db);
+  TDsServerOptions options;
+  options.AddUser = false;
+  options.User = owner.User();
+  options.Password = owner.Password();
+  options.ExtraArgs = {"--db", db.string()};
+  {
+    TReadOnlyFile readOnly(db);
+    std::unique_ptr<TDsServerProcess> server;
+    std::string failure;
+    try {
+      server = std::make_unique<TDsServerProcess>(options);
+    } catch (const std::runtime_error& e) {
+      failure = e.what();
+    }
+    if (server) {
+      TJobsClient client(server->Port(), server->User(), server->Password());
+      ASSERT_NO_THROW(client.Jobs.Open());
+      client.Set(2, "JOBNAME", "never stored");
+      std::string refusal;
+      client.Jobs.OnReconcileError = [&](TDataSet&, EReconcileError& e, TUpdateKind,
+                                         TReconcileAction& action) {
+        refusal = e.what();
+        action = TReconcileAction::raCancel;
+      };
+      try {
+        client.Jobs.ApplyUpdates(-1);
+      } catch (const Exception& e) {
+        refusal = e.Message();
+      }
+      failure = refusal;
+      EXPECT_NO_THROW(ServerJobField(server->Port(), *server, 2, "JOBNAME")) << "reads still work";
+      server.reset();
+    }
+    EXPECT_NE(failure.find("readonly"), std::string::npos) << failure;
+    EXPECT_EQ(Contents(db), before) << "the database changed";
+  }
+  // Writable again, it serves as before.
+  TDsServerProcess again(options);
+  TJobsClient client(again.Port(), again.User(), again.Password());
+  EXPECT_NO_THROW(client.Jobs.Open());
+  EXPECT_GT(client.Jobs.RecordCount(), 0);
+}
+
+}  // namespace
+}  // namespace ds::test
