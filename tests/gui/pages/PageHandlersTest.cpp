@@ -526,6 +526,9 @@ TEST_F(PageHandlersTest, BackupLogsEachCallbackPairByPair) {
   EXPECT_EQ(lines[lines.size() - 4], "Status ==>> \"Backup finished\"");
   EXPECT_EQ(CallbackField, nullptr);  // the callback went with the click
   EXPECT_EQ(TMessageCallback::LiveCount(), 0);
+  // For looking at the page by eye: DS_PAGE_SHOTS names a folder for a picture of it.
+  if (const char* shots = std::getenv("DS_PAGE_SHOTS"))
+    Backup.grab().save(QString::fromStdString((std::filesystem::path(shots) / "callback_page.png").string()));
 
   // The backup opens as a database holding the same rows.
   const std::filesystem::path backup = Server->BackupDir() / "mybackup.ibk";
