@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -509,7 +510,16 @@ TEST_F(PageHandlersTest, MixedValuesAreLabelledByKind) {
 
 TEST_F(PageHandlersTest, BackupLogsEachCallbackPairByPair) {
   Dialogs.QueueInput(std::nullopt);  // cancelled: the default name is used
+  // The window is served after each line: a timer sees the log grow while the backup runs.
+  std::vector<int> seen;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] { seen.push_back(Lines(Backup, "MMBackupLog").size()); });
+  watcher.start(0);
   Click(Backup, "Button9");
+  watcher.stop();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_GE(std::set<int>(seen.begin(), seen.end()).size(), 4u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_TRUE(ErrorTexts().empty());
   EXPECT_TRUE(Dialogs.Calls(TDialogKind::Message).empty());
   ASSERT_EQ(Dialogs.Calls(TDialogKind::Input).size(), 1u);
