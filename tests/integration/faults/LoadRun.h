@@ -1,0 +1,30 @@
+#pragma once
+// Many clients at once against one real server, each making a fixed mix of calls,
+// dataset opens and applies; shared by the load benchmark and its small CI test.
+#include <cstdint>
+#include <string>
+
+namespace ds::test {
+
+/// How big a run is.
+struct TLoadOptions {
+  int Clients = 200;
+  int Rounds = 5;
+};
+
+/// What a run measured.
+struct TLoadResult {
+  int64_t Calls = 0;          ///< requests that reached the server (calls, opens, applies)
+  int64_t Failures = 0;       ///< requests that raised or changes the server refused
+  double Seconds = 0;         ///< wall time of the clients' work
+  int64_t RssBeforeKiB = -1;  ///< server's VmRSS once started and warmed up
+  int64_t RssAfterKiB = -1;   ///< server's VmRSS after every client left
+  std::string FirstFailure;   ///< the first failure's message
+};
+
+/// Starts a dsserver, runs the clients (each on its own thread and connection) and
+/// stops it. Each round of a client: the server's time, a job run, a customer list, a
+/// jobs dataset opened, a job inserted and applied, then deleted and applied.
+TLoadResult RunLoad(const TLoadOptions& options);
+
+}  // namespace ds::test
