@@ -621,6 +621,18 @@ TEST_F(PageHandlersTest, RefusedBackupIsReportedAndTheConnectionWorksAgain) {
   EXPECT_TRUE(std::filesystem::exists(Server->BackupDir() / "second.ibk"));
 }
 
+TEST_F(PageHandlersTest, AServerLostDuringTheBackupIsReportedAndTheFailedReopenLeavesTheHandler) {
+  // The server goes at the first callback, while it waits for the answer.
+  QTimer::singleShot(0, &Backup, [this] { Server->Kill(); });
+  Dialogs.QueueInput(std::string("lost.ibk"));
+  Click(Backup, "Button9");
+  EXPECT_EQ(Dialogs.Calls(TDialogKind::Message).size(), 1u);  // the backup's failure
+  EXPECT_EQ(ErrorTexts().size(), 1u);                          // then the reopen's
+  EXPECT_FALSE(Container.MyDSServer->Connected());
+  EXPECT_EQ(TMessageCallback::LiveCount(), 0);
+  EXPECT_FALSE(Lines(Backup, "MMBackupLog").isEmpty());  // lines before the failure stay
+}
+
 TEST_F(PageHandlersTest, ExecuteJobSendsTheCurrentJobIdAndANullIdAsZero) {
   Click(Methods, "Button5");  // jobs closed: no field to read, no proxy made
   ASSERT_EQ(ErrorTexts().size(), 1u);
