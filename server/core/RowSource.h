@@ -1,6 +1,9 @@
 #pragma once
+#include <string>
 #include <vector>
 
+#include "platform/sys/Exceptions.h"
+#include "platform/wire/RowEncoder.h"
 #include "platform/wire/WireValue.h"
 
 namespace ds::server {
@@ -16,6 +19,30 @@ class IRowSource {
   /// Fills row with the next row (one value per column, of its type) and returns true;
   /// false at the end. May raise; the client then gets the error.
   virtual bool Next(wire::TWireRow& row) = 0;
+  /// Appends the JSON text of up to maxRows next rows to out (comma separated, as
+  /// wire::AppendEncodedRow writes them), stopping after the row that brings out to maxBytes;
+  /// returns the rows appended and sets exhausted at the end. The default walks Next.
+  virtual size_t AppendEncoded(std::string& out, size_t maxRows, size_t maxBytes, bool& exhausted) {
+    const std::vector<wire::TColumnDesc>& columns = Columns();
+    size_t rows = 0;
+    wire::TWireRow row;
+    exhausted = false;
+    while (rows < maxRows && out.size() < maxBytes) {
+      row.clear();
+      if (!Next(row)) {
+        exhausted = true;
+        break;
+      }
+      if (row.size() != columns.size()) throw EInvalidOperation("A row source gave a row of the wrong length");
+      for (size_t i = 0; i < row.size(); ++i)
+        if (row[i].Type() != columns[i].Type)
+          throw EInvalidOperation("A row source gave a value of the wrong type for column '" + columns[i].Name +
+                                  "'");
+      wire::AppendEncodedRow(columns, row, out);
+      ++rows;
+    }
+    return rows;
+  }
 };
 
 /// A row source over rows held in memory.

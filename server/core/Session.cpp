@@ -298,7 +298,7 @@ void TSession::FinishCall(const std::shared_ptr<TCall>& call) {
         TRowsMsg chunk = PullChunk(id, *source);
         auto reader = std::make_shared<TWireReader>();
         reader->Columns = source->Columns();
-        reader->Rows = std::move(chunk.Rows);
+        reader->EncodedRows = std::move(chunk.EncodedRows);
         reader->Eof = chunk.Eof;
         reader->Id = chunk.Eof ? 0 : id;
         if (!chunk.Eof) {
@@ -323,24 +323,10 @@ void TSession::FinishCall(const std::shared_ptr<TCall>& call) {
 }
 
 TRowsMsg TSession::PullChunk(int64_t id, IRowSource& source) {
-  const std::vector<TColumnDesc>& columns = source.Columns();
-  TRowsMsg chunk{id, {}, false};
-  size_t bytes = 0;
-  TWireRow row;
-  while (chunk.Rows.size() < kChunkMaxRows && bytes < kChunkMaxBytes) {
-    row.clear();
-    if (!source.Next(row)) {
-      chunk.Eof = true;
-      break;
-    }
-    if (row.size() != columns.size()) throw EInvalidOperation("A row source gave a row of the wrong length");
-    for (size_t i = 0; i < row.size(); ++i)
-      if (row[i].Type() != columns[i].Type)
-        throw EInvalidOperation("A row source gave a value of the wrong type for column '" + columns[i].Name + "'");
-    bytes += EncodedRowSize(columns, row);
-    chunk.Rows.push_back(std::move(row));
-    row = TWireRow();
-  }
+  TRowsMsg chunk{id, {}, false, {}};
+  // Rows are encoded as they come, once: the chunk's size is the text itself.
+  chunk.EncodedRows.reserve(kChunkMaxBytes + 4096);
+  source.AppendEncoded(chunk.EncodedRows, kChunkMaxRows, kChunkMaxBytes, chunk.Eof);
   return chunk;
 }
 

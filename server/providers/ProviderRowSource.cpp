@@ -40,4 +40,34 @@ bool TProviderRowSource::Next(wire::TWireRow& row) {
   return true;
 }
 
+size_t TProviderRowSource::AppendEncoded(std::string& out, size_t maxRows, size_t maxBytes, bool& exhausted) {
+  size_t rows = 0;
+  // Rows that Next read ahead go first.
+  while (!FBuffer.empty() && rows < maxRows && out.size() < maxBytes) {
+    wire::AppendEncodedRow(FColumns, ToWireRow(FBuffer.front(), FTable), out);
+    FBuffer.pop_front();
+    ++rows;
+  }
+  while (FBuffer.empty() && !FExhausted && rows < maxRows && out.size() < maxBytes) {
+    TRowQuery batch = FQuery;
+    const int64_t want = static_cast<int64_t>(maxRows - rows);
+    batch.MaxRows = FRemaining < 0 ? want : std::min(want, FRemaining);
+    TStoreValue lastKey;
+    const int64_t got = FStore->SelectRowsJSON(FTable, batch, maxBytes, out, lastKey);
+    // Fewer rows than asked for with room left in the chunk: the table has no more.
+    if (got == 0 || (got < batch.MaxRows && out.size() < maxBytes)) FExhausted = true;
+    if (FRemaining > 0) {
+      FRemaining -= got;
+      if (FRemaining == 0) FExhausted = true;
+    }
+    if (got > 0) {
+      FQuery.Skip = 0;
+      FQuery.AfterKey = std::move(lastKey);
+    }
+    rows += static_cast<size_t>(got);
+  }
+  exhausted = FExhausted && FBuffer.empty();
+  return rows;
+}
+
 }  // namespace ds::server

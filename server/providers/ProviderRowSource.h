@@ -17,6 +17,8 @@ class TProviderRowSource final : public IRowSource {
                      int64_t batchRows = 1000);
   const std::vector<wire::TColumnDesc>& Columns() const override { return FColumns; }
   bool Next(wire::TWireRow& row) override;
+  /// Reads straight from the store into JSON text, one query per call.
+  size_t AppendEncoded(std::string& out, size_t maxRows, size_t maxBytes, bool& exhausted) override;
 
  private:
   void ReadBatch();

@@ -1,5 +1,9 @@
 #include "server/store/SqliteConnection.h"
 
+#include <charconv>
+
+#include "platform/wire/RowEncoder.h"
+
 namespace ds::server {
 
 void RaiseSqliteError(sqlite3* db, int rc, const std::string& context) {
@@ -58,6 +62,34 @@ TStoreValue TSqliteStatement::Column(int index, TFieldKind kind) const {
     case TFieldKind::WideString: return ColumnText(index);
   }
   return {};
+}
+
+void TSqliteStatement::AppendColumnJSON(int index, TFieldKind kind, std::string& out) const {
+  if (sqlite3_column_type(FStmt, index) == SQLITE_NULL) {
+    out.append("null", 4);
+    return;
+  }
+  switch (kind) {
+    case TFieldKind::Int32: {
+      char text[16];
+      const auto end = std::to_chars(text, text + sizeof text, static_cast<int32_t>(sqlite3_column_int64(FStmt, index))).ptr;
+      out.append(text, static_cast<size_t>(end - text));
+      return;
+    }
+    case TFieldKind::Boolean:
+      if (sqlite3_column_int64(FStmt, index) != 0) out.append("true", 4);
+      else out.append("false", 5);
+      return;
+    case TFieldKind::Double:
+    case TFieldKind::DateTime: wire::AppendJSONDouble(sqlite3_column_double(FStmt, index), out); return;
+    case TFieldKind::AnsiString:
+    case TFieldKind::WideString: {
+      const unsigned char* text = sqlite3_column_text(FStmt, index);
+      const size_t size = static_cast<size_t>(sqlite3_column_bytes(FStmt, index));
+      wire::AppendJSONString(text ? std::string_view(reinterpret_cast<const char*>(text), size) : std::string_view(), out);
+      return;
+    }
+  }
 }
 
 int64_t TSqliteStatement::ColumnInt(int index) const { return sqlite3_column_int64(FStmt, index); }

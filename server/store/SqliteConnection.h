@@ -43,6 +43,8 @@ class TSqliteStatement {
   std::string ColumnBlob(int index) const;
   /// True when the column of the current row is NULL.
   bool ColumnIsNull(int index) const;
+  /// Appends a column of the current row as the JSON payload of its kind's wire type.
+  void AppendColumnJSON(int index, TFieldKind kind, std::string& out) const;
 
  private:
   sqlite3* FDb;

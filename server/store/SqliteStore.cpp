@@ -72,6 +72,34 @@ void TSqliteStore::SelectRows(const TTableDef& table, const TRowQuery& query, co
     if (!sink(ReadRow(stmt, table))) break;
 }
 
+int64_t TSqliteStore::SelectRowsJSON(const TTableDef& table, const TRowQuery& query, size_t maxBytes,
+                                     std::string& out, TStoreValue& lastKey) {
+  if (query.MaxRows == 0) return 0;
+  std::vector<int> fields;
+  for (const auto& match : query.Filter) fields.push_back(match.FieldIndex);
+  const int key = table.KeyFields().at(0);
+  std::lock_guard lock(FMutex);
+  auto stmt = FDb->Prepare(SelectSql(table, fields, query.AfterKey.has_value()));
+  int param = 1;
+  for (const auto& match : query.Filter) stmt.Bind(param++, match.Value);
+  if (query.AfterKey) stmt.Bind(param++, *query.AfterKey);
+  stmt.Bind(param, query.MaxRows < 0 ? int64_t{-1} : query.MaxRows);
+  stmt.Bind(param + 1, query.Skip < 0 ? int64_t{0} : query.Skip);
+  int64_t rows = 0;
+  while (out.size() < maxBytes && stmt.Step()) {
+    if (!out.empty()) out.push_back(',');
+    out.push_back('[');
+    for (size_t i = 0; i < table.Fields.size(); ++i) {
+      if (i > 0) out.push_back(',');
+      stmt.AppendColumnJSON(static_cast<int>(i), table.Fields[i].Kind, out);
+    }
+    out.push_back(']');
+    lastKey = stmt.Column(key, table.Fields[static_cast<size_t>(key)].Kind);
+    ++rows;
+  }
+  return rows;
+}
+
 TApplyResult TSqliteStore::ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes,
                                         int maxErrors) {
   std::lock_guard lock(FMutex);

@@ -22,6 +22,8 @@ class TSqliteStore final : public TStore {
   ~TSqliteStore() override;
 
   void SelectRows(const TTableDef& table, const TRowQuery& query, const TRowSink& sink) override;
+  int64_t SelectRowsJSON(const TTableDef& table, const TRowQuery& query, size_t maxBytes, std::string& out,
+                         TStoreValue& lastKey) override;
   TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes,
                             int maxErrors) override;
   std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) override;

@@ -28,6 +28,11 @@ class TStore {
 
   /// Reads rows of a catalogue table in key order.
   virtual void SelectRows(const TTableDef& table, const TRowQuery& query, const TRowSink& sink) = 0;
+  /// Reads as SelectRows does, appending each row's JSON text (an array of its cells' wire
+  /// payloads, comma separated) to out and stopping after the row that brings out to
+  /// maxBytes; returns the rows read, the last one's first key field in lastKey.
+  virtual int64_t SelectRowsJSON(const TTableDef& table, const TRowQuery& query, size_t maxBytes, std::string& out,
+                                 TStoreValue& lastKey) = 0;
   /// Applies a delta in one transaction; when maxErrors is not -1 and the refused
   /// changes exceed it, everything is rolled back.
   virtual TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes,

@@ -4,6 +4,7 @@
 
 #include "platform/sys/Exceptions.h"
 #include "platform/wire/MessageCodec.h"
+#include "platform/wire/RowsDecoder.h"
 #include "platform/wire/WireErrors.h"
 
 namespace ds {
@@ -187,6 +188,7 @@ bool TDBXSession::MoreRowsFollow(std::string_view payload) {
 
 wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColumnDesc>& columns) {
   wire::TRowsMsg rows;
+  bool typed = false;  // rows read straight off the socket come typed by the columns
   auto ahead = FAhead.find(reader);
   if (ahead != FAhead.end() && ahead->second) {
     // Arrived while the replies of other requests were read.
@@ -224,7 +226,7 @@ wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColum
     }
     wire::TMessage reply;
     try {
-      reply = wire::DecodeMessage(payload);
+      reply = wire::DecodeRowsReply(payload, columns);
     } catch (const std::exception&) {
       MarkBroken();
       throw;
@@ -234,13 +236,14 @@ wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColum
       MarkBroken();
       throw wire::EWireProtocolError("The end of the rows was misread");
     }
+    typed = true;
   }
   if (rows.Reader != reader) {
     MarkBroken();
     throw wire::EWireProtocolError("The rows name another reader");
   }
   try {
-    wire::TypeRows(columns, rows.Rows);
+    if (!typed) wire::TypeRows(columns, rows.Rows);
   } catch (const std::exception&) {
     MarkBroken();
     throw;

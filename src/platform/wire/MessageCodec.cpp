@@ -4,10 +4,12 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/writer.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "platform/wire/Frame.h"
+#include "platform/wire/RowEncoder.h"
 #include "platform/wire/WireErrors.h"
 #include "platform/wire/WireLimits.h"
 
@@ -108,7 +110,12 @@ void WriteReader(TWriter& w, const TWireReader& r) {
   Key(w, "cols");
   WriteColumns(w, r.Columns);
   Key(w, "rows");
-  WriteRows(w, r.Columns, r.Rows);
+  if (!r.EncodedRows.empty()) {
+    const std::string rows = "[" + r.EncodedRows + "]";
+    w.RawValue(rows.data(), rows.size(), rapidjson::kArrayType);
+  } else {
+    WriteRows(w, r.Columns, r.Rows);
+  }
   Key(w, "eof");
   w.Bool(r.Eof);
   w.EndObject();
@@ -408,6 +415,58 @@ TWireValue TypeCell(TWireValue cell, const TColumnDesc& column) {
   return mismatch();
 }
 
+// A cell read straight into its column's type (one pass, no generic value in between).
+TWireValue TypedCell(const TJson& v, const TColumnDesc& column) {
+  if (v.IsNull()) return TWireValue::Null(column.Type);
+  switch (column.Type) {
+    case TDataType::Int32:
+      if (v.IsInt()) return TWireValue::Int32(v.GetInt());
+      break;
+    case TDataType::Int64:
+      if (v.IsInt64()) return TWireValue::Int64(v.GetInt64());
+      break;
+    case TDataType::Double:
+      if (v.IsNumber()) return TWireValue::Double(v.GetDouble());
+      break;
+    case TDataType::DateTime:
+      if (v.IsNumber()) return TWireValue::DateTime(v.GetDouble());
+      break;
+    case TDataType::Boolean:
+      if (v.IsBool()) return TWireValue::Boolean(v.GetBool());
+      break;
+    case TDataType::WideString:
+      if (v.IsString()) return TWireValue::WideString(std::string(v.GetString(), v.GetStringLength()));
+      break;
+    case TDataType::AnsiString:
+      if (v.IsString()) return TWireValue::AnsiString(std::string(v.GetString(), v.GetStringLength()));
+      break;
+    case TDataType::JSONValue:
+      if (v.IsString()) return TWireValue::JSON(ParseJSONText(std::string_view(v.GetString(), v.GetStringLength())));
+      break;
+    case TDataType::Reader:
+    case TDataType::Callback: break;
+  }
+  if (!v.IsNull() && (v.IsArray() || v.IsObject())) Bad("a row cell must be a scalar");
+  Bad("cell of column '" + column.Name + "' is not of type " + DataTypeName(column.Type));
+}
+
+std::vector<TWireRow> TypedRows(const TJson& rows, const std::vector<TColumnDesc>& columns) {
+  std::vector<TWireRow> out;
+  out.reserve(rows.Size());
+  for (const TJson& r : rows.GetArray()) {
+    if (!r.IsArray()) Bad("a row must be an array");
+    if (r.Size() > kMaxColumns) Bad("a row has too many cells");
+    if (r.Size() > tCellBudget) Bad("too many row cells in one message");
+    tCellBudget -= r.Size();
+    if (r.Size() != columns.size()) Bad("row length differs from the column count");
+    TWireRow row;
+    row.reserve(r.Size());
+    for (rapidjson::SizeType i = 0; i < r.Size(); ++i) row.push_back(TypedCell(r[i], columns[i]));
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
 std::vector<TColumnDesc> ReadColumns(const TJson& cols) {
   if (cols.Size() == 0 || cols.Size() > kMaxColumns)
     Bad("a reader needs 1 to " + std::to_string(kMaxColumns) + " columns");
@@ -435,10 +494,9 @@ std::shared_ptr<TWireReader> ReadReader(const TJson& v) {
   if (!id.IsInt64() || id.GetInt64() < 0) Bad("\"id\" must be an integer >= 0");
   reader->Id = id.GetInt64();
   reader->Columns = ReadColumns(GetArray(v, "cols"));
-  reader->Rows = GenericRows(GetArray(v, "rows"));
+  reader->Rows = TypedRows(GetArray(v, "rows"), reader->Columns);
   reader->Eof = GetBool(v, "eof");
   if (reader->Eof != (reader->Id == 0)) Bad("a reader has an id exactly when it is not at its end");
-  TypeRows(reader->Columns, reader->Rows);
   return reader;
 }
 
@@ -544,12 +602,23 @@ TMessage DecodeBody(const TJson& doc) {
     m.Arg = GetJSONText(doc, "arg");
     return m;
   }
-  if (op == "rows") return TRowsMsg{GetId(doc, "reader"), GenericRows(GetArray(doc, "rows")), GetBool(doc, "eof")};
+  if (op == "rows")
+    return TRowsMsg{GetId(doc, "reader"), GenericRows(GetArray(doc, "rows")), GetBool(doc, "eof"), {}};
   if (op == "ok") return TOkMsg{};
   if (op == "error")
     return TErrorMsg{GetString(doc, "class", kMaxNameLength),
                      GetString(doc, "message", kMaxErrorMessageLength, true), GetBool(doc, "fatal")};
   Bad("unknown op \"" + op + "\"");
+}
+
+// A chunk whose rows are encoded already is copied into place, not walked by the writer.
+void EncodeEncodedRows(const TRowsMsg& m, std::string& out) {
+  out.append("{\"op\":\"rows\",\"reader\":");
+  char id[24];
+  out.append(id, static_cast<size_t>(std::to_chars(id, id + sizeof id, m.Reader).ptr - id));
+  out.append(",\"rows\":[");
+  out.append(m.EncodedRows);
+  out.append(m.Eof ? "],\"eof\":true}" : "],\"eof\":false}");
 }
 
 }  // namespace
@@ -564,6 +633,10 @@ const char* MessageOpName(const TMessage& message) {
 }
 
 void EncodeMessage(const TMessage& message, std::string& out) {
+  if (const auto* rows = std::get_if<TRowsMsg>(&message); rows && !rows->EncodedRows.empty()) {
+    out.reserve(out.size() + rows->EncodedRows.size() + 64);
+    return EncodeEncodedRows(*rows, out);
+  }
   const size_t start = out.size();
   try {
     TStringOut stream{out};
@@ -597,7 +670,11 @@ void EncodeMessageFrame(const TMessage& message, std::string& out) {
   out[start + 3] = static_cast<char>(n);
 }
 
-TMessage DecodeMessage(std::string_view json) {
+namespace {
+
+// Parses one frame's JSON text into a document and hands it to decode.
+template <class F>
+TMessage WithDocument(std::string_view json, F&& decode) {
   const int depth = JSONNestingDepth(json, kMaxEnvelopeDepth);
   if (depth < 0) Bad("invalid JSON: brackets or quotes do not balance");
   if (depth > kMaxEnvelopeDepth) Bad("nested too deep");
@@ -614,7 +691,13 @@ TMessage DecodeMessage(std::string_view json) {
     Bad(std::string("invalid JSON: ") + rapidjson::GetParseError_En(doc.GetParseError()));
   if (!doc.IsObject()) Bad("a frame must hold a JSON object");
   tCellBudget = kMaxCellsPerMessage;
-  return DecodeBody(doc);
+  return decode(doc);
+}
+
+}  // namespace
+
+TMessage DecodeMessage(std::string_view json) {
+  return WithDocument(json, [](const auto& doc) { return DecodeBody(doc); });
 }
 
 void TypeRows(const std::vector<TColumnDesc>& columns, std::vector<TWireRow>& rows) {

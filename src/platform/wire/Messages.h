@@ -80,6 +80,8 @@ struct TRowsMsg {
   int64_t Reader = 0;
   std::vector<TWireRow> Rows;
   bool Eof = true;
+  /// The rows already encoded (AppendEncodedRow); when not empty it is sent instead of Rows.
+  std::string EncodedRows;
 };
 /// A request that has no data to return succeeded.
 struct TOkMsg {};

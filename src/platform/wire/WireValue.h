@@ -96,6 +96,7 @@ struct TWireReader {
   std::vector<TColumnDesc> Columns;
   std::vector<TWireRow> Rows;        ///< this chunk's rows
   bool Eof = true;                   ///< no rows after this chunk
+  std::string EncodedRows;           ///< this chunk already encoded; sent instead of Rows when set
 };
 
 }  // namespace ds::wire

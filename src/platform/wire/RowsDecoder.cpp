@@ -1,0 +1,166 @@
+#include "platform/wire/RowsDecoder.h"
+
+#include <simdjson.h>
+
+#include <limits>
+
+#include "platform/wire/MessageCodec.h"
+#include "platform/wire/WireErrors.h"
+#include "platform/wire/WireLimits.h"
+
+namespace ds::wire {
+namespace {
+
+namespace od = simdjson::ondemand;
+
+[[noreturn]] void Bad(const std::string& what) { throw EWireProtocolError("Bad message: " + what); }
+
+void Check(simdjson::error_code error) {
+  if (error) Bad(std::string("invalid JSON: ") + simdjson::error_message(error));
+}
+
+template <class T>
+T Get(simdjson::simdjson_result<T>&& result) {
+  T value;
+  Check(std::move(result).get(value));
+  return value;
+}
+
+// Thrown when the message is valid so far but not of the shape this path reads.
+struct TNotFastShape {};
+
+[[noreturn]] void Mismatch(const TColumnDesc& column) {
+  Bad("cell of column '" + column.Name + "' is not of type " + DataTypeName(column.Type));
+}
+
+TWireValue Cell(od::value cell, const TColumnDesc& column) {
+  const od::json_type kind = Get(cell.type());
+  if (kind == od::json_type::null) {
+    Check(cell.is_null().error());
+    return TWireValue::Null(column.Type);
+  }
+  if (kind == od::json_type::array || kind == od::json_type::object) Bad("a row cell must be a scalar");
+  switch (column.Type) {
+    case TDataType::Int32: {
+      if (kind != od::json_type::number) Mismatch(column);
+      int64_t n;
+      if (cell.get_int64().get(n) || n < std::numeric_limits<int32_t>::min() ||
+          n > std::numeric_limits<int32_t>::max())
+        Mismatch(column);
+      return TWireValue::Int32(static_cast<int32_t>(n));
+    }
+    case TDataType::Int64: {
+      if (kind != od::json_type::number) Mismatch(column);
+      int64_t n;
+      if (cell.get_int64().get(n)) Mismatch(column);
+      return TWireValue::Int64(n);
+    }
+    case TDataType::Double:
+    case TDataType::DateTime: {
+      if (kind != od::json_type::number) Mismatch(column);
+      const double d = Get(cell.get_double());
+      return column.Type == TDataType::Double ? TWireValue::Double(d) : TWireValue::DateTime(d);
+    }
+    case TDataType::Boolean:
+      if (kind != od::json_type::boolean) Mismatch(column);
+      return TWireValue::Boolean(Get(cell.get_bool()));
+    case TDataType::WideString:
+    case TDataType::AnsiString: {
+      if (kind != od::json_type::string) Mismatch(column);
+      std::string text(Get(cell.get_string()));
+      return column.Type == TDataType::WideString ? TWireValue::WideString(std::move(text))
+                                                  : TWireValue::AnsiString(std::move(text));
+    }
+    case TDataType::JSONValue:
+      // JSON texts in cells are rare: the general decoder parses and bounds them.
+      throw TNotFastShape{};
+    case TDataType::Reader:
+    case TDataType::Callback: break;
+  }
+  Mismatch(column);
+}
+
+std::vector<TWireRow> Rows(od::array rows, const std::vector<TColumnDesc>& columns) {
+  std::vector<TWireRow> out;
+  size_t budget = kMaxCellsPerMessage;
+  for (auto element : rows) {
+    od::value rowValue = Get(std::move(element));
+    if (Get(rowValue.type()) != od::json_type::array) Bad("a row must be an array");
+    od::array row = Get(rowValue.get_array());
+    TWireRow cells;
+    cells.reserve(columns.size());
+    for (auto cellElement : row) {
+      od::value cell = Get(std::move(cellElement));
+      if (cells.size() >= columns.size()) {
+        if (cells.size() >= kMaxColumns) Bad("a row has too many cells");
+        Bad("row length differs from the column count");
+      }
+      if (budget == 0) Bad("too many row cells in one message");
+      --budget;
+      cells.push_back(Cell(cell, columns[cells.size()]));
+    }
+    if (cells.size() != columns.size()) Bad("row length differs from the column count");
+    out.push_back(std::move(cells));
+  }
+  return out;
+}
+
+TRowsMsg FastRows(std::string& payload, const std::vector<TColumnDesc>& columns) {
+  // A parser per thread keeps its buffers from one chunk to the next.
+  thread_local od::parser parser;
+  if (payload.capacity() < payload.size() + simdjson::SIMDJSON_PADDING)
+    payload.reserve(payload.size() + simdjson::SIMDJSON_PADDING);
+  od::document doc = Get(parser.iterate(payload.data(), payload.size(), payload.capacity()));
+  if (Get(doc.type()) != od::json_type::object) throw TNotFastShape{};
+  od::object message = Get(doc.get_object());
+  TRowsMsg result;
+  bool seenOp = false, seenReader = false, seenRows = false, seenEof = false;
+  for (auto member : message) {
+    od::field field = Get(std::move(member));
+    const std::string_view key = Get(field.unescaped_key());
+    od::value value = field.value();
+    if (key == "op" && !seenOp) {
+      std::string_view op;
+      if (value.get_string().get(op) || op != "rows") throw TNotFastShape{};
+      seenOp = true;
+    } else if (!seenOp) {
+      throw TNotFastShape{};  // "op" first, as every sender here writes it
+    } else if (key == "reader" && !seenReader) {
+      int64_t id;
+      if (value.get_int64().get(id) || id <= 0) Bad("\"reader\" must be a positive integer");
+      result.Reader = id;
+      seenReader = true;
+    } else if (key == "rows" && !seenRows) {
+      od::array rows;
+      if (value.get_array().get(rows)) Bad("\"rows\" must be an array");
+      result.Rows = Rows(rows, columns);
+      seenRows = true;
+    } else if (key == "eof" && !seenEof) {
+      bool eof;
+      if (value.get_bool().get(eof)) Bad("\"eof\" must be a boolean");
+      result.Eof = eof;
+      seenEof = true;
+    } else {
+      throw TNotFastShape{};
+    }
+  }
+  if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) Bad("invalid JSON: text after the message");
+  if (!seenReader) Bad("missing \"reader\"");
+  if (!seenRows) Bad("missing \"rows\"");
+  if (!seenEof) Bad("missing \"eof\"");
+  return result;
+}
+
+}  // namespace
+
+TMessage DecodeRowsReply(std::string& payload, const std::vector<TColumnDesc>& columns) {
+  try {
+    return FastRows(payload, columns);
+  } catch (const TNotFastShape&) {
+  }
+  TMessage message = DecodeMessage(payload);
+  if (auto* rows = std::get_if<TRowsMsg>(&message)) TypeRows(columns, rows->Rows);
+  return message;
+}
+
+}  // namespace ds::wire

@@ -1,0 +1,174 @@
+// The chunk fast paths: rows encoded once on the server and read straight into typed cells
+// on the client must say exactly what the general encoder and decoder say, and refuse the
+// same bad input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/wire/MessageCodec.h"
+#include "platform/wire/RowEncoder.h"
+#include "platform/wire/RowsDecoder.h"
+#include "platform/wire/WireErrors.h"
+#include "platform/wire/WireLimits.h"
+
+using namespace ds;
+using namespace ds::wire;
+
+namespace {
+
+std::vector<TColumnDesc> Columns() {
+  return {{"ID", TDataType::Int32, 0, true, 7},      {"NAME", TDataType::AnsiString, 40, false, 3},
+          {"AMOUNT", TDataType::Double, 0, false, 3}, {"BIG", TDataType::Int64, 0, false, 3},
+          {"CREATED", TDataType::DateTime, 0, false, 3}, {"ACTIVE", TDataType::Boolean, 0, false, 3},
+          {"NOTE", TDataType::WideString, 20, false, 3}};
+}
+
+std::vector<TWireRow> Rows() {
+  std::vector<TWireRow> rows;
+  rows.push_back({TWireValue::Int32(std::numeric_limits<int32_t>::min()), TWireValue::AnsiString("plain"),
+                  TWireValue::Double(0.1), TWireValue::Int64(std::numeric_limits<int64_t>::max()),
+                  TWireValue::DateTime(46376.4376736111), TWireValue::Boolean(true),
+                  TWireValue::WideString("Zoë \"q\" \\ \n\t\x01 end")});
+  rows.push_back({TWireValue::Int32(2), TWireValue::Null(TDataType::AnsiString), TWireValue::Double(-3.0),
+                  TWireValue::Int64(std::numeric_limits<int64_t>::min()), TWireValue::DateTime(0.0),
+                  TWireValue::Boolean(false), TWireValue::WideString("")});
+  rows.push_back({TWireValue::Int32(3), TWireValue::AnsiString("x"), TWireValue::Double(1e300),
+                  TWireValue::Null(TDataType::Int64), TWireValue::Null(TDataType::DateTime),
+                  TWireValue::Null(TDataType::Boolean), TWireValue::Null(TDataType::WideString)});
+  rows.push_back({TWireValue::Int32(4), TWireValue::AnsiString("y"), TWireValue::Double(5e-324),
+                  TWireValue::Int64(0), TWireValue::DateTime(1e21), TWireValue::Boolean(true),
+                  TWireValue::WideString("\xF0\x9F\x98\x80")});
+  return rows;
+}
+
+std::string EncodedChunk(int64_t reader, const std::vector<TWireRow>& rows, bool eof) {
+  TRowsMsg m{reader, {}, eof, {}};
+  for (const auto& row : rows) AppendEncodedRow(Columns(), row, m.EncodedRows);
+  std::string out;
+  EncodeMessage(m, out);
+  return out;
+}
+
+TRowsMsg FastDecode(std::string payload) {
+  TMessage m = DecodeRowsReply(payload, Columns());
+  return std::get<TRowsMsg>(std::move(m));
+}
+
+TRowsMsg GeneralDecode(const std::string& payload) {
+  TRowsMsg m = std::get<TRowsMsg>(DecodeMessage(payload));
+  TypeRows(Columns(), m.Rows);
+  return m;
+}
+
+TEST(RowCodec, EncodedChunkReadsBackTheSameThroughBothDecoders) {
+  const std::string payload = EncodedChunk(9, Rows(), false);
+  for (const TRowsMsg& m : {FastDecode(payload), GeneralDecode(payload)}) {
+    EXPECT_EQ(m.Reader, 9);
+    EXPECT_FALSE(m.Eof);
+    ASSERT_EQ(m.Rows.size(), Rows().size());
+    for (size_t r = 0; r < m.Rows.size(); ++r)
+      for (size_t c = 0; c < Columns().size(); ++c)
+        EXPECT_TRUE(m.Rows[r][c] == Rows()[r][c]) << "row " << r << " column " << Columns()[c].Name;
+  }
+}
+
+TEST(RowCodec, ReaderWithEncodedRowsDecodesAsOneWithRows) {
+  auto reader = std::make_shared<TWireReader>();
+  reader->Id = 4;
+  reader->Eof = false;
+  reader->Columns = Columns();
+  for (const auto& row : Rows()) AppendEncodedRow(Columns(), row, reader->EncodedRows);
+  TResultMsg result{3, {TOrdinalValue{0, TWireValue::Reader(reader)}}};
+  std::string text;
+  EncodeMessage(result, text);
+  const auto decoded = std::get<TResultMsg>(DecodeMessage(text));
+  const auto& rows = decoded.Values.at(0).Value.AsReader()->Rows;
+  ASSERT_EQ(rows.size(), Rows().size());
+  for (size_t r = 0; r < rows.size(); ++r) EXPECT_TRUE(rows[r] == Rows()[r]);
+}
+
+TEST(RowCodec, NumbersAndStringsUseTheirShortestSafeText) {
+  struct TCase {
+    TWireValue Cell;
+    const char* Text;
+  };
+  const TCase cases[] = {
+      {TWireValue::Double(1.0), "1.0"},         {TWireValue::Double(-0.5), "-0.5"},
+      {TWireValue::Double(0.1), "0.1"},         {TWireValue::Double(1e21), "1e+21"},
+      {TWireValue::Int32(-7), "-7"},            {TWireValue::WideString("a\"b\\c"), R"("a\"b\\c")"},
+      {TWireValue::WideString("\x1f\x7f/"), "\"\\u001F\x7f/\""}, {TWireValue::WideString("\b\f\r"), R"("\b\f\r")"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    AppendEncodedRow({{"C", c.Cell.Type(), 0, false, 0}}, {c.Cell}, out);
+    EXPECT_EQ(out, std::string("[") + c.Text + "]");
+  }
+}
+
+TEST(RowCodec, EncoderRefusesCellsTheWireCannotCarry) {
+  const std::vector<TColumnDesc> one = {{"D", TDataType::Double, 0, false, 0}};
+  const TWireRow bad[] = {{TWireValue::Double(std::nan(""))},
+                          {TWireValue::Double(std::numeric_limits<double>::infinity())},
+                          {TWireValue::Int32(1)},
+                          {TWireValue::Double(1), TWireValue::Double(2)}};
+  for (const auto& row : bad) {
+    std::string out = "[1.0]";
+    EXPECT_THROW(AppendEncodedRow(one, row, out), EWireProtocolError);
+    EXPECT_EQ(out, "[1.0]");  // nothing half written
+  }
+}
+
+TEST(RowCodec, FastDecoderRefusesWhatTheGeneralOneRefuses) {
+  const std::string good = R"([1,"a",1.5,2,3.5,true,"b"])";
+  auto chunk = [](const std::string& rows, const std::string& tail = R"(,"eof":true})") {
+    return R"({"op":"rows","reader":1,"rows":[)" + rows + "]" + tail;
+  };
+  const std::string cases[] = {
+      chunk(R"(["1","a",1.5,2,3.5,true,"b"])"),          // string for an int32
+      chunk(R"([2147483648,"a",1.5,2,3.5,true,"b"])"),   // int32 out of range
+      chunk(R"([1.5,"a",1.5,2,3.5,true,"b"])"),          // fraction for an int32
+      chunk(R"([1,"a","x",2,3.5,true,"b"])"),            // string for a double
+      chunk(R"([1,"a",1.5,2,3.5,1,"b"])"),               // number for a boolean
+      chunk(R"([1,"a",1.5,2,3.5,true,["b"]])"),          // nested cell
+      chunk(R"([1,"a",1.5,2,3.5,true])"),                // short row
+      chunk(R"([1,"a",1.5,2,3.5,true,"b",1])"),          // long row
+      chunk("1"),                                        // row not an array
+      chunk(R"([1,"\xC3",1.5,2,3.5,true,"b"])"),         // invalid UTF-8
+      chunk(good, R"(,"eof":true} x)"),                  // trailing text
+      chunk(good, R"(})"),                               // no eof
+      chunk(good, R"(,"eof":1})"),                       // eof not a boolean
+      R"({"op":"rows","reader":0,"rows":[],"eof":true})",  // reader id not positive
+      R"({"op":"rows","reader":1,"rows":[)",             // cut short
+  };
+  for (const auto& text : cases) {
+    EXPECT_THROW(FastDecode(text), EWireProtocolError) << text;
+    EXPECT_THROW(GeneralDecode(text), EWireProtocolError) << text;
+  }
+  EXPECT_NO_THROW(FastDecode(chunk(good)));
+}
+
+TEST(RowCodec, FastDecoderBoundsTheCellsOfOneMessage) {
+  const std::vector<TColumnDesc> one = {{"B", TDataType::Boolean, 0, false, 0}};
+  std::string rows;
+  for (size_t i = 0; i <= kMaxCellsPerMessage; ++i) rows += i ? ",[true]" : "[true]";
+  std::string payload = R"({"op":"rows","reader":1,"rows":[)" + rows + R"(],"eof":true})";
+  EXPECT_THROW(DecodeRowsReply(payload, one), EWireProtocolError);
+}
+
+TEST(RowCodec, OtherRepliesAndUnusualShapesTakeTheGeneralPath) {
+  std::string error = R"({"op":"error","class":"EDatabaseError","message":"gone","fatal":false})";
+  const auto e = std::get<TErrorMsg>(DecodeRowsReply(error, Columns()));
+  EXPECT_EQ(e.Message, "gone");
+  // Members in another order and an unknown member are still a valid rows message.
+  std::string reordered = R"({"eof":true,"rows":[[1,"a",1.5,2,3.5,true,"b"]],"x":{"y":1},"op":"rows","reader":5})";
+  const auto m = std::get<TRowsMsg>(DecodeRowsReply(reordered, Columns()));
+  ASSERT_EQ(m.Rows.size(), 1u);
+  EXPECT_EQ(m.Rows[0][0].Type(), TDataType::Int32);
+  EXPECT_EQ(m.Rows[0][1].AsString(), "a");
+  EXPECT_TRUE(m.Eof);
+}
+
+}  // namespace
