@@ -1,12 +1,15 @@
-// Time from process start to a dialog on screen. Each program runs as a child process of
-// this one (this same binary in another mode) and prints "shown" when its dialog is
-// exposed; the time is taken here, from just before the spawn to that line.
+// Start-up of the client, each part next to its baseline measured in the same run:
+//  - process start to the login dialog on screen: the real dsclient (a probe plugin that Qt
+//    loads into it reports the exposure) next to a bare Qt Widgets program showing one
+//    dialog (target: at most 1.5 times);
+//  - OK to the main window on screen, against a real dsserver: the client's connect,
+//    authenticate and fetch of the jobs, next to the same round trips made by dscli
+//    (target: at most 1.5 times the dscli run without its own process start).
 //
 //   bench_startup [--runs N]
 //
-// Prints the median of each and its ratio to the bare Qt dialog (the baseline); the empty
-// process shows what starting any process costs. Uses the offscreen platform unless
-// DISPLAY is set.
+// The bare program is its own small binary (bench_startup_bare); the empty process and the
+// dialog of the platform widgets are modes of this one. Prints medians and ratios. Uses the offscreen platform unless DISPLAY is set.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,11 +20,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "StartupChild.h"
+#include "support/DsServerProcess.h"
 
 extern char** environ;
 
@@ -29,8 +36,23 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// Milliseconds from spawning `mode` to its "shown" line.
-double TimeOnce(const char* self, const char* mode) {
+/// One child process to time.
+struct TChild {
+  std::string Label;
+  std::vector<std::string> Args;  // Args[0] is the program
+  std::vector<std::string> Env;   // NAME=value, added to this process's environment
+  int ExitCode = 0;               // the exit code that counts as success
+};
+
+/// What one run gave: milliseconds to the "shown" line (-1: none) and to the exit, and the
+/// child's output.
+struct TRun {
+  double ShownMs = -1;
+  double ExitMs = -1;
+  std::string Output;
+};
+
+TRun RunOnce(const TChild& child) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -39,52 +61,133 @@ double TimeOnce(const char* self, const char* mode) {
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   // Qt's start-up chatter would drown the table; failures show as a missing "shown".
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  char* args[] = {const_cast<char*>(self), const_cast<char*>(mode), nullptr};
+  std::vector<char*> args;
+  for (const std::string& a : child.Args) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> envText = child.Env;
+  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+  std::vector<char*> env;
+  for (std::string& e : envText) env.push_back(e.data());
+  env.push_back(nullptr);
   const TClock::time_point start = TClock::now();
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, self, &actions, nullptr, args, environ);
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
-  if (rc != 0) throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
-  std::string output;
+  if (rc != 0) throw std::runtime_error("spawn of " + child.Args[0] + " failed: " + std::strerror(rc));
+  TRun run;
   char buffer[256];
-  double elapsed = -1;
   for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-    output.append(buffer, static_cast<size_t>(n));
-    if (elapsed < 0 && output.find("shown\n") != std::string::npos)
-      elapsed = std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+    run.Output.append(buffer, static_cast<size_t>(n));
+    if (run.ShownMs < 0 && run.Output.find("shown\n") != std::string::npos)
+      run.ShownMs = std::chrono::duration<double, std::milli>(TClock::now() - start).count();
   }
   close(pipeFds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (elapsed < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(std::string("child '") + mode + "' did not show its dialog");
-  return elapsed;
+  run.ExitMs = std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != child.ExitCode)
+    throw std::runtime_error(child.Label + ": unexpected end (status " + std::to_string(status) + ")");
+  return run;
 }
 
-double Median(const char* self, const char* mode, int runs) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) times.push_back(TimeOnce(self, mode));
+double Median(std::vector<double> times) {
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
 }
 
-int Measure(int runs) {
+/// Median of what measure reads from each of `runs` runs.
+template <typename F>
+double MedianOf(const TChild& child, int runs, F measure) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const double t = measure(RunOnce(child));
+    if (t < 0) throw std::runtime_error(child.Label + ": nothing reported");
+    times.push_back(t);
+  }
+  return Median(times);
+}
+
+double ShownTime(const TRun& run) { return run.ShownMs; }
+double ExitTime(const TRun& run) { return run.ExitMs; }
+double MainTime(const TRun& run) {
+  const size_t at = run.Output.find("main ");
+  return at == std::string::npos ? -1 : std::atof(run.Output.c_str() + at + 5);
+}
+
+std::string SelfPath() {
   char self[4096];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) throw std::runtime_error("cannot find this program");
   self[length] = '\0';
+  return self;
+}
+
+void PrintRow(const char* label, double ms, const char* note) {
+  std::printf("  %-44s %8.1f ms  %s\n", label, ms, note);
+}
+
+void PrintRatio(const char* label, double ms, double baseline, const char* target) {
+  char note[64];
+  std::snprintf(note, sizeof note, "ratio %.2f%s", ms / baseline, target);
+  PrintRow(label, ms, note);
+}
+
+int Measure(int runs) {
+  const std::string self = SelfPath();
   if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  TimeOnce(self, "--bare-dialog");  // warm the file cache for both
-  const double empty = Median(self, "--empty-process", runs);
-  const double bare = Median(self, "--bare-dialog", runs);
-  const double platform = Median(self, "--platform-dialog", runs);
-  std::printf("start-up to dialog on screen, median of %d runs (platform: %s)\n", runs,
+  const std::vector<std::string> probe = {"QT_PLUGIN_PATH=" DS_PROBE_PLUGIN_DIR,
+                                          "QT_QPA_GENERIC_PLUGINS=dsstartupprobe"};
+  auto withProbe = [&probe](std::vector<std::string> more) {
+    more.insert(more.end(), probe.begin(), probe.end());
+    return more;
+  };
+
+  const TChild empty{"empty process", {self, "--empty-process"}, {}};
+  const TChild bare{"bare Qt dialog", {DS_BARE_DIALOG_PATH}, {}};
+  const TChild platform{"platform widgets dialog", {self, "--platform-dialog"}, {}};
+  // Cancel ends the client with 1.
+  const TChild clientLogin{"dsclient to login", {DS_DSCLIENT_PATH}, withProbe({"DS_PROBE_MODE=login"}), 1};
+
+  RunOnce(bare);  // warm the file cache
+  RunOnce(clientLogin);
+  const double emptyMs = MedianOf(empty, runs, ShownTime);
+  const double bareMs = MedianOf(bare, runs, ShownTime);
+  const double platformMs = MedianOf(platform, runs, ShownTime);
+  const double clientMs = MedianOf(clientLogin, runs, ShownTime);
+
+  ds::test::TDsServerProcess server;
+  const std::filesystem::path passwordFile = server.Folder() / "bench-password";
+  std::ofstream(passwordFile) << server.Password() << "\n";
+  const std::string port = std::to_string(server.Port());
+  const TChild clientOk{"dsclient OK to main window",
+                        {DS_DSCLIENT_PATH},
+                        withProbe({"DS_PROBE_MODE=login-ok", "DS_PROBE_USER=" + server.User(),
+                                   "DS_PROBE_PASSWORD_FILE=" + passwordFile.string(),
+                                   "DS_PROBE_HOST=127.0.0.1", "DS_PROBE_PORT=" + port})};
+  const TChild cliJobs{"dscli rows DSPJob",
+                       {DS_DSCLI_PATH, "--host", "127.0.0.1", "--port", port, "--user", server.User(),
+                        "--password-file", passwordFile.string(), "rows", "TDMMainServerModule", "DSPJob"}, {}};
+  const TChild cliStart{"dscli start only", {DS_DSCLI_PATH}, {}, 2};  // usage error, no connection
+  RunOnce(clientOk);
+  RunOnce(cliJobs);
+  const double okMs = MedianOf(clientOk, runs, MainTime);
+  const double cliMs = MedianOf(cliJobs, runs, ExitTime);
+  const double cliStartMs = MedianOf(cliStart, runs, ExitTime);
+  const double cliNetMs = std::max(cliMs - cliStartMs, 0.001);
+
+  std::printf("start-up, median of %d runs (platform: %s)\n", runs,
               std::getenv("DISPLAY") ? "display" : "offscreen");
-  std::printf("  %-34s %8.1f ms  ratio %.2f\n", "empty process", empty, empty / bare);
-  std::printf("  %-34s %8.1f ms  ratio 1.00 (baseline)\n", "bare Qt dialog", bare);
-  std::printf("  %-34s %8.1f ms  ratio %.2f\n", "dialog of the platform widgets", platform,
-              platform / bare);
+  std::printf("process start to the login dialog on screen\n");
+  PrintRatio("empty process", emptyMs, bareMs, "");
+  PrintRow("bare Qt dialog", bareMs, "ratio 1.00 (baseline)");
+  PrintRatio("dialog of the platform widgets", platformMs, bareMs, "");
+  PrintRatio("dsclient login dialog", clientMs, bareMs, "  (target <= 1.50)");
+  std::printf("OK to the main window on screen (connect, authenticate, fetch the jobs)\n");
+  PrintRow("dscli: whole run", cliMs, "");
+  PrintRow("dscli: process start only", cliStartMs, "");
+  PrintRow("dscli: the round trips (whole run - start)", cliNetMs, "ratio 1.00 (baseline)");
+  PrintRatio("dsclient OK to main window", okMs, cliNetMs, "  (target <= 1.50)");
   return 0;
 }
 
@@ -93,7 +196,6 @@ int Measure(int runs) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "--empty-process") return ds::bench::RunEmptyProcess();
-  if (mode == "--bare-dialog") return ds::bench::RunBareDialog(argc, argv);
   if (mode == "--platform-dialog") return ds::bench::RunPlatformDialog(argc, argv);
   int runs = 7;
   if (mode == "--runs" && argc > 2) runs = std::max(1, std::atoi(argv[2]));

@@ -57,15 +57,6 @@ int RunEmptyProcess() {
   return 0;
 }
 
-int RunBareDialog(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QDialog dialog;
-  dialog.setWindowTitle("Login");
-  auto* layout = new QFormLayout(&dialog);
-  AddRows(dialog, *layout, [&dialog] { return new QLineEdit(&dialog); });
-  return ShowAndWait(dialog);
-}
-
 int RunPlatformDialog(int argc, char** argv) {
   TApplication app(argc, argv);
   TImageList images(16, 16);

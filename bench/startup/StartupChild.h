@@ -6,10 +6,8 @@ namespace ds::bench {
 
 /// Ends at once: the cost of starting a process at all.
 int RunEmptyProcess();
-/// A bare Qt Widgets program showing one dialog.
-int RunBareDialog(int argc, char** argv);
-/// The same dialog built from this project's widgets (buttoned edits, balloon hint) under
-/// the application object.
+/// The bare program's dialog built from this project's widgets (buttoned edits, balloon
+/// hint) under the application object.
 int RunPlatformDialog(int argc, char** argv);
 
 }  // namespace ds::bench
