@@ -149,17 +149,29 @@ TEST_F(Security, ASessionThatHasNotLoggedInCanCallNothing) {
 
 TEST_F(Security, BackupNamesWithAPathAreRefused) {
   const fs::path outside = Server->Folder() / "escaped.db";
-  const std::string names[] = {"../escaped.db", outside.string(), "sub/escaped.db", "..", ".", "", "./x.db"};
+  const std::pair<std::string, const char*> cases[] = {
+      {"../escaped.db", "path separator"}, {outside.string(), "path separator"},
+      {"sub/escaped.db", "path separator"}, {"./x.db", "path separator"},
+      {"..\\escaped.db", "path separator"}, {"..", "\"..\""}, {".", "name a file"}, {"", "empty"},
+  };
   auto connection = NewConnection(Server->Port(), Server->User(), Server->Password());
-  for (const std::string& name : names) {
+  for (const auto& [name, reason] : cases) {
     SCOPED_TRACE("'" + name + "'");
-    EXPECT_THROW(RunBackup(*connection, [](int) {}, name), Exception);
+    std::string message = "<accepted>";
+    try {
+      RunBackup(*connection, [](int) {}, name);
+    } catch (const Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_NE(message.find(reason), std::string::npos) << message;
   }
   EXPECT_FALSE(fs::exists(outside));
   EXPECT_FALSE(fs::exists(Server->BackupDir() / "sub"));
-  std::error_code ignored;
-  for (const auto& e : fs::directory_iterator(Server->BackupDir(), ignored))
-    ADD_FAILURE() << "a refused backup left " << e.path();
+  // The same connection still backs up under a plain name, into the backup folder only.
+  RunBackup(*connection, [](int) {}, "plain.db");
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(Server->BackupDir())) files.push_back(e.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"plain.db"});
 }
 
 TEST_F(Security, ClientNamesNeverReachSqlAndUnknownOnesAreRefusedByTheCatalogue) {
