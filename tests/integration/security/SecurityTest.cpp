@@ -10,6 +10,7 @@
 #include "LoopbackProxy.h"
 #include "WireSession.h"
 #include "platform/sys/Exceptions.h"
+#include "platform/wire/Frame.h"
 #include "platform/wire/Scram.h"
 #include "platform/wire/WireErrors.h"
 #include "proxy/DSClientProxy.h"
@@ -145,6 +146,23 @@ TEST_F(Security, ASessionThatHasNotLoggedInCanCallNothing) {
   ASSERT_TRUE(std::holds_alternative<TErrorMsg>(reply));
   EXPECT_EQ(std::get<TErrorMsg>(reply).Message, "Authentication failed");
   EXPECT_THROW(t->Receive(), Exception);
+}
+
+// Known defect, enable once fixed: the message decoder parses numbers with RapidJSON's
+// full-precision flag, whose parser hits undefined behaviour (clz of 0, huge shifts) on a
+// number of many zero digits; under the sanitizers one such frame, before any login,
+// ends the server. The frame must get the usual fatal error and the server go on.
+TEST_F(Security, DISABLED_ANumberOfManyZeroDigitsBeforeLoginIsRefusedAndTheServerGoesOn) {
+  auto t = ConnectRaw(Server->Port());
+  t->SendRaw([] {
+    std::string frame;
+    AppendFrame(frame, R"({"op":"fetch","reader":0.)" + std::string(44, '0') + "}");
+    return frame;
+  }());
+  TMessage reply = t->Receive();
+  ASSERT_TRUE(std::holds_alternative<TErrorMsg>(reply));
+  EXPECT_TRUE(std::get<TErrorMsg>(reply).Fatal);
+  EXPECT_NO_THROW(ConnectAndLogin(Server->Port(), Server->User(), Server->Password()));
 }
 
 TEST_F(Security, BackupNamesWithAPathAreRefused) {
