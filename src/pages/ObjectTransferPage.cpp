@@ -1,6 +1,7 @@
 #include "pages/ObjectTransferPage.h"
 
 #include "pages/AnchorLayout.h"
+#include "pages/ArrayOrNothing.h"
 #include "pages/ClickHandler.h"
 #include "pages/DesignFont.h"
 #include "pages/ServerConnection.h"
@@ -39,7 +40,7 @@ std::string MixedValueLine(const TJSONValue& value) {
 }  // namespace
 
 // The JSON values stay the proxy's (instance owner); the customers are the page's and go
-// when each handler ends. No customer (JSON null) leaves the memo as it was.
+// when each handler ends. No customer or no list (JSON null) leaves the memo as it was.
 
 void TObjectTransferPage::Button10Click(QObject* /*Sender*/) {
   TDSServerMethodsClient proxy(DBXConnectionOf(FContainer));
@@ -54,13 +55,13 @@ void TObjectTransferPage::Button14Click(QObject* /*Sender*/) {
 
 void TObjectTransferPage::Button11Click(QObject* /*Sender*/) {
   TDSServerMethodsClient proxy(DBXConnectionOf(FContainer));
-  const TOwnedOrBorrowed<TJSONArray> customers = proxy.ListofCustomer();
+  const TOwnedOrBorrowed<TJSONArray> customers = ArrayOrNothing([&] { return proxy.ListofCustomer(); });
   AppendCustomers(customers.get());
 }
 
 void TObjectTransferPage::Button12Click(QObject* /*Sender*/) {
   TDSServerMethodsClient proxy(DBXConnectionOf(FContainer));
-  const TOwnedOrBorrowed<TJSONArray> values = proxy.ListofDifferentTypes();
+  const TOwnedOrBorrowed<TJSONArray> values = ArrayOrNothing([&] { return proxy.ListofDifferentTypes(); });
   AppendMixedValues(values.get());
 }
 
