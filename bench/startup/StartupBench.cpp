@@ -9,7 +9,9 @@
 //   bench_startup [--runs N]
 //
 // The bare program is its own small binary (bench_startup_bare); the empty process and the
-// dialog of the platform widgets are modes of this one. Prints medians and ratios. Uses the offscreen platform unless DISPLAY is set.
+// dialog of the platform widgets are modes of this one. The programs of each part run in
+// turn, round after round, so each sees the same load as its baseline; prints medians and
+// ratios. Uses the offscreen platform unless DISPLAY is set.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -96,16 +98,23 @@ double Median(std::vector<double> times) {
   return times[times.size() / 2];
 }
 
-/// Median of what measure reads from each of `runs` runs.
-template <typename F>
-double MedianOf(const TChild& child, int runs, F measure) {
-  std::vector<double> times;
+/// What is read from a run: a time in milliseconds, or -1 when the run reported none.
+using TMeasure = double (*)(const TRun&);
+
+/// The median of each child's measure over `runs` rounds; each round runs every child once,
+/// in turn, so a program and its baseline see the same load on the machine.
+std::vector<double> Medians(const std::vector<std::pair<const TChild*, TMeasure>>& children, int runs) {
+  std::vector<std::vector<double>> times(children.size());
   for (int i = 0; i < runs; ++i) {
-    const double t = measure(RunOnce(child));
-    if (t < 0) throw std::runtime_error(child.Label + ": nothing reported");
-    times.push_back(t);
+    for (size_t c = 0; c < children.size(); ++c) {
+      const double t = children[c].second(RunOnce(*children[c].first));
+      if (t < 0) throw std::runtime_error(children[c].first->Label + ": nothing reported");
+      times[c].push_back(t);
+    }
   }
-  return Median(times);
+  std::vector<double> medians;
+  for (std::vector<double>& t : times) medians.push_back(Median(t));
+  return medians;
 }
 
 double ShownTime(const TRun& run) { return run.ShownMs; }
@@ -151,10 +160,9 @@ int Measure(int runs) {
 
   RunOnce(bare);  // warm the file cache
   RunOnce(clientLogin);
-  const double emptyMs = MedianOf(empty, runs, ShownTime);
-  const double bareMs = MedianOf(bare, runs, ShownTime);
-  const double platformMs = MedianOf(platform, runs, ShownTime);
-  const double clientMs = MedianOf(clientLogin, runs, ShownTime);
+  const std::vector<double> login = Medians(
+      {{&empty, ShownTime}, {&bare, ShownTime}, {&platform, ShownTime}, {&clientLogin, ShownTime}}, runs);
+  const double emptyMs = login[0], bareMs = login[1], platformMs = login[2], clientMs = login[3];
 
   ds::test::TDsServerProcess server;
   const std::filesystem::path passwordFile = server.Folder() / "bench-password";
@@ -171,9 +179,9 @@ int Measure(int runs) {
   const TChild cliStart{"dscli start only", {DS_DSCLI_PATH}, {}, 2};  // usage error, no connection
   RunOnce(clientOk);
   RunOnce(cliJobs);
-  const double okMs = MedianOf(clientOk, runs, MainTime);
-  const double cliMs = MedianOf(cliJobs, runs, ExitTime);
-  const double cliStartMs = MedianOf(cliStart, runs, ExitTime);
+  const std::vector<double> ok =
+      Medians({{&clientOk, MainTime}, {&cliJobs, ExitTime}, {&cliStart, ExitTime}}, runs);
+  const double okMs = ok[0], cliMs = ok[1], cliStartMs = ok[2];
   const double cliNetMs = std::max(cliMs - cliStartMs, 0.001);
 
   std::printf("start-up, median of %d runs (platform: %s)\n", runs,
@@ -197,7 +205,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "--empty-process") return ds::bench::RunEmptyProcess();
   if (mode == "--platform-dialog") return ds::bench::RunPlatformDialog(argc, argv);
-  int runs = 7;
+  int runs = 11;
   if (mode == "--runs" && argc > 2) runs = std::max(1, std::atoi(argv[2]));
   else if (!mode.empty()) {
     std::puts("usage: bench_startup [--runs N]");

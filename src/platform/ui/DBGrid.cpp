@@ -14,10 +14,10 @@ namespace ds {
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), FModel(std::make_unique<TDBGridModel>()) {
   setModel(FModel.get());
   setSelectionMode(SingleSelection);
-  // Every row has the same height, so a million rows cost nothing to lay out.
+  // Every row has the same height, so a million rows cost nothing to lay out. The height is
+  // fitted at polish and on font changes, to the font the grid ends up with: measuring the
+  // default one it starts with would also load a font nothing shows.
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-  verticalHeader()->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("WW")));
   connect(FModel.get(), &TDBGridModel::CurrentRowChanged, this, &TDBGrid::FollowDataSet);
   connect(FModel.get(), &QAbstractItemModel::modelReset, this, &TDBGrid::ApplyColumnWidths);
   SetReadOnly(false);
@@ -26,6 +26,21 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), FModel(std::make_unique<
 TDBGrid::~TDBGrid() {
   // The view lets go of the model before the model goes.
   setModel(nullptr);
+}
+
+void TDBGrid::FitRowsToFont() {
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  verticalHeader()->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("WW")));
+}
+
+void TDBGrid::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::FontChange) FitRowsToFont();
+}
+
+bool TDBGrid::event(QEvent* event) {
+  if (event->type() == QEvent::Polish) FitRowsToFont();
+  return QTableView::event(event);
 }
 
 void TDBGrid::SetDataSource(TDataSource* source) { FModel->SetDataSource(source); FModel->ActiveChanged(); }

@@ -41,8 +41,13 @@ class TDBGrid : public QTableView {
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   /// Esc outside a cell editor cancels the dataset's pending edit or insert.
   void keyPressEvent(QKeyEvent* event) override;
+  /// A new font (the grid's own or inherited) refits the row height to it.
+  void changeEvent(QEvent* event) override;
+  /// Fits the row height to the font when the grid is first polished.
+  bool event(QEvent* event) override;
 
  private:
+  void FitRowsToFont();
   void FollowDataSet(int row);
   void ApplyColumnWidths();
 

@@ -1,21 +1,44 @@
 #include "platform/ui/ImageList.h"
 
+#include <QFile>
+
+#include "platform/sys/Exceptions.h"
+
 namespace ds {
 
 TImageList::TImageList(int width, int height) : FSize(width, height) {}
 
 int TImageList::Add(const QPixmap& pixmap) {
-  FPixmaps.push_back(pixmap.size() == FSize
-                         ? pixmap
-                         : pixmap.scaled(FSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  TPicture picture;
+  picture.Pixmap = pixmap.size() == FSize
+                       ? pixmap
+                       : pixmap.scaled(FSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  picture.Loaded = true;
+  FPixmaps.push_back(std::move(picture));
   return Count() - 1;
 }
 
 int TImageList::Add(const QIcon& icon) { return Add(icon.pixmap(FSize)); }
 
+int TImageList::AddFile(const QString& path) {
+  if (!QFile::exists(path)) throw Exception("Picture " + path.toStdString() + " is missing");
+  TPicture picture;
+  picture.Path = path;
+  FPixmaps.push_back(std::move(picture));
+  return Count() - 1;
+}
+
 QPixmap TImageList::Pixmap(int index) const {
   if (index < 0 || index >= Count()) return {};
-  return FPixmaps[static_cast<size_t>(index)];
+  const TPicture& picture = FPixmaps[static_cast<size_t>(index)];
+  if (!picture.Loaded) {
+    picture.Loaded = true;
+    const QPixmap read(picture.Path);
+    picture.Pixmap = read.isNull() || read.size() == FSize
+                         ? read
+                         : read.scaled(FSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  return picture.Pixmap;
 }
 
 QIcon TImageList::Icon(int index) const {

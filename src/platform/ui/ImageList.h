@@ -2,6 +2,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QSize>
+#include <QString>
 #include <vector>
 
 namespace ds {
@@ -19,14 +20,23 @@ class TImageList {
   int Add(const QPixmap& pixmap);
   /// Appends the icon's picture at the list's size; returns its index.
   int Add(const QIcon& icon);
-  /// The picture at index, or a null pixmap when index is out of range.
+  /// Appends the picture in a file or resource, read when first asked for (pictures that are
+  /// never shown cost nothing at start-up); raises Exception when there is no such file.
+  int AddFile(const QString& path);
+  /// The picture at index, or a null pixmap when index is out of range (or its file cannot
+  /// be read).
   QPixmap Pixmap(int index) const;
   /// The picture at index as an icon, or a null icon when index is out of range.
   QIcon Icon(int index) const;
 
  private:
+  struct TPicture {
+    QString Path;            // empty when given as a picture
+    mutable QPixmap Pixmap;  // read on first use when Path is set
+    mutable bool Loaded = false;
+  };
   QSize FSize;
-  std::vector<QPixmap> FPixmaps;
+  std::vector<TPicture> FPixmaps;
 };
 
 }  // namespace ds

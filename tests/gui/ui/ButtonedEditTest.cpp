@@ -4,10 +4,12 @@
 
 #include <QAction>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include "platform/ui/ButtonedEdit.h"
+#include "platform/sys/Exceptions.h"
 #include "platform/ui/ImageList.h"
 
 namespace ds {
@@ -98,6 +100,22 @@ TEST(ImageList, ScalesPicturesToItsSizeAndAnswersNothingOutOfRange) {
   EXPECT_TRUE(list.Pixmap(1).isNull());
   EXPECT_TRUE(list.Pixmap(-1).isNull());
   EXPECT_TRUE(list.Icon(5).isNull());
+}
+
+TEST(ImageList, PictureFromAFileIsReadWhenFirstAskedForAndScaled) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("cross.png");
+  QPixmap source(20, 20);
+  source.fill(Qt::red);
+  ASSERT_TRUE(source.save(path, "PNG"));
+  TImageList list(32, 32);
+  EXPECT_EQ(list.AddFile(path), 0);
+  EXPECT_EQ(list.Count(), 1);
+  const QImage read = list.Pixmap(0).toImage();
+  EXPECT_EQ(read.size(), QSize(32, 32));
+  EXPECT_EQ(read.pixelColor(16, 16), QColor(Qt::red));
+  EXPECT_THROW(list.AddFile(dir.filePath("missing.png")), Exception);
+  EXPECT_EQ(list.Count(), 1);
 }
 
 }  // namespace

@@ -255,5 +255,22 @@ TEST(DBGridChangedRows, EveryChangedRowIsMarkedUntilTheChangesGo) {
   EXPECT_EQ(marked(), std::vector<int>{});
 }
 
+// Rows fit the font the grid ends up with, set before or after it is shown.
+TEST(DBGridRows, RowHeightFollowsTheGridsFont) {
+  int argc = 0;
+  TApplication app(argc, nullptr);
+  QWidget page;
+  QFont large = page.font();
+  large.setPixelSize(31);
+  page.setFont(large);  // inherited by the grid after it is made
+  TDBGrid grid(&page);
+  page.show();
+  EXPECT_EQ(grid.verticalHeader()->defaultSectionSize(), QFontMetrics(large).height() + 6);
+  QFont small = large;
+  small.setPixelSize(9);
+  grid.setFont(small);
+  EXPECT_EQ(grid.verticalHeader()->defaultSectionSize(), QFontMetrics(small).height() + 6);
+}
+
 }  // namespace
 }  // namespace ds
