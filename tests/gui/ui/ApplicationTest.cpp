@@ -166,5 +166,27 @@ TEST_F(ApplicationObject, ApplicationAccessorFailsWithoutAnApplicationObject) {
   EXPECT_EQ(ApplicationTitle(), "T");
 }
 
+TEST_F(ApplicationObject, ProcessMessagesHandlesWhatIsPendingAndShowsWhatAHandlerLetsOut) {
+  TApplication app(FArgc, nullptr);
+  app.SetTitle("Title");
+  QObject target;
+  std::vector<int> handled;
+  QMetaObject::invokeMethod(&target, [&handled] { handled.push_back(1); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &target,
+      [&handled] {
+        handled.push_back(2);
+        throw EConvertError("'x' is not a valid integer value");
+      },
+      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(&target, [&handled] { handled.push_back(3); }, Qt::QueuedConnection);
+  EXPECT_NO_THROW(app.ProcessMessages());
+  EXPECT_EQ(handled, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(FDialogs.Calls(), (std::vector<TDialogCall>{
+                                  {TDialogKind::Exception, "Title", "'x' is not a valid integer value."}}));
+  app.ProcessMessages();  // nothing left: nothing runs twice
+  EXPECT_EQ(handled.size(), 3u);
+}
+
 }  // namespace
 }  // namespace ds
