@@ -109,6 +109,7 @@ void TSession::OnClosed() {
     FChannel->FPending.reset();
   }
   FReaders.clear();
+  FNextChunks.clear();
 }
 
 void TSession::OnFrame(std::string_view payload) {
@@ -147,7 +148,7 @@ void TSession::Handle(TMessage& message) {
                  [&](TExecuteMsg& m) { HandleExecute(m); },
                  [&](TFetchMsg& m) { HandleFetch(m); },
                  [&](TCloseReaderMsg& m) {
-                   FReaders.erase(m.Reader);
+                   DropReader(m.Reader);
                    Reply(TOkMsg{});
                  },
                  [&](TCloseCommandMsg& m) {
@@ -314,12 +315,13 @@ void TSession::FinishCall(const std::shared_ptr<TCall>& call) {
     EncodeMessageFrame(result, frame);
     FOutput.Send(std::move(frame));
   } catch (const Exception& e) {
-    for (int64_t id : opened) FReaders.erase(id);
-    Reply(TErrorMsg{e.ClassName(), e.Message(), false});
+    for (int64_t id : opened) DropReader(id);
+    return Reply(TErrorMsg{e.ClassName(), e.Message(), false});
   } catch (const std::exception& e) {
-    for (int64_t id : opened) FReaders.erase(id);
-    Reply(TErrorMsg{"Exception", e.what(), false});
+    for (int64_t id : opened) DropReader(id);
+    return Reply(TErrorMsg{"Exception", e.what(), false});
   }
+  for (int64_t id : opened) ReadAhead(id, *FReaders.at(id));
 }
 
 TRowsMsg TSession::PullChunk(int64_t id, IRowSource& source) {
@@ -333,17 +335,50 @@ TRowsMsg TSession::PullChunk(int64_t id, IRowSource& source) {
 void TSession::HandleFetch(const TFetchMsg& m) {
   const auto it = FReaders.find(m.Reader);
   if (it == FReaders.end()) return Fatal("TDBXError", "Unknown reader " + std::to_string(m.Reader));
-  try {
-    TRowsMsg chunk = PullChunk(m.Reader, *it->second);
-    if (chunk.Eof) FReaders.erase(it);
-    Reply(chunk);
-  } catch (const Exception& e) {
-    FReaders.erase(m.Reader);
-    Reply(TErrorMsg{e.ClassName(), e.Message(), false});
-  } catch (const std::exception& e) {
-    FReaders.erase(m.Reader);
-    Reply(TErrorMsg{"Exception", e.what(), false});
+  TRowsMsg chunk;
+  if (auto ready = FNextChunks.find(m.Reader); ready != FNextChunks.end()) {
+    auto next = std::move(ready->second);
+    FNextChunks.erase(ready);
+    if (auto* error = std::get_if<TErrorMsg>(&next)) {
+      FReaders.erase(it);
+      return Reply(*error);
+    }
+    chunk = std::move(std::get<TRowsMsg>(next));
+  } else {
+    try {
+      chunk = PullChunk(m.Reader, *it->second);
+    } catch (const Exception& e) {
+      FReaders.erase(it);
+      return Reply(TErrorMsg{e.ClassName(), e.Message(), false});
+    } catch (const std::exception& e) {
+      FReaders.erase(it);
+      return Reply(TErrorMsg{"Exception", e.what(), false});
+    }
   }
+  if (chunk.Eof) {
+    FReaders.erase(it);
+    return Reply(chunk);
+  }
+  Reply(chunk);
+  ReadAhead(m.Reader, *it->second);
+}
+
+// Reads the next chunk right after one went out: the client, which asks for it as soon as
+// the last one arrives, then finds it ready instead of waiting for the store.
+void TSession::ReadAhead(int64_t id, IRowSource& source) {
+  if (FState == TState::Closing) return;
+  try {
+    FNextChunks.insert_or_assign(id, PullChunk(id, source));
+  } catch (const Exception& e) {
+    FNextChunks.insert_or_assign(id, TErrorMsg{e.ClassName(), e.Message(), false});
+  } catch (const std::exception& e) {
+    FNextChunks.insert_or_assign(id, TErrorMsg{"Exception", e.what(), false});
+  }
+}
+
+void TSession::DropReader(int64_t id) {
+  FReaders.erase(id);
+  FNextChunks.erase(id);
 }
 
 void TSession::HandleCallbackAnswer(TMessage& message) {

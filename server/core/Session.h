@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <future>
 #include <map>
+#include <variant>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,6 +65,8 @@ class TSession {
   void FinishCall(const std::shared_ptr<TCall>& call);
   void FailLogin();
   wire::TRowsMsg PullChunk(int64_t id, IRowSource& source);
+  void ReadAhead(int64_t id, IRowSource& source);
+  void DropReader(int64_t id);
   void Reply(const wire::TMessage& message);
   void Fatal(const std::string& className, const std::string& message);
 
@@ -75,6 +78,9 @@ class TSession {
   std::string FUser;
   std::map<int64_t, const TMethodInfo*> FCommands;
   std::map<int64_t, std::unique_ptr<IRowSource>> FReaders;
+  // The chunk after the one last sent, read while the client parses that one (or the error
+  // reading it raised, given on the next fetch).
+  std::map<int64_t, std::variant<wire::TRowsMsg, wire::TErrorMsg>> FNextChunks;
   int64_t FNextCommand = 1;
   int64_t FNextReader = 1;
   TObjectBag FSessionObjects;

@@ -7,31 +7,35 @@
 namespace ds::server {
 namespace {
 
-TUpdateKind ReadKind(const TJSONValue* value, const std::string& where) {
+// "Change N" for messages; built only when something is wrong.
+std::string Where(size_t index) { return "Change " + std::to_string(index + 1); }
+
+TUpdateKind ReadKind(const TJSONValue* value, size_t index) {
   const auto* text = value ? value->As<TJSONString>() : nullptr;
   if (text && !value->Is<TJSONNumber>()) {
     if (text->Text() == "ukModify") return TUpdateKind::Modify;
     if (text->Text() == "ukInsert") return TUpdateKind::Insert;
     if (text->Text() == "ukDelete") return TUpdateKind::Delete;
   }
-  throw EDatabaseError(where + " has no valid UpdateKind");
+  throw EDatabaseError(Where(index) + " has no valid UpdateKind");
 }
 
-std::vector<std::optional<TStoreValue>> ReadCells(const TJSONValue* value, const TTableDef& table,
-                                                  const std::string& where, const char* part) {
+std::vector<std::optional<TStoreValue>> ReadCells(const TJSONValue* value, const TTableDef& table, size_t index,
+                                                  const char* part) {
   const auto* object = value ? value->As<TJSONObject>() : nullptr;
-  if (!object) throw EDatabaseError(FormatS("%s lacks its %s values", {where, part}));
+  if (!object) throw EDatabaseError(FormatS("%s lacks its %s values", {Where(index), part}));
   std::vector<std::optional<TStoreValue>> cells(table.Fields.size());
   for (int i = 0; i < object->Size(); ++i) {
     const TJSONPair* pair = object->Get(i);
     const std::string& name = pair->JsonString()->Text();
     const int field = table.FieldIndex(name);
-    if (field < 0) throw EDatabaseError(FormatS("%s names field '%s', which %s does not have", {where, name, table.Name}));
-    if (cells[field]) throw EDatabaseError(FormatS("%s names field '%s' twice", {where, name}));
+    if (field < 0)
+      throw EDatabaseError(FormatS("%s names field '%s', which %s does not have", {Where(index), name, table.Name}));
+    if (cells[field]) throw EDatabaseError(FormatS("%s names field '%s' twice", {Where(index), name}));
     try {
       cells[field] = CellFromJSON(*pair->JsonValue(), table.Fields[field]);
     } catch (const EDatabaseError& e) {
-      throw EDatabaseError(where + ": " + e.Message());
+      throw EDatabaseError(Where(index) + ": " + e.Message());
     }
   }
   return cells;
@@ -49,18 +53,18 @@ std::vector<TRowChange> ReadDelta(const TJSONValue& delta, const TTableDef& tabl
   std::vector<TRowChange> result;
   result.reserve(changes->Size());
   for (int i = 0; i < changes->Size(); ++i) {
-    const std::string where = "Change " + std::to_string(i + 1);
+    const size_t at = static_cast<size_t>(i);
     const auto* entry = changes->Get(i)->As<TJSONObject>();
-    if (!entry) throw EDatabaseError(where + " is not an object");
+    if (!entry) throw EDatabaseError(Where(at) + " is not an object");
     TRowChange change;
-    change.Kind = ReadKind(entry->GetValue("UpdateKind"), where);
+    change.Kind = ReadKind(entry->GetValue("UpdateKind"), at);
     if (change.Kind == TUpdateKind::Insert) {
       change.OldValues.resize(table.Fields.size());
-      change.NewValues = ReadCells(entry->GetValue("New"), table, where, "new");
+      change.NewValues = ReadCells(entry->GetValue("New"), table, at, "new");
     } else {
-      change.OldValues = ReadCells(entry->GetValue("Old"), table, where, "original");
+      change.OldValues = ReadCells(entry->GetValue("Old"), table, at, "original");
       if (change.Kind == TUpdateKind::Modify)
-        change.NewValues = ReadCells(entry->GetValue("New"), table, where, "new");
+        change.NewValues = ReadCells(entry->GetValue("New"), table, at, "new");
       else
         change.NewValues.resize(table.Fields.size());
     }

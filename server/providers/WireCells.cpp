@@ -127,7 +127,11 @@ TDateTime IsoTextToDateTime(const std::string& text) {
     const bool digit = text[i] >= '0' && text[i] <= '9';
     if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i]) throw bad();
   }
-  auto number = [&](size_t at, size_t length) { return std::stoi(text.substr(at, length)); };
+  auto number = [&](size_t at, size_t length) {
+    int n = 0;
+    for (size_t i = at; i < at + length; ++i) n = n * 10 + (text[i] - '0');  // digits checked above
+    return n;
+  };
   const int y = number(0, 4), mo = number(5, 2), d = number(8, 2), h = number(11, 2), mi = number(14, 2),
             s = number(17, 2), ms = text.size() == 23 ? number(20, 3) : 0;
   static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

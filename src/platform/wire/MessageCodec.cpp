@@ -24,7 +24,20 @@ struct TStringOut {
   void Flush() {}
 };
 
-using TWriter = rapidjson::Writer<TStringOut>;
+// The writer, with a way to put text that is already JSON straight into the output (the
+// writer itself would copy it a character at a time).
+class TWriter : public rapidjson::Writer<TStringOut> {
+ public:
+  explicit TWriter(TStringOut& stream) : rapidjson::Writer<TStringOut>(stream), FOut(stream.S) {}
+  /// Opens a value of the given kind (the separator before it) and returns the output.
+  std::string& RawOut(rapidjson::Type type) {
+    RawValue("", 0, type);
+    return FOut;
+  }
+
+ private:
+  std::string& FOut;
+};
 using TJson = rapidjson::Value;
 
 template <class... Ts>
@@ -54,11 +67,14 @@ std::string CutMessage(std::string_view m) {
   return std::string(m.substr(0, n));
 }
 
-void JSONText(TWriter& w, const TJSONValue& value) { Str(w, WriteJSON(value)); }
+void JSONText(TWriter& w, const TJSONValue& value) {
+  const std::string text = WriteJSON(value);
+  AppendJSONString(text, w.RawOut(rapidjson::kStringType));
+}
 
 void WriteDouble(TWriter& w, double d) {
   if (!std::isfinite(d)) throw EWireProtocolError("A double that is not finite cannot be sent");
-  w.Double(d);
+  AppendJSONDouble(d, w.RawOut(rapidjson::kNumberType));
 }
 
 // The bare payload of a value of the given type (no "t"), null included.
