@@ -124,6 +124,9 @@ class TDeafClient {
  public:
   TDeafClient(uint16_t port, const std::string& user, const std::string& password) {
     FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A small receive window, so that the replies pile up in the server, not in our kernel.
+    const int window = 16 * 1024;
+    ::setsockopt(FSocket, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -175,7 +178,13 @@ class TDeafClient {
 };
 
 TEST(Faults, ClientThatStopsReadingIsDroppedBeforeTheServerGrowsWithoutBound) {
-  TDsServerProcess server;
+  TDsServerOptions options;
+  // Under AddressSanitizer freed memory stays resident in its quarantine (256 MiB by
+  // default); keep that small so the server's own growth shows.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.Env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                                             "quarantine_size_mb=16"});
+  TDsServerProcess server(options);
   const pid_t pid = ServerPid(server);
   ASSERT_GT(pid, 0);
   TDeafClient deaf(server.Port(), server.User(), server.Password());
@@ -183,7 +192,6 @@ TEST(Faults, ClientThatStopsReadingIsDroppedBeforeTheServerGrowsWithoutBound) {
   const int64_t command = std::get<wire::TPreparedMsg>(deaf.Receive()).Command;
   const int64_t baseline = ResidentKiB(pid);
 
-  // Each request of some 40 bytes asks for a reply of all departments; a batch is 1000.
   std::string batch;
   for (int i = 0; i < 1000; ++i) wire::EncodeMessageFrame(wire::TExecuteMsg{command, {}}, batch);
   bool dropped = false;
@@ -197,7 +205,8 @@ TEST(Faults, ClientThatStopsReadingIsDroppedBeforeTheServerGrowsWithoutBound) {
   }
   EXPECT_TRUE(dropped) << "still connected after " << sentBytes << " bytes of requests";
   // The queue limit is some 32 MiB; allow for the allocator's slack and the sanitizers.
-  EXPECT_LT(peak - baseline, 200 * 1024) << "grew from " << baseline << " KiB to " << peak << " KiB";
+  RecordProperty("growth_kib", std::to_string(peak - baseline));
+  EXPECT_LT(peak - baseline, 128 * 1024) << "grew from " << baseline << " KiB to " << peak << " KiB";
   auto other = NewConnection(server.Port(), server.User(), server.Password());
   EXPECT_NO_THROW(other->Open());
 }
