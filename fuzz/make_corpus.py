@@ -67,6 +67,13 @@ MESSAGES = [
 def main():
     for i, m in enumerate(MESSAGES):
         write("codec", "%02d-%s" % (i, m["op"]), compact(m))
+    # rows: column count (byte % 4 + 1), one type byte per column (int32, int64, double,
+    # boolean, wstring, astring, datetime, json by index), then the payload.
+    write("rows", "mixed", bytes([3, 0, 4, 2]) + compact(
+        {"op": "rows", "reader": 7, "rows": [[1, "a", 1.5], [None, "b\u00e9", -2], [2147483647, "", 0]], "eof": False}).encode())
+    write("rows", "flags", bytes([1, 3, 7]) + compact({"op": "rows", "reader": 2, "rows": [[True, "{\"a\":1}"], [False, "null"]], "eof": True}).encode())
+    write("rows", "error", bytes([0, 1]) + compact({"op": "error", "class": "TDBXError", "message": "Unknown reader 7", "fatal": True}).encode())
+    write("rows", "dates", bytes([1, 6, 5]) + compact({"op": "rows", "reader": 3, "rows": [[46376.5, "x"], [None, None]], "eof": True}).encode())
     write("frame", "two-frames", b"\x05" + frame('{"op":"ok"}')[:5] + b"\x40" + frame('{"op":"ok"}')[5:] + frame('{"op":"bye"}'))
     write("frame", "oversized", b"\x04\x00\x01\x00\x00")
     write("frame", "zero", b"\x04\x00\x00\x00\x00")

@@ -7,9 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-seconds=${1:-6}
+seconds=${1:-5}
 build=${DS_FUZZ_BUILD:-build/fuzz}
-targets=(frame json codec delta unmarshal session)
+targets=(frame json codec rows delta unmarshal session)
 
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "$(nproc)"
