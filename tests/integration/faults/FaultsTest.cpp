@@ -74,6 +74,30 @@ TEST(Faults, ServerKilledMidCallRaisesPromptlyAndTheNextOpenWorksOnceItIsBack) {
   EXPECT_NO_THROW(methods.GetServerDateTime());
 }
 
+// Known defect, enable once fixed: after the link breaks, the connection component still
+// counts as connected, so Open does nothing and every later call (a provider connection's
+// too) raises "The connection is closed" until someone calls Close first.
+TEST(Faults, DISABLED_AfterABrokenLinkOpenAndTheNextApplyReconnectByThemselves) {
+  auto first = std::make_unique<TDsServerProcess>();
+  TLoopbackProxy proxy(first->Port());
+  auto connection = NewConnection(proxy.Port(), first->User(), first->Password());
+  connection->Open();
+  EXPECT_THROW(RunBackup(*connection, [&](int call) { if (call == 1) first->Kill(); }, "killed.db"), Exception);
+  TDsServerProcess second;
+  proxy.SetTarget(second.Port());
+  connection->Open();
+  TDSServerMethodsClient methods(connection->DBXConnection());
+  EXPECT_NO_THROW(methods.GetServerDateTime());
+
+  TJobsClient client(proxy.Port(), second.User(), second.Password());
+  client.Jobs.Open();
+  client.Set(3, "JOBNAME", "after the cut");
+  proxy.CutAfterClientBytes(0);
+  EXPECT_THROW(client.Jobs.ApplyUpdates(-1), Exception);
+  proxy.CutAfterClientBytes(-1);
+  EXPECT_EQ(client.Jobs.ApplyUpdates(-1), 0);
+}
+
 TEST(Faults, LinkCutDuringApplyLeavesServerDataAndChangeLogAsTheyWereAndTheNextApplySucceeds) {
   TDsServerProcess server;
   TLoopbackProxy proxy(server.Port());
