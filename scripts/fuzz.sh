@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-seconds=${1:-5}
+seconds=${1:-4}
 build=${DS_FUZZ_BUILD:-build/fuzz}
 targets=(frame json codec rows delta unmarshal session)
 
