@@ -11,3 +11,6 @@ for preset in default asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "=== fuzz targets (bounded run)"
+./scripts/fuzz.sh
