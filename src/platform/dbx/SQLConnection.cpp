@@ -46,7 +46,12 @@ TDBXConnectionSettings TSQLConnection::Settings() const {
 }
 
 void TSQLConnection::Open() {
-  if (FConnection) return;
+  if (FConnection) {
+    if (FConnection->IsOpen()) return;
+    // The link broke under us: give the dead connection's commands back, then reconnect,
+    // so the next request after a server restart works without a manual Close.
+    Close();
+  }
   if (!SameText(FDriverName, "Datasnap")) throw TDBXError("Unknown driver: " + FDriverName);
   if (FLoginPrompt)
     throw EInvalidOperation("The login prompt is not available: give the credentials in Params");

@@ -33,13 +33,14 @@ class TSQLConnection {
   const TNameValueList& Params() const { return FParams; }
 
   /// Connects and authenticates with the parameter list; raises on any failure (a port that
-  /// is not a whole number gives the invalid-integer error). Does nothing when open.
+  /// is not a whole number gives the invalid-integer error). Does nothing when open; after
+  /// a broken link it drops the dead connection (as Close does) and connects again.
   void Open();
   /// Closes every command of the connection, then the connection; DBXConnection becomes
   /// null. Does nothing when closed.
   void Close();
-  /// True while open.
-  bool Connected() const { return FConnection != nullptr; }
+  /// True while open and its link works; a link that broke counts as closed.
+  bool Connected() const { return FConnection && FConnection->IsOpen(); }
   /// Opens or closes.
   void SetConnected(bool connected) { connected ? Open() : Close(); }
   /// The DBX connection while open; null while closed.

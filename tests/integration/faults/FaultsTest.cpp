@@ -77,7 +77,7 @@ TEST(Faults, ServerKilledMidCallRaisesPromptlyAndTheNextOpenWorksOnceItIsBack) {
 // Known defect, enable once fixed: after the link breaks, the connection component still
 // counts as connected, so Open does nothing and every later call (a provider connection's
 // too) raises "The connection is closed" until someone calls Close first.
-TEST(Faults, DISABLED_AfterABrokenLinkOpenAndTheNextApplyReconnectByThemselves) {
+TEST(Faults, AfterABrokenLinkOpenAndTheNextApplyReconnectByThemselves) {
   auto first = std::make_unique<TDsServerProcess>();
   TLoopbackProxy proxy(first->Port());
   auto connection = NewConnection(proxy.Port(), first->User(), first->Password());
