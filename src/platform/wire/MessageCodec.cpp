@@ -2,6 +2,8 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/writer.h>
 
 #include <charconv>
@@ -688,6 +690,45 @@ void EncodeMessageFrame(const TMessage& message, std::string& out) {
 
 namespace {
 
+// Builds the document from reader events, converting each number's text itself
+// (std::from_chars is exact): the reader's own full-precision conversion misbehaves on
+// long runs of zero digits, which any peer could send.
+template <class Doc>
+struct TExactNumbers {
+  Doc& D;
+  bool Null() { return D.Null(); }
+  bool Bool(bool b) { return D.Bool(b); }
+  bool Int(int i) { return D.Int(i); }
+  bool Uint(unsigned u) { return D.Uint(u); }
+  bool Int64(int64_t i) { return D.Int64(i); }
+  bool Uint64(uint64_t u) { return D.Uint64(u); }
+  bool Double(double d) { return D.Double(d); }
+  bool String(const char* s, rapidjson::SizeType n, bool copy) { return D.String(s, n, copy); }
+  bool StartObject() { return D.StartObject(); }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return D.Key(s, n, copy); }
+  bool EndObject(rapidjson::SizeType n) { return D.EndObject(n); }
+  bool StartArray() { return D.StartArray(); }
+  bool EndArray(rapidjson::SizeType n) { return D.EndArray(n); }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    const char* end = s + n;
+    if (std::string_view(s, n).find_first_of(".eE") == std::string_view::npos) {
+      if (*s == '-') {
+        int64_t v = 0;
+        auto [p, ec] = std::from_chars(s, end, v);
+        if (ec == std::errc() && p == end) return D.Int64(v);
+      } else {
+        uint64_t v = 0;
+        auto [p, ec] = std::from_chars(s, end, v);
+        if (ec == std::errc() && p == end) return D.Uint64(v);
+      }
+    }
+    double d = 0;
+    auto [p, ec] = std::from_chars(s, end, d);
+    // Out of range is refused rather than turned into infinity.
+    return ec == std::errc() && p == end && std::isfinite(d) && D.Double(d);
+  }
+};
+
 // Parses one frame's JSON text into a document and hands it to decode.
 template <class F>
 TMessage WithDocument(std::string_view json, F&& decode) {
@@ -699,12 +740,25 @@ TMessage WithDocument(std::string_view json, F&& decode) {
   thread_local char parseBuffer[4 * 1024];
   rapidjson::MemoryPoolAllocator<> valueAllocator(valueBuffer, sizeof valueBuffer);
   rapidjson::MemoryPoolAllocator<> parseAllocator(parseBuffer, sizeof parseBuffer);
-  rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>, rapidjson::MemoryPoolAllocator<>> doc(
-      &valueAllocator, 1024, &parseAllocator);
-  doc.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag>(
-      json.data(), json.size());
-  if (doc.HasParseError())
-    Bad(std::string("invalid JSON: ") + rapidjson::GetParseError_En(doc.GetParseError()));
+  using TDoc = rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>,
+                                          rapidjson::MemoryPoolAllocator<>>;
+  TDoc doc(&valueAllocator, 1024, &parseAllocator);
+  // A NUL would read as the end of the text and hide what follows it.
+  if (json.find('\0') != std::string_view::npos) Bad("invalid JSON: a NUL byte");
+  // A plain memory stream: no byte-order mark is skipped.
+  rapidjson::MemoryStream stream(json.data(), json.size());
+  rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>> reader(
+      &parseAllocator);
+  TExactNumbers<TDoc> handler{doc};
+  rapidjson::ParseResult result;
+  auto parse = [&](TDoc&) {
+    result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag>(
+        stream, handler);
+    return !result.IsError();
+  };
+  doc.Populate(parse);
+  if (result.IsError())
+    Bad(std::string("invalid JSON: ") + rapidjson::GetParseError_En(result.Code()));
   if (!doc.IsObject()) Bad("a frame must hold a JSON object");
   tCellBudget = kMaxCellsPerMessage;
   return decode(doc);

@@ -152,7 +152,7 @@ TEST_F(Security, ASessionThatHasNotLoggedInCanCallNothing) {
 // full-precision flag, whose parser hits undefined behaviour (clz of 0, huge shifts) on a
 // number of many zero digits; under the sanitizers one such frame, before any login,
 // ends the server. The frame must get the usual fatal error and the server go on.
-TEST_F(Security, DISABLED_ANumberOfManyZeroDigitsBeforeLoginIsRefusedAndTheServerGoesOn) {
+TEST_F(Security, ANumberOfManyZeroDigitsBeforeLoginIsRefusedAndTheServerGoesOn) {
   auto t = ConnectRaw(Server->Port());
   t->SendRaw([] {
     std::string frame;

@@ -116,6 +116,19 @@ TEST(MessageCodecTest, ValuesKeepTypeNullFlagAndPayload) {
   EXPECT_EQ(back.Args[2].Value.AsDouble(), 0.1);
 }
 
+TEST(MessageCodecTest, NumbersAreReadExactlyWhateverTheirDigits) {
+  auto doubleOf = [](const std::string& text) {
+    const auto m = std::get<TExecuteMsg>(
+        DecodeMessage(R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"double","v":)" + text + "}]}"));
+    return m.Args.at(0).Value.AsDouble();
+  };
+  EXPECT_EQ(doubleOf("0." + std::string(44, '0')), 0.0);
+  EXPECT_EQ(doubleOf("0.1000000000000000055511151231257827"), 0.1);
+  EXPECT_EQ(doubleOf("2.2250738585072014e-308"), 2.2250738585072014e-308);
+  EXPECT_EQ(doubleOf("-1.7976931348623157e308"), -1.7976931348623157e308);
+  EXPECT_EQ(doubleOf("9007199254740993"), 9007199254740992.0);
+}
+
 TEST(MessageCodecTest, ReaderRowsAreTypedByTheirColumns) {
   const auto res = std::get<TResultMsg>(DecodeMessage(Encode(AllKinds()[13])));
   const TWireReader& r = *res.Values[0].Value.AsReader();
@@ -200,6 +213,9 @@ TEST(MessageCodecTest, MalformedMessagesAreRefused) {
       {"unknown direction", R"({"op":"prepared","cmd":1,"params":[{"name":"a","type":"int32","dir":"sideways","ordinal":0}]})"},
       {"callback kind unknown", R"({"op":"callback","cmd":1,"o":0,"kind":"xml","arg":"1"})"},
       {"fatal not boolean", R"({"op":"error","class":"E","message":"m","fatal":"yes"})"},
+      {"NUL then more text", std::string(R"({"op":"ok"})") + '\0' + "junk"},
+      {"stray byte-order-mark byte", "\xBB" R"({"op":"ok"})"},
+      {"double out of range", R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"double","v":1e400}]})"},
   };
   for (const auto& c : cases) EXPECT_THROW(DecodeMessage(c.Text), EWireProtocolError) << c.Name;
 }
