@@ -75,7 +75,7 @@ void TStartupProbe::MainShown(QWidget& main) {
   QTimer::singleShot(0, &main, [&main] { main.close(); });
 }
 
-QObject* TStartupProbePlugin::create(const QString& name, const QString& /*spec*/) {
+QObject* TStartupProbePlugin::create(const QString& name, const QString& /*key*/) {
   if (name.compare(QLatin1String("dsstartupprobe"), Qt::CaseInsensitive) != 0) return nullptr;
   return new TStartupProbe;  // the application keeps and deletes its generic plugins' objects
 }

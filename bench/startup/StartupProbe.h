@@ -38,7 +38,7 @@ class TStartupProbePlugin : public QGenericPlugin {
 
  public:
   /// The probe (owned by the application's plugin list), or null for another key.
-  QObject* create(const QString& name, const QString& spec) override;
+  QObject* create(const QString& name, const QString& key) override;
 };
 
 }  // namespace ds::bench

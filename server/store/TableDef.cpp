@@ -1,17 +1,10 @@
 #include "server/store/TableDef.h"
 
-#include <cctype>
+
+#include "platform/sys/StrUtils.h"
 
 namespace ds::server {
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 constexpr unsigned kPlain = pfInUpdate | pfInWhere;
 constexpr unsigned kKey = pfInUpdate | pfInWhere | pfInKey;
@@ -26,7 +19,7 @@ constexpr TFieldKind kBool = TFieldKind::Boolean;
 
 int TTableDef::FieldIndex(std::string_view name) const {
   for (size_t i = 0; i < Fields.size(); ++i)
-    if (SameName(Fields[i].Name, name)) return static_cast<int>(i);
+    if (ds::SameText(Fields[i].Name, name)) return static_cast<int>(i);
   return -1;
 }
 

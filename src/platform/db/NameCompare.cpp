@@ -1,18 +1,11 @@
 #include "platform/db/NameCompare.h"
 
-#include <cctype>
 
 #include "platform/sys/StrUtils.h"
 
 namespace ds {
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return SameText(a, b); }
 
 std::vector<std::string> SplitNames(std::string_view list) {
   std::vector<std::string> names;

@@ -1,19 +1,10 @@
 #include "NameValueList.h"
 
+#include "platform/sys/StrUtils.h"
+
 namespace ds {
 
 namespace {
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string_view NamePart(std::string_view line) {
   size_t eq = line.find('=');
   return eq == std::string_view::npos ? line : line.substr(0, eq);

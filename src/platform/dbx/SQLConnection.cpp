@@ -10,12 +10,6 @@ namespace ds {
 
 namespace {
 constexpr uint16_t kDefaultPort = 211;
-
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 }  // namespace
 
 TSQLConnection::TSQLConnection() = default;

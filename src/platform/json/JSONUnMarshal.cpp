@@ -7,17 +7,6 @@ namespace ds {
 
 namespace {
 
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The text of a string or a number: the two are read alike. Null for any other kind.
 const std::string* TextOf(const TJSONValue* value) {
   const auto* text = value ? value->As<TJSONString>() : nullptr;
@@ -91,7 +80,7 @@ void TJSONUnMarshal::SetField(TObject& object, const TJSONClassInfo& info,
       return;
     case TJSONFieldKind::Enumeration:
       for (size_t ordinal = 0; ordinal < field->EnumNames.size(); ++ordinal) {
-        if (SameTextAscii(*text, field->EnumNames[ordinal])) {
+        if (SameText(*text, field->EnumNames[ordinal])) {
           field->SetOrdinal(object, static_cast<int32_t>(ordinal));
           return;
         }

@@ -31,6 +31,17 @@ static T ParseWhole(std::string_view text) {
 int32_t StrToInt(std::string_view text) { return ParseWhole<int32_t>(text); }
 int64_t StrToInt64(std::string_view text) { return ParseWhole<int64_t>(text); }
 
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
 std::string FormatS(std::string_view format, std::initializer_list<std::string_view> args) {
   std::string out;
   auto next = args.begin();

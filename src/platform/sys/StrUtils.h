@@ -12,6 +12,8 @@ std::string Trim(std::string_view text);
 int32_t StrToInt(std::string_view text);
 /// As StrToInt, for 64-bit values.
 int64_t StrToInt64(std::string_view text);
+/// True when both texts are equal without regard to ASCII letter case.
+bool SameText(std::string_view a, std::string_view b);
 /// Replaces each "%s" in order with the next argument.
 std::string FormatS(std::string_view format, std::initializer_list<std::string_view> args);
 

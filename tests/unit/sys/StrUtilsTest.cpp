@@ -28,6 +28,14 @@ TEST(StrToInt, AcceptsWholeNumbersAndRejectsTheRest) {
   }
 }
 
+TEST(SameText, IgnoresOnlyAsciiLetterCase) {
+  EXPECT_TRUE(SameText("DEPT_NO", "dept_no"));
+  EXPECT_TRUE(SameText("", ""));
+  EXPECT_FALSE(SameText("DEPT_NO", "DEPT_N"));
+  EXPECT_FALSE(SameText("\xc3\xa9", "\xc3\x89"));  // é and É differ outside ASCII
+  EXPECT_FALSE(SameText("[", "{"));                 // 0x5B vs 0x7B are not letters
+}
+
 TEST(FormatS, FillsPlaceholdersInOrder) {
   EXPECT_EQ(FormatS("%s ==>> \"%s\"", {"a", "b"}), "a ==>> \"b\"");
   EXPECT_EQ(FormatS("Update Error - %s", {"CDSJobs"}), "Update Error - CDSJobs");
