@@ -1,7 +1,6 @@
 #include "pages/ObjectTransferPage.h"
 
 #include "pages/AnchorLayout.h"
-#include "pages/ArrayOrNothing.h"
 #include "pages/ClickHandler.h"
 #include "pages/DesignFont.h"
 #include "pages/ServerConnection.h"
@@ -55,13 +54,13 @@ void TObjectTransferPage::Button14Click(QObject* /*Sender*/) {
 
 void TObjectTransferPage::Button11Click(QObject* /*Sender*/) {
   TDSServerMethodsClient proxy(DBXConnectionOf(FContainer));
-  const TOwnedOrBorrowed<TJSONArray> customers = ArrayOrNothing([&] { return proxy.ListofCustomer(); });
+  const TOwnedOrBorrowed<TJSONArray> customers = proxy.ListofCustomer();
   AppendCustomers(customers.get());
 }
 
 void TObjectTransferPage::Button12Click(QObject* /*Sender*/) {
   TDSServerMethodsClient proxy(DBXConnectionOf(FContainer));
-  const TOwnedOrBorrowed<TJSONArray> values = ArrayOrNothing([&] { return proxy.ListofDifferentTypes(); });
+  const TOwnedOrBorrowed<TJSONArray> values = proxy.ListofDifferentTypes();
   AppendMixedValues(values.get());
 }
 

@@ -89,6 +89,8 @@ TOwnedOrBorrowed<TJSONArray> TDSServerMethodsClient::ReadArray(TDBXCommand& comm
   TDBXWritableValue& value = ValueAt(command, 0);
   // Look before taking it over, so a refused value stays with the command.
   TJSONValue* kept = value.GetJSONValue(true).get();
+  // JSON null stands for "no list": the caller gets no array, not an error.
+  if (!kept || kept->Is<TJSONNull>()) return {};
   if (!kept->Is<TJSONArray>())
     throw TDBXTypeAccessError(std::string(method) + ": the server answered with a " + kept->ClassName() +
                               " where an array was due");

@@ -38,9 +38,10 @@ class TDSServerMethodsClient : public TDSAdminClient {
   TOwnedOrBorrowed<TJSONValue> MVPCustomer();
   /// A new customer owned by the caller, or null when the server answers null.
   std::unique_ptr<TCustomer> Customer();
-  /// An array of customers in their transfer form; TDBXTypeAccessError for another kind.
+  /// An array of customers in their transfer form; no array for null; TDBXTypeAccessError
+  /// for another kind.
   TOwnedOrBorrowed<TJSONArray> ListofCustomer();
-  /// An array of mixed JSON values; TDBXTypeAccessError for another kind.
+  /// An array of mixed JSON values; no array for null; TDBXTypeAccessError for another kind.
   TOwnedOrBorrowed<TJSONArray> ListofDifferentTypes();
 
  private:

@@ -12,7 +12,6 @@
 
 #include "container/DMClient.h"
 #include "model/Customer.h"
-#include "pages/ArrayOrNothing.h"
 #include "pages/CopyReaderPage.h"
 #include "pages/DBXReaderPage.h"
 #include "pages/InputLock.h"
@@ -117,23 +116,6 @@ TEST(PageListingTest, NoCustomerAndNoArrayAddNothing) {
   page.AppendCustomers(&empty);
   page.AppendMixedValues(&empty);
   EXPECT_EQ(Lines(page, "MMLog"), QStringList{"earlier"});
-}
-
-TEST(PageListingTest, OnlyANullAnswerWhereAnArrayIsDueMeansNoList) {
-  auto refused = [](const char* what) {
-    return [what]() -> TOwnedOrBorrowed<TJSONArray> {
-      throw TDBXTypeAccessError(std::string("ListofCustomer: the server answered with a ") + what +
-                                " where an array was due");
-    };
-  };
-  EXPECT_EQ(ArrayOrNothing(refused("TJSONNull")).get(), nullptr);
-  EXPECT_THROW(ArrayOrNothing(refused("TJSONString")), TDBXTypeAccessError);
-  EXPECT_THROW(ArrayOrNothing([]() -> TOwnedOrBorrowed<TJSONArray> { throw EDSTransportError("lost"); }),
-               EDSTransportError);
-  TOwnedOrBorrowed<TJSONArray> array = ArrayOrNothing([] {
-    return TOwnedOrBorrowed<TJSONArray>(std::make_unique<TJSONArray>());
-  });
-  EXPECT_NE(array.get(), nullptr);
 }
 
 TEST(PageListingTest, CallbackObjectsDoNotServeObjectArguments) {
