@@ -1,5 +1,7 @@
 #include "server/providers/DeltaReader.h"
 
+#include <utility>
+
 #include "platform/sys/Exceptions.h"
 #include "platform/sys/StrUtils.h"
 #include "server/providers/WireCells.h"
@@ -20,15 +22,35 @@ TUpdateKind ReadKind(const TJSONValue* value, size_t index) {
   throw EDatabaseError(Where(index) + " has no valid UpdateKind");
 }
 
+// Field index by name, remembering the names of the previous object by position: the
+// changes of one delta name their fields in the same order, so most look-ups are one compare.
+class TFieldNames {
+ public:
+  explicit TFieldNames(const TTableDef& table) : FTable(table), FSeen(table.Fields.size()) {}
+  int Index(size_t position, const std::string& name) {
+    if (position >= FSeen.size()) return FTable.FieldIndex(name);
+    auto& [seenName, seenField] = FSeen[position];
+    if (seenField >= 0 && seenName == name) return seenField;
+    const int field = FTable.FieldIndex(name);
+    if (field >= 0) seenName = name;
+    seenField = field;
+    return field;
+  }
+
+ private:
+  const TTableDef& FTable;
+  std::vector<std::pair<std::string, int>> FSeen;  // at most one per field of the table
+};
+
 std::vector<std::optional<TStoreValue>> ReadCells(const TJSONValue* value, const TTableDef& table, size_t index,
-                                                  const char* part) {
+                                                  const char* part, TFieldNames& names) {
   const auto* object = value ? value->As<TJSONObject>() : nullptr;
   if (!object) throw EDatabaseError(FormatS("%s lacks its %s values", {Where(index), part}));
   std::vector<std::optional<TStoreValue>> cells(table.Fields.size());
   for (int i = 0; i < object->Size(); ++i) {
     const TJSONPair* pair = object->Get(i);
     const std::string& name = pair->JsonString()->Text();
-    const int field = table.FieldIndex(name);
+    const int field = names.Index(static_cast<size_t>(i), name);
     if (field < 0)
       throw EDatabaseError(FormatS("%s names field '%s', which %s does not have", {Where(index), name, table.Name}));
     if (cells[field]) throw EDatabaseError(FormatS("%s names field '%s' twice", {Where(index), name}));
@@ -52,6 +74,7 @@ std::vector<TRowChange> ReadDelta(const TJSONValue& delta, const TTableDef& tabl
     throw EDatabaseError("The delta has more than " + std::to_string(kMaxDeltaChanges) + " changes");
   std::vector<TRowChange> result;
   result.reserve(changes->Size());
+  TFieldNames oldNames(table), newNames(table);
   for (int i = 0; i < changes->Size(); ++i) {
     const size_t at = static_cast<size_t>(i);
     const auto* entry = changes->Get(i)->As<TJSONObject>();
@@ -60,11 +83,11 @@ std::vector<TRowChange> ReadDelta(const TJSONValue& delta, const TTableDef& tabl
     change.Kind = ReadKind(entry->GetValue("UpdateKind"), at);
     if (change.Kind == TUpdateKind::Insert) {
       change.OldValues.resize(table.Fields.size());
-      change.NewValues = ReadCells(entry->GetValue("New"), table, at, "new");
+      change.NewValues = ReadCells(entry->GetValue("New"), table, at, "new", newNames);
     } else {
-      change.OldValues = ReadCells(entry->GetValue("Old"), table, at, "original");
+      change.OldValues = ReadCells(entry->GetValue("Old"), table, at, "original", oldNames);
       if (change.Kind == TUpdateKind::Modify)
-        change.NewValues = ReadCells(entry->GetValue("New"), table, at, "new");
+        change.NewValues = ReadCells(entry->GetValue("New"), table, at, "new", newNames);
       else
         change.NewValues.resize(table.Fields.size());
     }

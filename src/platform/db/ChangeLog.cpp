@@ -75,6 +75,20 @@ TVariant TChangeLog::Original(uint32_t row, int column, const TRecordStore& stor
   return FOriginals.Get(it->second, column);
 }
 
+void TChangeLog::OriginalRow(uint32_t row, const TRecordStore& store, std::vector<TVariant>& out) const {
+  const int n = store.ColumnCount();
+  out.clear();
+  out.reserve(static_cast<size_t>(n));
+  if (Raw(row) == kInserted) {
+    out.assign(static_cast<size_t>(n), TVariant::Null());
+    return;
+  }
+  auto it = FOriginalIndex.find(row);
+  const TRecordStore& from = it == FOriginalIndex.end() ? store : FOriginals;
+  const uint32_t at = it == FOriginalIndex.end() ? row : it->second;
+  for (int i = 0; i < n; ++i) out.push_back(from.Get(at, i));
+}
+
 void TChangeLog::SetOriginals(uint32_t row, const std::vector<TVariant>& values, const TRecordStore& store) {
   KeepOriginal(row, store);
   const uint32_t slot = FOriginalIndex[row];

@@ -28,6 +28,8 @@ class TChangeLog {
   bool HasOriginal(uint32_t row) const { return FOriginalIndex.count(row) != 0; }
   /// Original value of a changed row (the row's own value when it has none kept).
   TVariant Original(uint32_t row, int column, const TRecordStore& store) const;
+  /// Every original value of a changed row into out, in column order (one look-up per row).
+  void OriginalRow(uint32_t row, const TRecordStore& store, std::vector<TVariant>& out) const;
   /// Replaces the kept original values (after merging with the server's values).
   void SetOriginals(uint32_t row, const std::vector<TVariant>& values, const TRecordStore& store);
   /// The change was applied: the row becomes unmodified (a deleted one disappears).

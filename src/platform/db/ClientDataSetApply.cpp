@@ -14,27 +14,33 @@ namespace ds {
 
 TDelta TClientDataSet::BuildDelta(const std::vector<uint32_t>& rows) const {
   TDelta delta;
+  delta.Fields.reserve(static_cast<size_t>(FieldCount()));
   for (const TField* f : Fields()) {
     delta.Fields.push_back({f->FieldName(), f->DataType(), f->Size(), f->Required(), f->ProviderFlags()});
   }
   const int n = FieldCount();
-  for (uint32_t row : rows) {
-    TDeltaChange change;
+  delta.Changes.resize(rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const uint32_t row = rows[r];
+    TDeltaChange& change = delta.Changes[r];
     const TUpdateStatus status = FLog->Status(row);
     if (status == TUpdateStatus::usInserted) {
       change.UpdateKind = TUpdateKind::ukInsert;
+      change.New.reserve(static_cast<size_t>(n));
       for (int i = 0; i < n; ++i) change.New.push_back(FStore->Get(row, i));
-    } else {
-      change.UpdateKind = status == TUpdateStatus::usDeleted ? TUpdateKind::ukDelete : TUpdateKind::ukModify;
-      for (int i = 0; i < n; ++i) change.Old.push_back(FLog->Original(row, i, *FStore));
-      if (change.UpdateKind == TUpdateKind::ukModify) {
-        for (int i = 0; i < n; ++i) {
-          TVariant now = FStore->Get(row, i);
-          change.New.push_back(SameValue(now, change.Old[static_cast<size_t>(i)]) ? TVariant() : std::move(now));
-        }
-      }
+      continue;
     }
-    delta.Changes.push_back(std::move(change));
+    change.UpdateKind = status == TUpdateStatus::usDeleted ? TUpdateKind::ukDelete : TUpdateKind::ukModify;
+    FLog->OriginalRow(row, *FStore, change.Old);
+    change.Old.resize(static_cast<size_t>(n));
+    if (change.UpdateKind != TUpdateKind::ukModify) continue;
+    change.New.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      TVariant now = FStore->Get(row, i);
+      const TVariant& old = change.Old[static_cast<size_t>(i)];
+      // Equal kind and value is the common case and needs no conversion.
+      if (!(now == old) && !SameValue(now, old)) change.New[static_cast<size_t>(i)] = std::move(now);
+    }
   }
   return delta;
 }

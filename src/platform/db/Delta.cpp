@@ -1,5 +1,6 @@
 #include "platform/db/Delta.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -25,6 +26,7 @@ std::string DateTimeToISO(TDateTime value) {
 
 TJSONValuePtr ValuesToJSON(const std::vector<TVariant>& values, const TDelta& delta, bool skipEmpty) {
   auto obj = std::make_unique<TJSONObject>();
+  obj->Reserve(static_cast<int>(std::min(values.size(), delta.Fields.size())));
   for (size_t i = 0; i < values.size() && i < delta.Fields.size(); ++i) {
     if (skipEmpty && values[i].IsEmpty()) continue;
     obj->AddPair(delta.Fields[i].Name, VariantToJSON(values[i], delta.Fields[i].DataType));
@@ -92,8 +94,10 @@ TVariant VariantFromJSON(const TJSONValue& json, TFieldType type) {
 
 TJSONValuePtr DeltaToJSON(const TDelta& delta) {
   auto changes = std::make_unique<TJSONArray>();
+  changes->Reserve(static_cast<int>(delta.Changes.size()));
   for (const TDeltaChange& c : delta.Changes) {
     auto obj = std::make_unique<TJSONObject>();
+    obj->Reserve(3);
     obj->AddPair("UpdateKind", std::string(UpdateKindIdent(c.UpdateKind)));
     if (c.UpdateKind != TUpdateKind::ukInsert) obj->AddPair("Old", ValuesToJSON(c.Old, delta, false));
     if (c.UpdateKind != TUpdateKind::ukDelete) {
