@@ -6,30 +6,8 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
-#include <QWindow>
-#include <cstdio>
 
-namespace {
-
-class TExposeProbe : public QObject {
- public:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* window = qobject_cast<QWindow*>(watched);
-    if (!FDone && event->type() == QEvent::Expose && window && window->isExposed()) {
-      FDone = true;
-      std::fputs("shown\n", stdout);
-      std::fflush(stdout);
-      QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    }
-    return false;
-  }
-
- private:
-  bool FDone = false;
-};
-
-}  // namespace
+#include "ExposeProbe.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -39,9 +17,5 @@ int main(int argc, char** argv) {
   for (const char* label : {"User Name", "Password", "DataSnap Server", "DataSnap Port"})
     layout->addRow(label, new QLineEdit(&dialog));
   layout->addRow(new QPushButton("Ok", &dialog), new QPushButton("Cancel", &dialog));
-  TExposeProbe probe;
-  dialog.winId();  // creates the window, so the probe can watch it before it is shown
-  dialog.windowHandle()->installEventFilter(&probe);
-  dialog.show();
-  return QApplication::exec();
+  return ds::bench::ShowAndWait(dialog);
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "ExposeProbe.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BalloonHint.h"
 #include "platform/ui/ButtonedEdit.h"
@@ -17,32 +18,6 @@
 
 namespace ds::bench {
 namespace {
-
-// Reports the first time the dialog's window is exposed, then ends the loop.
-class TExposeProbe : public QObject {
- public:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* window = qobject_cast<QWindow*>(watched);
-    if (!FDone && event->type() == QEvent::Expose && window && window->isExposed()) {
-      FDone = true;
-      std::fputs("shown\n", stdout);
-      std::fflush(stdout);
-      QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    }
-    return false;
-  }
-
- private:
-  bool FDone = false;
-};
-
-int ShowAndWait(QDialog& dialog) {
-  TExposeProbe probe;
-  dialog.winId();  // creates the window, so the probe can watch it before it is shown
-  dialog.windowHandle()->installEventFilter(&probe);
-  dialog.show();
-  return QApplication::exec();
-}
 
 void AddRows(QDialog& dialog, QFormLayout& layout, const std::function<QLineEdit*()>& makeEdit) {
   for (const char* label : {"User Name", "Password", "DataSnap Server", "DataSnap Port"})
