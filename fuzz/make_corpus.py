@@ -39,7 +39,7 @@ CUSTOMER = {"type": "Customer.TCustomer", "id": 1,
 MESSAGES = [
     {"op": "auth-start", "scram": "n,,n=user,r=abcdef"},
     {"op": "auth-finish", "scram": "c=biws,r=abcdefXYZ,p=cHJvb2Y="},
-    {"op": "prepare", "text": "TDSServerMethods.GetServerDateTime"},
+    {"op": "prepare", "kind": "DataServer.ServerMethod", "text": "TDSServerMethods.GetServerDateTime"},
     {"op": "execute", "cmd": 3, "args": [{"o": 0, "t": "int32", "v": 5}]},
     {"op": "execute", "cmd": 1, "args": [{"o": 1, "t": "json", "v": compact(DELTA)},
                                          {"o": 0, "t": "wstring", "v": "DSPJob"}]},
@@ -95,7 +95,7 @@ def main():
         write("session", name, "\n".join(compact(m) for m in messages) + "\n")
 
     def prepare(text):
-        return {"op": "prepare", "text": text}
+        return {"op": "prepare", "kind": "DataServer.ServerMethod", "text": text}
 
     session("server-methods", [
         prepare("TDSServerMethods.GetServerDateTime"), {"op": "execute", "cmd": 1, "args": []},

@@ -37,7 +37,7 @@ if [ "$port" -lt 1024 ] && [ "$(id -u)" != 0 ]; then
      ! sudo setcap cap_net_bind_service=+ep "$bin/server/dsserver" 2>/dev/null; then
     port=2211
     echo "run: cannot grant dsserver the right to bind port 211; using port $port instead."
-    echo "run: type $port into the login dialog's \"DataSnap Port\" box."
+    echo "run: type $port into the login dialog's \"Data Server Port\" box."
   fi
 fi
 

@@ -124,10 +124,10 @@ int main(int argc, char** argv) {
                                server.Folder() / "in-process");
   for (int i = 0; i < runs; ++i) {
     bare.push_back(BareBackup(db, bareTarget, &steps));
-    wire.push_back(WireBackup(server.Port(), server, "bench.ibk", &callbacks));
+    wire.push_back(WireBackup(server.Port(), server, "bench.bak", &callbacks));
     TInProcessCallback callback;
     const auto start = Clock::now();
-    batch.StartBackup(callback, "bench.ibk");
+    batch.StartBackup(callback, "bench.bak");
     inProcess.push_back(Seconds(start));
   }
   const double base = Median(bare);

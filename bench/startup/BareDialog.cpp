@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   QDialog dialog;
   dialog.setWindowTitle("Login");
   auto* layout = new QFormLayout(&dialog);
-  for (const char* label : {"User Name", "Password", "DataSnap Server", "DataSnap Port"})
+  for (const char* label : {"User Name", "Password", "Data Server", "Data Server Port"})
     layout->addRow(label, new QLineEdit(&dialog));
   layout->addRow(new QPushButton("Ok", &dialog), new QPushButton("Cancel", &dialog));
   return ds::bench::ShowAndWait(dialog);

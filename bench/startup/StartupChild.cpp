@@ -20,7 +20,7 @@ namespace ds::bench {
 namespace {
 
 void AddRows(QDialog& dialog, QFormLayout& layout, const std::function<QLineEdit*()>& makeEdit) {
-  for (const char* label : {"User Name", "Password", "DataSnap Server", "DataSnap Port"})
+  for (const char* label : {"User Name", "Password", "Data Server", "Data Server Port"})
     layout.addRow(label, makeEdit());
   layout.addRow(new QPushButton("Ok", &dialog), new QPushButton("Cancel", &dialog));
 }

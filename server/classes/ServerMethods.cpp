@@ -46,7 +46,7 @@ TJSONValuePtr TDSServerMethods::ListofCustomer() {
 
 TJSONValuePtr TDSServerMethods::ListofDifferentTypes() {
   auto list = std::make_unique<TJSONArray>();
-  list->Add(std::make_unique<TJSONString>("DataSnap"));
+  list->Add(std::make_unique<TJSONString>("DataServer"));
   list->Add(std::make_unique<TJSONString>("abc"));
   list->Add(TJSONNumber::FromText("2.50"));
   list->Add(std::make_unique<TJSONNumber>(int64_t{42}));

@@ -203,6 +203,7 @@ void TSession::FailLogin() {
 }
 
 void TSession::HandlePrepare(const TPrepareMsg& m) {
+  if (m.Kind != kServerMethodCommandType) return Fatal("TDBXError", "Unknown command type '" + m.Kind + "'");
   const TMethodInfo* method = FServices.Registry.Find(m.Text);
   if (!method) return Fatal("TDBXError", "Server method '" + m.Text + "' not found");
   if (FCommands.size() >= kMaxOpenCommands)

@@ -43,10 +43,10 @@ TDMClientContainer::TDMClientContainer() {
   DSPLookupRDM = NewProviderConnection("DSPLookupRDM", "TLookupServerRDM");
   CDSDepartment = NewClientDataSet("CDSDepartment", "", nullptr, 0);
   MyDSServer = std::make_unique<TSQLConnection>();
-  MyDSServer->SetDriverName("Datasnap");
+  MyDSServer->SetDriverName("DataServer");
   MyDSServer->SetLoginPrompt(false);
   MyDSServer->Params().Clear();
-  MyDSServer->Params().Add("DriverUnit=DBXDataSnap");
+  MyDSServer->Params().Add("DriverUnit=DBXDataServer");
   MyDSServer->Params().Add(std::string("DSAuthenticationUser=") + DS_STORED_AUTH_USER);
   MyDSServer->Params().Add(std::string("DSAuthenticationPassword=") + DS_STORED_AUTH_PASSWORD);
   CDSCopy = NewClientDataSet("CDSCopy", "", nullptr, -1);

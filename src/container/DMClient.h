@@ -36,7 +36,7 @@ class TDMClientContainer {
   TStringField* CDSJobsJOBCMD = nullptr;                     ///< JOBCMD, "CMD"
   std::unique_ptr<TDSProviderConnection> DSPLookupRDM;       ///< "TLookupServerRDM", unused
   std::unique_ptr<TClientDataSet> CDSDepartment;             ///< no provider, never opened
-  std::unique_ptr<TSQLConnection> MyDSServer;                ///< the DataSnap connection
+  std::unique_ptr<TSQLConnection> MyDSServer;                ///< the data server connection
   std::unique_ptr<TClientDataSet> CDSCopy;                   ///< filled from a reader of rows
 
   /// Links CDSEmployee to the shell's data source of CDSCountry (null unlinks).

@@ -42,7 +42,7 @@ void TCallbackPage::Button9Click(QObject* /*Sender*/) {
     }
   } forget{FCallback, callback};
 
-  const std::string answer = InputBox("InterBase backup", "Backup file name", "mybackup.ibk");
+  const std::string answer = InputBox("Database backup", "Backup file name", "mybackup.bak");
   if (Trim(answer).empty()) return;
   TDSServerBatchClient proxy(DBXConnectionOf(FContainer));
   try {

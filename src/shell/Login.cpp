@@ -68,7 +68,7 @@ TButtonedEdit& TFrmLogin::edDSPort() const { return *ui->edDSPort; }
 void TFrmLogin::Button1Click(QObject* /*Sender*/) {
   Require(*ui->edUserName, "User Name field is required");
   Require(*ui->edPassowrd, "Password field is required");
-  Require(*ui->edDSServer, "DataSnap Server - HostName field is required");
+  Require(*ui->edDSServer, "Data Server - HostName field is required");
   // The port is not tested here: a bad one fails when the connection opens.
   done(mrOk);
 }

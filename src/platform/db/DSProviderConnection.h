@@ -10,7 +10,7 @@ class TSQLConnection;
 class TDBXCommand;
 
 /// A provider connection: carries a client dataset's requests as the server-method calls
-/// "CLASS.AS_GetRecords" and "CLASS.AS_ApplyUpdates" on a DataSnap connection.
+/// "CLASS.AS_GetRecords" and "CLASS.AS_ApplyUpdates" on a data server connection.
 class TDSProviderConnection : public IAppServer {
  public:
   TDSProviderConnection();
@@ -22,10 +22,10 @@ class TDSProviderConnection : public IAppServer {
   /// The server class the providers live under ("TDMMainServerModule").
   const std::string& ServerClassName() const { return FServerClassName; }
   void SetServerClassName(std::string name);
-  /// The DataSnap connection (borrowed), or null.
+  /// The data server connection (borrowed), or null.
   TSQLConnection* SQLConnection() const { return FSQLConnection; }
   void SetSQLConnection(TSQLConnection* connection);
-  /// True exactly while the DataSnap connection is open.
+  /// True exactly while the data server connection is open.
   bool Connected() const;
 
   std::unique_ptr<TDataPacket> AS_GetRecords(const std::string& providerName, int count, int options,

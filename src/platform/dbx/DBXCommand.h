@@ -7,6 +7,7 @@
 
 #include "platform/dbx/DBXClientCommand.h"
 #include "platform/dbx/DBXParameterList.h"
+#include "platform/wire/Messages.h"
 
 namespace ds {
 
@@ -14,7 +15,7 @@ class TDBXConnection;
 class TDBXSession;
 
 /// The command type that calls a server method named "Class.Method".
-inline constexpr const char* kDBXServerMethodCommandType = "DataSnap.ServerMethod";
+inline constexpr const char* kDBXServerMethodCommandType = wire::kServerMethodCommandType;
 
 class TDBXCommand {
  public:
@@ -22,7 +23,7 @@ class TDBXCommand {
   TDBXCommand(const TDBXCommand&) = delete;
   TDBXCommand& operator=(const TDBXCommand&) = delete;
 
-  /// The command type; only "DataSnap.ServerMethod" can be prepared.
+  /// The command type; only "DataServer.ServerMethod" can be prepared.
   const std::string& CommandType() const { return FCommandType; }
   void SetCommandType(std::string commandType);
   /// The server method, as "Class.Method".

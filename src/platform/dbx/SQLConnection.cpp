@@ -46,7 +46,7 @@ void TSQLConnection::Open() {
     // so the next request after a server restart works without a manual Close.
     Close();
   }
-  if (!SameText(FDriverName, "Datasnap")) throw TDBXError("Unknown driver: " + FDriverName);
+  if (!SameText(FDriverName, "DataServer")) throw TDBXError("Unknown driver: " + FDriverName);
   if (FLoginPrompt)
     throw EInvalidOperation("The login prompt is not available: give the credentials in Params");
   FConnection = TDBXConnection::Connect(Settings());

@@ -13,14 +13,14 @@ namespace ds {
 
 class TSQLConnection {
  public:
-  /// Driver "Datasnap", login prompt off, an empty parameter list, closed.
+  /// Driver "DataServer", login prompt off, an empty parameter list, closed.
   TSQLConnection();
   /// Closes the connection if it is open.
   ~TSQLConnection();
   TSQLConnection(const TSQLConnection&) = delete;
   TSQLConnection& operator=(const TSQLConnection&) = delete;
 
-  /// The driver name; only "Datasnap" can be opened.
+  /// The driver name; only "DataServer" can be opened.
   const std::string& DriverName() const { return FDriverName; }
   void SetDriverName(std::string driverName) { FDriverName = std::move(driverName); }
   /// Whether a login dialog of the platform would be shown; there is none, so Open raises
@@ -63,7 +63,7 @@ class TSQLConnection {
   TDBXConnectionSettings Settings() const;
   void Notify(bool beforeDisconnect);
 
-  std::string FDriverName = "Datasnap";
+  std::string FDriverName = "DataServer";
   bool FLoginPrompt = false;
   TNameValueList FParams;
   std::shared_ptr<TDBXConnection> FConnection;

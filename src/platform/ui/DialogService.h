@@ -12,7 +12,7 @@ namespace ds {
 class TDataSet;
 class EReconcileError;
 
-/// VCL-style modal results: what ShowModal returns.
+/// The result a modal dialog closes with: none yet, OK or Cancel.
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
 /// The modal dialogs and message boxes the client shows.

@@ -201,6 +201,8 @@ void WriteBody(TWriter& w, const TMessage& message) {
           [&](const TAuthDoneMsg& m) { WriteScram(w, "auth-done", m.Scram); },
           [&](const TPrepareMsg& m) {
             Op(w, "prepare");
+            Key(w, "kind");
+            Name(w, m.Kind, "Command type");
             Key(w, "text");
             Name(w, m.Text, "Command text");
           },
@@ -597,7 +599,7 @@ TMessage DecodeBody(const TJson& doc) {
   if (op == "auth-finish") return TAuthFinishMsg{GetString(doc, "scram", kMaxAuthMessageLength)};
   if (op == "auth-challenge") return TAuthChallengeMsg{GetString(doc, "scram", kMaxAuthMessageLength)};
   if (op == "auth-done") return TAuthDoneMsg{GetString(doc, "scram", kMaxAuthMessageLength)};
-  if (op == "prepare") return TPrepareMsg{GetString(doc, "text", kMaxNameLength)};
+  if (op == "prepare") return TPrepareMsg{GetString(doc, "text", kMaxNameLength), GetString(doc, "kind", kMaxNameLength)};
   if (op == "execute") return TExecuteMsg{GetId(doc, "cmd"), ReadOrdinalValues(GetArray(doc, "args"))};
   if (op == "callback-result") return TCallbackResultMsg{GetJSONText(doc, "v")};
   if (op == "callback-error")

@@ -16,8 +16,13 @@ namespace ds::wire {
 struct TAuthStartMsg { std::string Scram; };
 /// SCRAM client-final-message ("c=biws,r=...,p=proof").
 struct TAuthFinishMsg { std::string Scram; };
-/// Asks for the parameter list of "Class.Method".
-struct TPrepareMsg { std::string Text; };
+/// The one command type the server runs: a call of a server method.
+inline constexpr const char* kServerMethodCommandType = "DataServer.ServerMethod";
+/// Asks for the parameter list of "Class.Method" under a command type.
+struct TPrepareMsg {
+  std::string Text;
+  std::string Kind = kServerMethodCommandType;
+};
 /// A value at an ordinal of a command's parameter list.
 struct TOrdinalValue {
   int32_t Ordinal = 0;

@@ -490,7 +490,7 @@ TEST_F(PageHandlersTest, MixedValuesAreLabelledByKind) {
   Click(Objects, "Button12");
   EXPECT_TRUE(ErrorTexts().empty());
   const QStringList expected = {
-      "TJSONString value DataSnap",
+      "TJSONString value DataServer",
       "TJSONString value abc",
       QString::fromStdString("TJSONNumber value " + FloatToStr(2.5)),
       "TJSONNumber value 42",
@@ -523,14 +523,14 @@ TEST_F(PageHandlersTest, BackupLogsEachCallbackPairByPair) {
   EXPECT_TRUE(ErrorTexts().empty());
   EXPECT_TRUE(Dialogs.Calls(TDialogKind::Message).empty());
   ASSERT_EQ(Dialogs.Calls(TDialogKind::Input).size(), 1u);
-  EXPECT_EQ(Dialogs.Calls(TDialogKind::Input)[0].Caption, "InterBase backup");
-  EXPECT_TRUE(std::filesystem::exists(Server->BackupDir() / "mybackup.ibk"));
+  EXPECT_EQ(Dialogs.Calls(TDialogKind::Input)[0].Caption, "Database backup");
+  EXPECT_TRUE(std::filesystem::exists(Server->BackupDir() / "mybackup.bak"));
 
   const QStringList lines = Lines(Backup, "MMBackupLog");
   ASSERT_GE(lines.size(), 8);  // at least one progress callback and the final one, four pairs each
   EXPECT_EQ(lines.size() % 4, 0);
   EXPECT_EQ(lines[0], "Status ==>> \"Copying pages\"");
-  EXPECT_EQ(lines[1], "Status ==>> \"Copying pages\"File ==>> \"mybackup.ibk\"");
+  EXPECT_EQ(lines[1], "Status ==>> \"Copying pages\"File ==>> \"mybackup.bak\"");
   EXPECT_TRUE(lines[3].startsWith(lines[2]));
   EXPECT_TRUE(lines[4].startsWith("Status ==>> "));  // a new callback starts afresh
   EXPECT_EQ(lines[lines.size() - 4], "Status ==>> \"Backup finished\"");
@@ -541,7 +541,7 @@ TEST_F(PageHandlersTest, BackupLogsEachCallbackPairByPair) {
     Backup.grab().save(QString::fromStdString((std::filesystem::path(shots) / "callback_page.png").string()));
 
   // The backup opens as a database holding the same rows.
-  const std::filesystem::path backup = Server->BackupDir() / "mybackup.ibk";
+  const std::filesystem::path backup = Server->BackupDir() / "mybackup.bak";
   for (const char* sql : {"SELECT * FROM COUNTRY ORDER BY COUNTRY", "SELECT * FROM DEPARTMENT ORDER BY DEPT_NO",
                           "SELECT * FROM JOB ORDER BY JOBID"}) {
     const std::string rows = Query(Server->DatabasePath(), sql);
@@ -551,11 +551,11 @@ TEST_F(PageHandlersTest, BackupLogsEachCallbackPairByPair) {
 }
 
 TEST_F(PageHandlersTest, BackupNameIsSentWithItsBlanks) {
-  Dialogs.QueueInput(std::string("  spaced name.ibk "));
+  Dialogs.QueueInput(std::string("  spaced name.bak "));
   Click(Backup, "Button9");
   EXPECT_TRUE(Dialogs.Calls(TDialogKind::Message).empty());
-  EXPECT_TRUE(std::filesystem::exists(Server->BackupDir() / "  spaced name.ibk "));
-  EXPECT_FALSE(std::filesystem::exists(Server->BackupDir() / "spaced name.ibk"));
+  EXPECT_TRUE(std::filesystem::exists(Server->BackupDir() / "  spaced name.bak "));
+  EXPECT_FALSE(std::filesystem::exists(Server->BackupDir() / "spaced name.bak"));
 }
 
 TEST_F(PageHandlersTest, WhileABackupRunsOnlyTheLogTakesInputAndNestedCallsAreRefused) {
@@ -568,20 +568,20 @@ TEST_F(PageHandlersTest, WhileABackupRunsOnlyTheLogTakesInputAndNestedCallsAreRe
                                                          Qt::LeftButton,
                                                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
                                                          Qt::NoModifier));
-  Dialogs.QueueInput(std::string("locked.ibk"));
+  Dialogs.QueueInput(std::string("locked.bak"));
   Click(Backup, "Button9");
   EXPECT_EQ(label->text(), "Server Date/Time");
   EXPECT_TRUE(ErrorTexts().empty());
-  EXPECT_TRUE(std::filesystem::exists(Server->BackupDir() / "locked.ibk"));
+  EXPECT_TRUE(std::filesystem::exists(Server->BackupDir() / "locked.bak"));
 
   // A call started from elsewhere meanwhile is refused by the connection; the backup goes on.
   QTimer::singleShot(0, &Methods, [this] { TApplication::Guard([this] { Methods.Button4Click(nullptr); }); });
-  Dialogs.QueueInput(std::string("nested.ibk"));
+  Dialogs.QueueInput(std::string("nested.bak"));
   Click(Backup, "Button9");
   ASSERT_EQ(ErrorTexts().size(), 1u);
   EXPECT_NE(ErrorTexts()[0].find("a server call is running on this connection"), std::string::npos) << ErrorTexts()[0];
   EXPECT_TRUE(Dialogs.Calls(TDialogKind::Message).empty());
-  EXPECT_TRUE(std::filesystem::exists(Server->BackupDir() / "nested.ibk"));
+  EXPECT_TRUE(std::filesystem::exists(Server->BackupDir() / "nested.bak"));
   EXPECT_EQ(label->text(), "Server Date/Time");
   // Afterwards the button works again.
   button4->click();
@@ -598,12 +598,12 @@ TEST_F(PageHandlersTest, BackupOfABlankNameStartsNothing) {
 }
 
 TEST_F(PageHandlersTest, RefusedBackupIsReportedAndTheConnectionWorksAgain) {
-  Dialogs.QueueInput(std::string("first.ibk"));
+  Dialogs.QueueInput(std::string("first.bak"));
   Click(Backup, "Button9");
   const QStringList earlier = Lines(Backup, "MMBackupLog");
   ASSERT_FALSE(earlier.isEmpty());
 
-  Dialogs.QueueInput(std::string("bad..name.ibk"));
+  Dialogs.QueueInput(std::string("bad..name.bak"));
   Click(Backup, "Button9");
   EXPECT_EQ(TMessageCallback::LiveCount(), 0);
   const std::vector<TDialogCall> messages = Dialogs.Calls(TDialogKind::Message);
@@ -612,19 +612,19 @@ TEST_F(PageHandlersTest, RefusedBackupIsReportedAndTheConnectionWorksAgain) {
   EXPECT_TRUE(ErrorTexts().empty());
   EXPECT_TRUE(Container.MyDSServer->Connected());
 
-  Dialogs.QueueInput(std::string("second.ibk"));
+  Dialogs.QueueInput(std::string("second.bak"));
   Click(Backup, "Button9");
   EXPECT_EQ(Dialogs.Calls(TDialogKind::Message).size(), 1u);
   const QStringList after = Lines(Backup, "MMBackupLog");
   ASSERT_GT(after.size(), earlier.size());
   EXPECT_EQ(after.mid(0, earlier.size()), earlier);
-  EXPECT_TRUE(std::filesystem::exists(Server->BackupDir() / "second.ibk"));
+  EXPECT_TRUE(std::filesystem::exists(Server->BackupDir() / "second.bak"));
 }
 
 TEST_F(PageHandlersTest, AServerLostDuringTheBackupIsReportedAndTheFailedReopenLeavesTheHandler) {
   // The server goes at the first callback, while it waits for the answer.
   QTimer::singleShot(0, &Backup, [this] { Server->Kill(); });
-  Dialogs.QueueInput(std::string("lost.ibk"));
+  Dialogs.QueueInput(std::string("lost.bak"));
   Click(Backup, "Button9");
   EXPECT_EQ(Dialogs.Calls(TDialogKind::Message).size(), 1u);  // the backup's failure
   EXPECT_EQ(ErrorTexts().size(), 1u);                          // then the reopen's

@@ -74,7 +74,7 @@ TEST_F(LoginTest, ControlsSitWhereTheDialogIsDesigned) {
   };
   const TPlace places[] = {
       {"Label1", {16, 16, 63, 16}, "User Name"},    {"Label2", {16, 56, 55, 16}, "Password"},
-      {"Label3", {16, 96, 97, 16}, "DataSnap Server"}, {"Label4", {16, 135, 82, 16}, "DataSnap Port"},
+      {"Label3", {16, 96, 97, 16}, "Data Server"}, {"Label4", {16, 135, 82, 16}, "Data Server Port"},
       {"edUserName", {96, 13, 130, 24}, nullptr},   {"edPassowrd", {96, 53, 130, 24}, nullptr},
       {"edDSServer", {119, 93, 107, 24}, nullptr},  {"edDSPort", {119, 131, 107, 24}, nullptr},
       {"Panel1", {0, 171, 256, 3}, nullptr},        {"Button1", {16, 182, 98, 33}, "Ok"},
@@ -118,8 +118,8 @@ TEST_F(LoginTest, OkTestsUserPasswordAndHostInTurn) {
       {"user control characters", ctl, "pw", "host", "211", "User Name field is required.", "edUserName"},
       {"password empty", "user", "", "host", "211", "Password field is required.", "edPassowrd"},
       {"password blanks", "user", " \t ", "host", "211", "Password field is required.", "edPassowrd"},
-      {"host empty", "user", "pw", "", "211", "DataSnap Server - HostName field is required.", "edDSServer"},
-      {"host control characters", "user", "pw", ctl, "211", "DataSnap Server - HostName field is required.", "edDSServer"},
+      {"host empty", "user", "pw", "", "211", "Data Server - HostName field is required.", "edDSServer"},
+      {"host control characters", "user", "pw", ctl, "211", "Data Server - HostName field is required.", "edDSServer"},
       {"port empty is not tested", "user", "pw", "host", "", nullptr, nullptr},
       {"port of letters is not tested", "user", "pw", "host", "abc", nullptr, nullptr},
       {"padded values are accepted", " user", " pw ", " host", "211", nullptr, nullptr},

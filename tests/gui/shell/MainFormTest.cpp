@@ -145,7 +145,7 @@ TEST_F(MainFormTest, PortOfLettersShowsTheConversionErrorUnchangedAndEndsWithOne
   EXPECT_FALSE(OnScreen(Main()));
   EXPECT_FALSE(Container().MyDSServer->Connected());
   // The four values as typed; the stored entries replaced in place, the others appended.
-  const std::vector<std::string> expected = {"DriverUnit=DBXDataSnap", "DSAuthenticationUser=user",
+  const std::vector<std::string> expected = {"DriverUnit=DBXDataServer", "DSAuthenticationUser=user",
                                              "DSAuthenticationPassword=secret", "HostName= localhost",
                                              "Port=abc"};
   EXPECT_EQ(Container().MyDSServer->Params().Lines(), expected);

@@ -38,19 +38,19 @@ TEST(RecordingDialogService, FreeFunctionsGoThroughTheServiceInUseAndAreRecorded
   app.SetTitle("App");
   TRecordingDialogService dialogs;
   TScopedDialogService scope(dialogs);
-  dialogs.QueueInput("backup.ibk");
+  dialogs.QueueInput("backup.bak");
   dialogs.QueueInput(std::nullopt);
 
   ShowMessage("Hello");
   MessageDlgError("Connection refused");
-  EXPECT_EQ(InputBox("InterBase backup", "Backup file name", "mybackup.ibk"), "backup.ibk");
-  EXPECT_EQ(InputBox("InterBase backup", "Backup file name", "mybackup.ibk"), "mybackup.ibk");
+  EXPECT_EQ(InputBox("Database backup", "Backup file name", "mybackup.bak"), "backup.bak");
+  EXPECT_EQ(InputBox("Database backup", "Backup file name", "mybackup.bak"), "mybackup.bak");
 
   const std::vector<TDialogCall> expected = {
       {TDialogKind::Message, "App", "Hello"},
       {TDialogKind::Error, "Error", "Connection refused"},
-      {TDialogKind::Input, "InterBase backup", "Backup file name"},
-      {TDialogKind::Input, "InterBase backup", "Backup file name"},
+      {TDialogKind::Input, "Database backup", "Backup file name"},
+      {TDialogKind::Input, "Database backup", "Backup file name"},
   };
   EXPECT_EQ(dialogs.Calls(), expected);
   EXPECT_TRUE(dialogs.AllAnswersUsed());

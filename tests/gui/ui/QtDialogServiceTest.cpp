@@ -96,18 +96,18 @@ TEST_F(QtDialogService, InputBoxGivesTheEditedTextOrTheDefaultWhenCancelled) {
   AnswerNextModal([&shownDefault](QWidget& widget) {
     auto& input = dynamic_cast<QInputDialog&>(widget);
     shownDefault = input.textValue();
-    input.setTextValue(" other.ibk ");
+    input.setTextValue(" other.bak ");
     input.accept();
   });
-  EXPECT_EQ(FService.InputBox("InterBase backup", "Backup file name", "mybackup.ibk"), " other.ibk ");
-  EXPECT_EQ(shownDefault, "mybackup.ibk");
+  EXPECT_EQ(FService.InputBox("Database backup", "Backup file name", "mybackup.bak"), " other.bak ");
+  EXPECT_EQ(shownDefault, "mybackup.bak");
 
   AnswerNextModal([](QWidget& widget) {
     auto& input = dynamic_cast<QInputDialog&>(widget);
     input.setTextValue("typed, then cancelled");
     input.reject();
   });
-  EXPECT_EQ(FService.InputBox("InterBase backup", "Backup file name", "mybackup.ibk"), "mybackup.ibk");
+  EXPECT_EQ(FService.InputBox("Database backup", "Backup file name", "mybackup.bak"), "mybackup.bak");
 }
 
 TEST_F(QtDialogService, ShowModalReturnsTheResultAndRejectionAsCancel) {

@@ -69,7 +69,7 @@ TEST_F(ServerClassesOverWireTest, BackupCallsBackAfterEveryStepAndConfinesTheFil
   TRawClient client = Connect();
   std::vector<std::string> statuses;
   int answered = 0;
-  client.Call("TDSServerBatch.StartBackup", {{0, TWireValue::Callback(1)}, {1, TWireValue::WideString("mybackup.ibk")}},
+  client.Call("TDSServerBatch.StartBackup", {{0, TWireValue::Callback(1)}, {1, TWireValue::WideString("mybackup.bak")}},
               [&](const TJSONValue& arg) -> TJSONValuePtr {
                 const auto* message = arg.As<TJSONObject>();
                 EXPECT_TRUE(message);
@@ -80,16 +80,16 @@ TEST_F(ServerClassesOverWireTest, BackupCallsBackAfterEveryStepAndConfinesTheFil
               });
   ASSERT_GE(statuses.size(), 2u);
   EXPECT_EQ(statuses.back(), "Backup finished");
-  server::TSqliteStore copy(FServer.BackupDir() / "mybackup.ibk");
+  server::TSqliteStore copy(FServer.BackupDir() / "mybackup.bak");
   EXPECT_EQ(copy.CountRows(server::JobTable()), 12);
 
-  for (const char* name : {"../escape.ibk", "", "sub/x.ibk"}) {
+  for (const char* name : {"../escape.bak", "", "sub/x.bak"}) {
     EXPECT_THROW(client.Call("TDSServerBatch.StartBackup", {{0, TWireValue::Callback(1)}, {1, TWireValue::WideString(name)}},
                              [](const TJSONValue&) { return std::make_unique<TJSONTrue>(); }),
                  EDSServerError)
         << name;
   }
-  EXPECT_FALSE(std::filesystem::exists(FServer.Folder() / "escape.ibk"));
+  EXPECT_FALSE(std::filesystem::exists(FServer.Folder() / "escape.bak"));
   // The session goes on after refusals.
   EXPECT_EQ(TRawClient::Result(client.Call("TDepartment.OrderByField")).Type(), TDataType::WideString);
 }
@@ -125,7 +125,7 @@ TEST_F(ServerClassesOverWireTest, ServerMethodsAnswerWithTheirTypes) {
   TRawClient client = Connect();
   EXPECT_EQ(TRawClient::Result(client.Call("TDSServerMethods.GetServerDateTime")).Type(), TDataType::DateTime);
   EXPECT_EQ(TRawClient::Result(client.Call("TDSServerMethods.ListofDifferentTypes")).AsJSON().ToString(),
-            R"(["DataSnap","abc",2.50,42,-7.125,true,false,{"name":"Alice","age":34},null,[1,"two"]])");
+            R"(["DataServer","abc",2.50,42,-7.125,true,false,{"name":"Alice","age":34},null,[1,"two"]])");
   client.Call("TDSServerMethods.ExecuteJob", {{0, TWireValue::Int32(2)}});
   try {
     client.Call("TDSServerMethods.ExecuteJob", {{0, TWireValue::Int32(404)}});

@@ -122,11 +122,11 @@ TEST_F(Dscli, RowsDumpAProviderAsCsv) {
 }
 
 TEST_F(Dscli, BackupPrintsEachCallbackAsItArrives) {
-  TRun run = RunDscli(Login({"backup", "cli.ibk"}), FServer->Password().c_str());
+  TRun run = RunDscli(Login({"backup", "cli.bak"}), FServer->Password().c_str());
   ASSERT_EQ(run.Exit, 0) << run.Err;
-  EXPECT_NE(run.Out.find("{\"Status\":\"Copying pages\",\"File\":\"cli.ibk\""), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("{\"Status\":\"Copying pages\",\"File\":\"cli.bak\""), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("{\"Status\":\"Backup finished\""), std::string::npos) << run.Out;
-  EXPECT_TRUE(std::filesystem::exists(FServer->BackupDir() / "cli.ibk"));
+  EXPECT_TRUE(std::filesystem::exists(FServer->BackupDir() / "cli.bak"));
 }
 
 TEST_F(Dscli, PasswordComesFromAFileOrTheEnvironmentAndNeverTheCommandLine) {
@@ -159,7 +159,7 @@ TEST_F(Dscli, FailuresExitNonZeroWithTheServersMessageOnStderr) {
        "'abc' is not a valid integer value"},
       {Login({"call", "TDSServerMethods.ExecuteJob"}), password.c_str(), 1, "takes 1 argument(s), 0 given"},
       {Login({"call", "TNoSuchClass.Method"}), password.c_str(), 1, "Server method 'TNoSuchClass.Method' not found"},
-      {Login({"backup", "../out.ibk"}), password.c_str(), 1, ""},
+      {Login({"backup", "../out.bak"}), password.c_str(), 1, ""},
       {{"--host", "127.0.0.1", "--port", "abc", "--user", "u", "call", "X.Y"}, "p", 1,
        "'abc' is not a valid integer value"},
       {{"call", "X.Y"}, "p", 2, "--user is required"},

@@ -1,5 +1,5 @@
 #pragma once
-// Clients for the fault, security and load tests: DataSnap connections and a jobs dataset
+// Clients for the fault, security and load tests: data server connections and a jobs dataset
 // on their own provider connection, aimed at any loopback port.
 #include <functional>
 #include <memory>

@@ -50,14 +50,14 @@ TEST_F(BackupCallback, CallbacksArriveInOrderWhileTheBackupRunsAndTheProxyReleas
   auto* callback = NewCallback<TRecordingCallback>(log, destroyed, AnswerTrue);
   {
     TDSServerBatchClient proxy(connection->DBXConnection());
-    proxy.StartBackup(callback, "ordered.ibk");
+    proxy.StartBackup(callback, "ordered.bak");
     EXPECT_EQ(callback->RefCount(), 1) << "the command's parameter holds one reference";
   }
   EXPECT_EQ(destroyed, 1) << "a callback that nothing else references goes with the proxy";
   ASSERT_GE(log.size(), 2u);
   for (size_t i = 0; i + 1 < log.size(); ++i) EXPECT_EQ(Status(log[i]), "Copying pages") << log[i];
   EXPECT_EQ(Status(log.back()), "Backup finished");
-  EXPECT_TRUE(std::filesystem::exists(FServer->BackupDir() / "ordered.ibk"));
+  EXPECT_TRUE(std::filesystem::exists(FServer->BackupDir() / "ordered.bak"));
 }
 
 TEST_F(BackupCallback, AnExceptionOrNoAnswerFromExecuteLetsTheBackupGoOn) {
@@ -70,10 +70,10 @@ TEST_F(BackupCallback, AnExceptionOrNoAnswerFromExecuteLetsTheBackupGoOn) {
   });
   TDBXCallbackRef mine(callback);
   TDSServerBatchClient proxy(connection->DBXConnection());
-  EXPECT_NO_THROW(proxy.StartBackup(callback, "refused-first.ibk"));
+  EXPECT_NO_THROW(proxy.StartBackup(callback, "refused-first.bak"));
   ASSERT_GE(log.size(), 2u) << "callbacks went on after the error";
   EXPECT_EQ(Status(log.back()), "Backup finished");
-  EXPECT_TRUE(std::filesystem::exists(FServer->BackupDir() / "refused-first.ibk"));
+  EXPECT_TRUE(std::filesystem::exists(FServer->BackupDir() / "refused-first.bak"));
   EXPECT_EQ(callback->RefCount(), 2);
 }
 
@@ -91,7 +91,7 @@ TEST_F(BackupCallback, AnAnswerTooDeepForTheWireBecomesTheCallbacksErrorAndTheSe
     return deep;
   }));
   TDSServerBatchClient proxy(connection->DBXConnection());
-  EXPECT_NO_THROW(proxy.StartBackup(callback.get(), "deep-answer.ibk"));
+  EXPECT_NO_THROW(proxy.StartBackup(callback.get(), "deep-answer.bak"));
   EXPECT_EQ(Status(log.back()), "Backup finished");
   TDSServerMethodsClient after(connection->DBXConnection());
   EXPECT_NO_THROW(after.GetServerDateTime());
@@ -115,7 +115,7 @@ TEST_F(BackupCallback, ANestedCallFromACallbackIsRefusedAndTheConnectionStaysUsa
     return std::make_unique<TJSONTrue>();
   });
   TDSServerBatchClient proxy(connection->DBXConnection());
-  proxy.StartBackup(callback, "nested.ibk");
+  proxy.StartBackup(callback, "nested.bak");
   ASSERT_EQ(nestedErrors.size(), log.size());
   EXPECT_EQ(disconnects, 0) << "a refused close tells nobody it is closing";
   EXPECT_NE(nestedErrors.front().find("nested"), std::string::npos) << nestedErrors.front();
@@ -132,12 +132,12 @@ TEST_F(BackupCallback, ClosingTheConnectionReleasesTheCallbackBeforeTheProxyGoes
   int destroyed = 0;
   auto* callback = NewCallback<TRecordingCallback>(log, destroyed, AnswerTrue);
   TDSServerBatchClient proxy(connection->DBXConnection());
-  proxy.StartBackup(callback, "closing.ibk");
+  proxy.StartBackup(callback, "closing.bak");
   EXPECT_EQ(destroyed, 0);
   connection->Close();
   EXPECT_EQ(destroyed, 1) << "closing the connection closed the command and gave the reference back";
   EXPECT_EQ(connection->DBXConnection(), nullptr);
-  EXPECT_THROW(proxy.StartBackup(nullptr, "again.ibk"), TDBXError) << "the command is closed";
+  EXPECT_THROW(proxy.StartBackup(nullptr, "again.bak"), TDBXError) << "the command is closed";
 }
 
 TEST_F(BackupCallback, AFileNameOutsideTheBackupFolderIsRefusedByTheServer) {
@@ -146,12 +146,12 @@ TEST_F(BackupCallback, AFileNameOutsideTheBackupFolderIsRefusedByTheServer) {
   int destroyed = 0;
   TDBXCallbackRef callback(NewCallback<TRecordingCallback>(log, destroyed, AnswerTrue));
   TDSServerBatchClient proxy(connection->DBXConnection());
-  for (const char* name : {"../escape.ibk", "", "sub/dir.ibk"}) {
+  for (const char* name : {"../escape.bak", "", "sub/dir.bak"}) {
     SCOPED_TRACE(name);
     EXPECT_THROW(proxy.StartBackup(callback.get(), name), EDSServerError);
   }
   EXPECT_TRUE(log.empty());
-  proxy.StartBackup(callback.get(), "fine.ibk");
+  proxy.StartBackup(callback.get(), "fine.bak");
   EXPECT_FALSE(log.empty());
 }
 

@@ -63,8 +63,8 @@ TEST_F(PrepareOnce, EveryMethodIsPreparedOncePerProxyAndReusedAfterwards) {
       {"StartBackup",
        [&](auto c) {
          TDSServerBatchClient p(c);
-         p.StartBackup(callback.get(), "prepared-once.ibk");
-         p.StartBackup(callback.get(), "prepared-once.ibk");
+         p.StartBackup(callback.get(), "prepared-once.bak");
+         p.StartBackup(callback.get(), "prepared-once.bak");
        }},
   };
   for (const auto& [name, call] : cases) {

@@ -162,6 +162,9 @@ TEST_F(InProcessServerTest, ProtocolViolationsCloseTheSession) {
   };
   const std::vector<TCase> cases = {
       {"unknown method", [](TClientTransport& t, int64_t) { t.Send(TPrepareMsg{"TTest.Nope"}); }, "not found"},
+      {"other command type",
+       [](TClientTransport& t, int64_t) { t.Send(TPrepareMsg{"TTest.Add", "DataServer.SQL"}); },
+       "Unknown command type 'DataServer.SQL'"},
       {"unknown command", [](TClientTransport& t, int64_t) { t.Send(TExecuteMsg{999, {}}); }, "Unknown command"},
       {"wrong type",
        [](TClientTransport& t, int64_t cmd) { t.Send(TExecuteMsg{cmd, {Arg(0, TWireValue::Int64(1))}}); },

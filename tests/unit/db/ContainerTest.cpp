@@ -10,11 +10,11 @@ namespace {
 
 TEST(ContainerTest, ComponentsAreConfiguredAndClosed) {
   TDMClientContainer c;
-  EXPECT_EQ(c.MyDSServer->DriverName(), "Datasnap");
+  EXPECT_EQ(c.MyDSServer->DriverName(), "DataServer");
   EXPECT_FALSE(c.MyDSServer->LoginPrompt());
   EXPECT_FALSE(c.MyDSServer->Connected());
   ASSERT_EQ(c.MyDSServer->Params().Count(), 3);
-  EXPECT_EQ(c.MyDSServer->Params().Strings(0), "DriverUnit=DBXDataSnap");
+  EXPECT_EQ(c.MyDSServer->Params().Strings(0), "DriverUnit=DBXDataServer");
   EXPECT_EQ(c.MyDSServer->Params().Names(1), "DSAuthenticationUser");
   EXPECT_EQ(c.MyDSServer->Params().Names(2), "DSAuthenticationPassword");
 

@@ -33,12 +33,12 @@ TEST(NameValueList, SetValueReplacesInPlaceAppendsWhenAbsentAndRemovesOnEmpty) {
 }
 
 TEST(NameValueList, ALoginFillsTheStoredListInTheDocumentedOrder) {
-  TNameValueList params{"DriverUnit=DBXDataSnap", "DSAuthenticationUser=", "DSAuthenticationPassword="};
+  TNameValueList params{"DriverUnit=DBXDataServer", "DSAuthenticationUser=", "DSAuthenticationPassword="};
   params.SetValue("HostName", " server ");
   params.SetValue("Port", "211");
   params.SetValue("DSAuthenticationUser", "ann");
   params.SetValue("DSAuthenticationPassword", "secret");
-  const std::vector<std::string> expected = {"DriverUnit=DBXDataSnap", "DSAuthenticationUser=ann",
+  const std::vector<std::string> expected = {"DriverUnit=DBXDataServer", "DSAuthenticationUser=ann",
                                              "DSAuthenticationPassword=secret", "HostName= server ",
                                              "Port=211"};
   EXPECT_EQ(params.Lines(), expected);
@@ -46,9 +46,9 @@ TEST(NameValueList, ALoginFillsTheStoredListInTheDocumentedOrder) {
   EXPECT_EQ(params.Values("Missing"), "");
 }
 
-TEST(SQLConnection, StartsClosedWithTheDataSnapDriverAndCloseDoesNothing) {
+TEST(SQLConnection, StartsClosedWithTheDataServerDriverAndCloseDoesNothing) {
   TSQLConnection connection;
-  EXPECT_EQ(connection.DriverName(), "Datasnap");
+  EXPECT_EQ(connection.DriverName(), "DataServer");
   EXPECT_FALSE(connection.LoginPrompt());
   EXPECT_FALSE(connection.Connected());
   EXPECT_EQ(connection.DBXConnection(), nullptr);
@@ -84,7 +84,7 @@ TEST(SQLConnection, RefusesWhatItCannotOpenBeforeTouchingTheNetwork) {
   EXPECT_THROW(outOfRange.Open(), EConvertError);
 
   TSQLConnection otherDriver;
-  otherDriver.SetDriverName("Interbase");
+  otherDriver.SetDriverName("Firebird");
   EXPECT_THROW(otherDriver.Open(), TDBXError);
 
   TSQLConnection prompt;

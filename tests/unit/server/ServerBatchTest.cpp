@@ -54,24 +54,24 @@ class ServerBatchTest : public test::ServerClassesFixture {
 
 TEST_F(ServerBatchTest, BackupReportsEveryStepAndCopiesTheDatabase) {
   TRecordingChannel client;
-  SmallStepBackup("mybackup.ibk", client);
+  SmallStepBackup("mybackup.bak", client);
   ASSERT_GE(client.Messages.size(), 3u);
   const TJSONValue& first = *client.Messages.front();
   EXPECT_EQ(first.As<TJSONObject>()->Size(), 4);
   EXPECT_EQ(Text(first, "Status"), "Copying pages");
-  EXPECT_EQ(Text(first, "File"), "mybackup.ibk");
+  EXPECT_EQ(Text(first, "File"), "mybackup.bak");
   EXPECT_TRUE(first.As<TJSONObject>()->GetValue("PagesDone")->Is<TJSONNumber>());
   EXPECT_EQ(Text(first, "PagesDone"), "64");
   const TJSONValue& last = *client.Messages.back();
   EXPECT_EQ(Text(last, "Status"), "Backup finished");
   EXPECT_EQ(Text(last, "PagesDone"), Text(last, "PagesTotal"));
 
-  TSqliteStore copy(FServices.BackupDir / "mybackup.ibk");
+  TSqliteStore copy(FServices.BackupDir / "mybackup.bak");
   EXPECT_EQ(copy.CountRows(BenchTable()), 30000);
   EXPECT_EQ(copy.ListDepartments(TDepartmentOrder::ById), Store().ListDepartments(TDepartmentOrder::ById));
 
   TRecordingChannel registered;
-  Backup("registered.ibk", registered);
+  Backup("registered.bak", registered);
   EXPECT_GE(registered.Messages.size(), 2u);
   EXPECT_EQ(Text(*registered.Messages.back(), "Status"), "Backup finished");
 }
@@ -79,15 +79,15 @@ TEST_F(ServerBatchTest, BackupReportsEveryStepAndCopiesTheDatabase) {
 TEST_F(ServerBatchTest, ErrorAnswersDoNotStopTheBackupButALostClientDoes) {
   TRecordingChannel failing;
   failing.ErrorsFrom = 1;
-  SmallStepBackup("errors.ibk", failing);
+  SmallStepBackup("errors.bak", failing);
   EXPECT_GE(failing.Messages.size(), 3u);
-  EXPECT_EQ(BackupFiles(), std::vector<std::string>{"errors.ibk"});
+  EXPECT_EQ(BackupFiles(), std::vector<std::string>{"errors.bak"});
 
   TRecordingChannel lost;
   lost.LoseAt = 2;
-  EXPECT_THROW(SmallStepBackup("lost.ibk", lost), EDSTransportError);
+  EXPECT_THROW(SmallStepBackup("lost.bak", lost), EDSTransportError);
   EXPECT_EQ(lost.Messages.size(), 2u);
-  EXPECT_EQ(BackupFiles(), std::vector<std::string>{"errors.ibk"});  // no partial file
+  EXPECT_EQ(BackupFiles(), std::vector<std::string>{"errors.bak"});  // no partial file
 }
 
 TEST_F(ServerBatchTest, FileNamesStayInTheBackupFolder) {
@@ -97,7 +97,7 @@ TEST_F(ServerBatchTest, FileNamesStayInTheBackupFolder) {
       {" \t ", "The backup file name is empty"},
       {"../ds.db", "The backup file name must not contain a path separator"},
       {"/etc/passwd", "The backup file name must not contain a path separator"},
-      {"sub\\x.ibk", "The backup file name must not contain a path separator"},
+      {"sub\\x.bak", "The backup file name must not contain a path separator"},
       {"..", "The backup file name must not contain \"..\""},
       {"a..b", "The backup file name must not contain \"..\""},
       {"bad\nname", "The backup file name contains a control character"},
@@ -117,6 +117,6 @@ TEST_F(ServerBatchTest, FileNamesStayInTheBackupFolder) {
   }
   EXPECT_TRUE(BackupFiles().empty());
   // Blanks around a name belong to the name.
-  EXPECT_EQ(BackupTarget("/b", " my backup.ibk "), std::filesystem::path("/b/ my backup.ibk "));
+  EXPECT_EQ(BackupTarget("/b", " my backup.bak "), std::filesystem::path("/b/ my backup.bak "));
   EXPECT_EQ(BackupTarget("/b", ".hidden"), std::filesystem::path("/b/.hidden"));
 }

@@ -95,7 +95,7 @@ TEST_F(ServerMethodsTest, NoCustomersGiveJSONNullNullAndAnEmptyArray) {
 TEST_F(ServerMethodsTest, DifferentTypesHoldEveryKindOfValue) {
   auto result = Call("TDSServerMethods.ListofDifferentTypes");
   EXPECT_EQ(result.Result().AsJSON().ToString(),
-            R"(["DataSnap","abc",2.50,42,-7.125,true,false,{"name":"Alice","age":34},null,[1,"two"]])");
+            R"(["DataServer","abc",2.50,42,-7.125,true,false,{"name":"Alice","age":34},null,[1,"two"]])");
   const auto* array = result.Result().AsJSON().As<TJSONArray>();
   ASSERT_TRUE(array);
   EXPECT_TRUE(array->Get(2)->Is<TJSONNumber>());
