@@ -10,7 +10,7 @@ using wire::TDataType;
 using wire::TParamDirection;
 
 std::string TDepartment::OrderByField() const {
-  switch (FOrder.load()) {
+  switch (FStore->DepartmentOrder()) {
     case TDepartmentOrder::ById: return "DEPT_NO";
     case TDepartmentOrder::ByName: return "DEPARTMENT";
     case TDepartmentOrder::Default: break;
@@ -25,7 +25,7 @@ std::unique_ptr<IRowSource> TDepartment::Rows(TDepartmentOrder order) const {
   return std::make_unique<TVectorRowSource>(ColumnsOf(table), std::move(rows));
 }
 
-std::unique_ptr<IRowSource> TDepartment::GetDepartmentsOrderBy() const { return Rows(FOrder.load()); }
+std::unique_ptr<IRowSource> TDepartment::GetDepartmentsOrderBy() const { return Rows(FStore->DepartmentOrder()); }
 
 std::unique_ptr<IRowSource> TDepartment::GetDepartments() const { return Rows(TDepartmentOrder::ById); }
 

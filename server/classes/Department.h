@@ -1,7 +1,6 @@
 #pragma once
-// The server class TDepartment: one instance for the whole server, so the ordering one
-// client sets holds for every client.
-#include <atomic>
+// The server class TDepartment. Its ordering lives in the store, so the ordering one client
+// sets holds for every client of every server on that store.
 #include <memory>
 #include <string>
 
@@ -17,11 +16,11 @@ class TDepartment {
   explicit TDepartment(std::shared_ptr<TStore> store) : FStore(std::move(store)) {}
 
   /// Orders by the default field (LOCATION).
-  void DepartmentDefault() { FOrder = TDepartmentOrder::Default; }
+  void DepartmentDefault() { FStore->SetDepartmentOrder(TDepartmentOrder::Default); }
   /// Orders by DEPT_NO.
-  void DepartmentOrderByID() { FOrder = TDepartmentOrder::ById; }
+  void DepartmentOrderByID() { FStore->SetDepartmentOrder(TDepartmentOrder::ById); }
   /// Orders by DEPARTMENT.
-  void DepartmentOrderByName() { FOrder = TDepartmentOrder::ByName; }
+  void DepartmentOrderByName() { FStore->SetDepartmentOrder(TDepartmentOrder::ByName); }
   /// The field the departments are ordered by now.
   std::string OrderByField() const;
   /// Every department in the current order; DEPT_NO and DEPARTMENT are ANSI text.
@@ -39,7 +38,6 @@ class TDepartment {
   std::unique_ptr<IRowSource> Rows(TDepartmentOrder order) const;
 
   std::shared_ptr<TStore> FStore;
-  std::atomic<TDepartmentOrder> FOrder{TDepartmentOrder::Default};
 };
 
 }  // namespace ds::server

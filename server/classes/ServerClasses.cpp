@@ -7,18 +7,32 @@
 #include "server/classes/ServerMethods.h"
 #include "server/classes/StoreUserDirectory.h"
 #include "server/providers/ProviderMethods.h"
+#include "server/store/PostgresStore.h"
 #include "server/store/SqliteStore.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace ds::server {
+namespace {
+
+std::shared_ptr<TStore> OpenStore(const TServerServices& services) {
+  if (services.StoreUri.empty()) return std::make_shared<TSqliteStore>(services.DatabasePath);
+  // One connection per worker thread, as the server counts them, and one for a backup.
+  const unsigned threads = services.Threads ? services.Threads : std::max(2u, std::thread::hardware_concurrency());
+  return std::make_shared<TPostgresStore>(services.StoreUri, threads + 1);
+}
+
+}  // namespace
 
 std::shared_ptr<IUserDirectory> OpenUserDirectory(const TServerServices& services) {
-  return std::make_shared<TStoreUserDirectory>(std::make_shared<TSqliteStore>(services.DatabasePath));
+  return std::make_shared<TStoreUserDirectory>(OpenStore(services));
 }
 
 void RegisterServerClasses(TMethodRegistry& registry, TServerServices& services) {
   auto directory = std::dynamic_pointer_cast<TStoreUserDirectory>(services.Users);
   std::shared_ptr<TStore> store =
-      directory ? directory->Store() : std::make_shared<TSqliteStore>(services.DatabasePath);
+      directory ? directory->Store() : OpenStore(services);
   std::function<TDateTime()> now = services.Now;
   if (!now) throw EInvalidOperation("The server classes need the server's clock");
 

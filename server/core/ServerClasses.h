@@ -14,6 +14,10 @@ namespace ds::server {
 struct TServerServices {
   /// The store's database file (--db).
   std::filesystem::path DatabasePath;
+  /// The PostgreSQL store's URI (--store); when given, DatabasePath is empty.
+  std::string StoreUri;
+  /// The worker threads the server runs (the PostgreSQL store pools as many connections).
+  unsigned Threads = 0;
   /// The folder backups go to (--backup-dir; default: "backups" beside the database).
   std::filesystem::path BackupDir;
   /// The user directory of the store (from OpenUserDirectory).
@@ -25,7 +29,7 @@ struct TServerServices {
   TServerLog* Log = nullptr;
 };
 
-/// Opens (creating when missing) the store at services.DatabasePath and returns its user
+/// Opens (creating when missing) the store at services.StoreUri or DatabasePath and returns its user
 /// directory. Implemented by the server classes library; called once, before
 /// RegisterServerClasses.
 std::shared_ptr<IUserDirectory> OpenUserDirectory(const TServerServices& services);

@@ -42,9 +42,9 @@ int Serve(const TServerOptions& options, TServerServices& services, const TServe
     if (initial.empty()) {
       std::fprintf(stderr,
                    "dsserver: no user exists yet. Add one with:\n"
-                   "  dsserver useradd --db %s --user NAME [--password-file FILE]\n"
+                   "  dsserver useradd %s --user NAME [--password-file FILE]\n"
                    "or set DSSERVER_INITIAL_PASSWORD_FILE (and DSSERVER_INITIAL_USER, default admin).\n",
-                   options.DatabasePath.c_str());
+                   options.StoreUri.empty() ? ("--db " + options.DatabasePath).c_str() : "--store URI");
       return 2;
     }
     const std::string user = Env("DSSERVER_INITIAL_USER").empty() ? "admin" : Env("DSSERVER_INITIAL_USER");
@@ -80,9 +80,13 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
     TServerLog log(options.Verbose);
     TServerServices services;
     services.DatabasePath = options.DatabasePath;
-    services.BackupDir = options.BackupDir.empty()
-                             ? std::filesystem::absolute(options.DatabasePath).parent_path() / "backups"
-                             : std::filesystem::path(options.BackupDir);
+    services.StoreUri = options.StoreUri;
+    services.Threads = options.Threads;
+    // Without a database file (a PostgreSQL store) the default folder is the current one's.
+    const std::filesystem::path home = options.DatabasePath.empty()
+                                           ? std::filesystem::current_path()
+                                           : std::filesystem::absolute(options.DatabasePath).parent_path();
+    services.BackupDir = options.BackupDir.empty() ? home / "backups" : std::filesystem::path(options.BackupDir);
     services.Now = MakeServerClock(options.FixedClock.empty() ? Env("DSSERVER_FIXED_CLOCK") : options.FixedClock);
     services.Log = &log;
     services.Users = hooks.OpenUsers(services);

@@ -6,9 +6,11 @@
 namespace ds::server {
 
 const char* ServerUsage() {
-  return "usage: dsserver --db PATH [--listen ADDR] [--port N] [--backup-dir DIR] [--port-file FILE]\n"
-         "                [--fixed-clock \"YYYY-MM-DD HH:MM:SS\"] [--threads N] [--verbose]\n"
-         "       dsserver useradd --db PATH --user NAME [--password-file FILE]\n"
+  return "usage: dsserver (--db PATH | --store URI) [--listen ADDR] [--port N] [--backup-dir DIR]\n"
+         "                [--port-file FILE] [--fixed-clock \"YYYY-MM-DD HH:MM:SS\"] [--threads N] [--verbose]\n"
+         "       dsserver useradd (--db PATH | --store URI) --user NAME [--password-file FILE]\n"
+         "--db names the embedded SQLite store; --store a PostgreSQL store shared by several servers,\n"
+         "as a libpq URI (postgresql://USER@HOST:PORT/DATABASE?passfile=FILE).\n"
          "A password is never given on the command line: useradd reads it from the file,\n"
          "or else from standard input.\n";
 }
@@ -27,6 +29,7 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--db") o.DatabasePath = value(a);
+    else if (a == "--store") o.StoreUri = value(a);
     else if (a == "--listen" && o.Command == "serve") o.ListenAddress = value(a);
     else if (a == "--port" && o.Command == "serve") {
       const int port = StrToInt(value(a));
@@ -45,7 +48,10 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
     else if (a == "--password" || a == "-p") throw EConvertError("Passwords are not taken on the command line");
     else throw EConvertError("Unknown argument: " + a);
   }
-  if (o.DatabasePath.empty()) throw EConvertError("--db PATH is required");
+  if (o.DatabasePath.empty() && o.StoreUri.empty()) throw EConvertError("--db PATH or --store URI is required");
+  if (!o.DatabasePath.empty() && !o.StoreUri.empty()) throw EConvertError("Give either --db or --store, not both");
+  if (!o.StoreUri.empty() && o.StoreUri.rfind("postgresql://", 0) != 0 && o.StoreUri.rfind("postgres://", 0) != 0)
+    throw EConvertError("--store takes a PostgreSQL URI (postgresql://...)");
   if (o.Command == "useradd" && o.User.empty()) throw EConvertError("--user NAME is required");
   return o;
 }

@@ -11,6 +11,8 @@ struct TServerOptions {
   /// "serve" or "useradd".
   std::string Command = "serve";
   std::string DatabasePath;
+  /// A PostgreSQL connection URI (--store); empty: the SQLite file of DatabasePath.
+  std::string StoreUri;
   std::string ListenAddress = "127.0.0.1";
   uint16_t Port = 211;
   std::string BackupDir;

@@ -12,12 +12,18 @@ std::string FieldList(const TTableDef& table, const std::vector<int>& fields) {
   return text;
 }
 
-std::string MatchClause(const TTableDef& table, const std::vector<int>& fields, int firstParam) {
+std::string Param(size_t n, TSqlDialect dialect) {
+  return (dialect == TSqlDialect::Postgres ? "$" : "?") + std::to_string(n);
+}
+
+std::string MatchClause(const TTableDef& table, const std::vector<int>& fields, int firstParam,
+                        TSqlDialect dialect) {
   if (fields.empty()) return {};
+  const char* isOp = dialect == TSqlDialect::Postgres ? " IS NOT DISTINCT FROM " : " IS ";
   std::string text = " WHERE ";
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i) text += " AND ";
-    text += std::string(table.Fields[fields[i]].Name) + " IS ?" + std::to_string(firstParam + i);
+    text += std::string(table.Fields[fields[i]].Name) + isOp + Param(firstParam + i, dialect);
   }
   return text;
 }
@@ -30,43 +36,44 @@ std::vector<int> AllFields(const TTableDef& table) {
 
 }  // namespace
 
-std::string SelectSql(const TTableDef& table, const std::vector<int>& matchFields, bool afterKey) {
+std::string SelectSql(const TTableDef& table, const std::vector<int>& matchFields, bool afterKey,
+                      TSqlDialect dialect) {
   std::string sql = "SELECT " + FieldList(table, AllFields(table)) + " FROM " + std::string(table.Name) +
-                    MatchClause(table, matchFields, 1);
+                    MatchClause(table, matchFields, 1, dialect);
   size_t next = matchFields.size() + 1;
   if (afterKey) {
     sql += matchFields.empty() ? " WHERE " : " AND ";
-    sql += std::string(table.Fields[table.KeyFields().at(0)].Name) + " > ?" + std::to_string(next++);
+    sql += std::string(table.Fields[table.KeyFields().at(0)].Name) + " > " + Param(next++, dialect);
   }
   sql += " ORDER BY " + std::string(table.OrderBy);
-  sql += " LIMIT ?" + std::to_string(next) + " OFFSET ?" + std::to_string(next + 1);
+  sql += " LIMIT " + Param(next, dialect) + " OFFSET " + Param(next + 1, dialect);
   return sql;
 }
 
-std::string SelectMatchingSql(const TTableDef& table, const std::vector<int>& matchFields) {
+std::string SelectMatchingSql(const TTableDef& table, const std::vector<int>& matchFields, TSqlDialect dialect) {
   return "SELECT " + FieldList(table, AllFields(table)) + " FROM " + std::string(table.Name) +
-         MatchClause(table, matchFields, 1);
+         MatchClause(table, matchFields, 1, dialect);
 }
 
-std::string InsertSql(const TTableDef& table, const std::vector<int>& fields) {
+std::string InsertSql(const TTableDef& table, const std::vector<int>& fields, TSqlDialect dialect) {
   std::string values;
-  for (size_t i = 0; i < fields.size(); ++i) values += (i ? ", ?" : "?") + std::to_string(i + 1);
+  for (size_t i = 0; i < fields.size(); ++i) values += (i ? ", " : "") + Param(i + 1, dialect);
   return "INSERT INTO " + std::string(table.Name) + " (" + FieldList(table, fields) + ") VALUES (" +
          values + ")";
 }
 
 std::string UpdateSql(const TTableDef& table, const std::vector<int>& setFields,
-                      const std::vector<int>& matchFields) {
+                      const std::vector<int>& matchFields, TSqlDialect dialect) {
   std::string sql = "UPDATE " + std::string(table.Name) + " SET ";
   for (size_t i = 0; i < setFields.size(); ++i) {
     if (i) sql += ", ";
-    sql += std::string(table.Fields[setFields[i]].Name) + " = ?" + std::to_string(i + 1);
+    sql += std::string(table.Fields[setFields[i]].Name) + " = " + Param(i + 1, dialect);
   }
-  return sql + MatchClause(table, matchFields, static_cast<int>(setFields.size()) + 1);
+  return sql + MatchClause(table, matchFields, static_cast<int>(setFields.size()) + 1, dialect);
 }
 
-std::string DeleteSql(const TTableDef& table, const std::vector<int>& matchFields) {
-  return "DELETE FROM " + std::string(table.Name) + MatchClause(table, matchFields, 1);
+std::string DeleteSql(const TTableDef& table, const std::vector<int>& matchFields, TSqlDialect dialect) {
+  return "DELETE FROM " + std::string(table.Name) + MatchClause(table, matchFields, 1, dialect);
 }
 
 }  // namespace ds::server

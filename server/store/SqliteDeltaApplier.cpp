@@ -1,53 +1,10 @@
 #include "server/store/SqliteDeltaApplier.h"
 
-#include "platform/sys/StrUtils.h"
+#include "server/store/DeltaRules.h"
 #include "server/store/SqlText.h"
 
 namespace ds::server {
 namespace {
-
-bool KindFits(TFieldKind kind, const TStoreValue& value) {
-  if (IsNull(value)) return true;
-  switch (kind) {
-    case TFieldKind::Int32: {
-      if (!std::holds_alternative<int64_t>(value)) return false;
-      int64_t v = std::get<int64_t>(value);
-      return v >= INT32_MIN && v <= INT32_MAX;
-    }
-    case TFieldKind::Boolean: {
-      if (!std::holds_alternative<int64_t>(value)) return false;
-      int64_t v = std::get<int64_t>(value);
-      return v == 0 || v == 1;
-    }
-    case TFieldKind::Double:
-    case TFieldKind::DateTime:
-      return std::holds_alternative<double>(value) || std::holds_alternative<int64_t>(value);
-    case TFieldKind::AnsiString:
-    case TFieldKind::WideString: return std::holds_alternative<std::string>(value);
-  }
-  return false;
-}
-
-const char* KindName(TFieldKind kind) {
-  switch (kind) {
-    case TFieldKind::Int32: return "a 32-bit integer";
-    case TFieldKind::Boolean: return "a Boolean";
-    case TFieldKind::Double: return "a number";
-    case TFieldKind::DateTime: return "a date and time";
-    case TFieldKind::AnsiString:
-    case TFieldKind::WideString: return "text";
-  }
-  return "?";
-}
-
-const char* ChangeName(TUpdateKind kind) {
-  switch (kind) {
-    case TUpdateKind::Modify: return "update";
-    case TUpdateKind::Insert: return "insert";
-    case TUpdateKind::Delete: return "delete";
-  }
-  return "?";
-}
 
 class TTransaction {
  public:
@@ -74,33 +31,16 @@ class TTransaction {
 std::string ConstraintReason(const std::string& message) {
   auto has = [&](const char* part) { return message.find(part) != std::string::npos; };
   if (has("UNIQUE constraint failed") || has("PRIMARY KEY"))
-    return "Key violation: a row with this key already exists";
+    return kKeyViolationMessage;
   if (has("FOREIGN KEY constraint failed"))
-    return "The change breaks a reference between tables";
-  if (has("NOT NULL constraint failed")) return "A required field has no value";
-  if (has("CHECK constraint failed")) return "A value is out of the allowed range";
+    return kReferenceMessage;
+  if (has("NOT NULL constraint failed")) return kRequiredMessage;
+  if (has("CHECK constraint failed")) return kRangeMessage;
   return message;
 }
 
-void TSqliteDeltaApplier::CheckShape(const TRowChange& change, size_t index) const {
-  const size_t count = FTable.Fields.size();
-  std::string where = "Change " + std::to_string(index + 1) + " (" + ChangeName(change.Kind) + ")";
-  if (change.OldValues.size() != count || change.NewValues.size() != count)
-    throw EDatabaseError(where + " does not have the " + std::to_string(count) + " fields of " +
-                         std::string(FTable.Name));
-  for (size_t i = 0; i < count; ++i) {
-    const TFieldDef& field = FTable.Fields[i];
-    for (const auto* cell : {&change.OldValues[i], &change.NewValues[i]})
-      if (cell->has_value() && !KindFits(field.Kind, **cell))
-        throw EDatabaseError(FormatS("%s: field '%s' must hold %s",
-                                     {where, field.Name, KindName(field.Kind)}));
-    if (change.Kind != TUpdateKind::Insert && (field.Flags & pfInWhere) && !change.OldValues[i])
-      throw EDatabaseError(FormatS("%s lacks the original value of field '%s'", {where, field.Name}));
-  }
-}
-
 TApplyResult TSqliteDeltaApplier::Apply(const std::vector<TRowChange>& changes, int maxErrors) {
-  for (size_t i = 0; i < changes.size(); ++i) CheckShape(changes[i], i);
+  for (size_t i = 0; i < changes.size(); ++i) CheckChangeShape(FTable, changes[i], i);
   TApplyResult result;
   TTransaction transaction(FDb);
   for (size_t i = 0; i < changes.size(); ++i) {
@@ -132,25 +72,9 @@ std::string TSqliteDeltaApplier::ApplyOne(const TRowChange& change) {
   return {};
 }
 
-std::string TSqliteDeltaApplier::CheckRules(const std::vector<std::optional<TStoreValue>>& values,
-                                            bool insert) const {
-  for (size_t i = 0; i < FTable.Fields.size(); ++i) {
-    const TFieldDef& field = FTable.Fields[i];
-    const bool given = values[i].has_value() && (field.Flags & pfInUpdate);
-    if (field.Required && ((insert && !given) || (given && IsNull(*values[i]))))
-      return FormatS("Field '%s' must have a value", {field.Name});
-    if (given && field.Size > 0 && std::holds_alternative<std::string>(*values[i]) &&
-        Utf8Length(std::get<std::string>(*values[i])) > static_cast<size_t>(field.Size))
-      return FormatS("Field '%s' is longer than %s characters", {field.Name, std::to_string(field.Size)});
-  }
-  return {};
-}
-
 std::string TSqliteDeltaApplier::ApplyInsert(const TRowChange& change) {
-  if (std::string reason = CheckRules(change.NewValues, true); !reason.empty()) return reason;
-  std::vector<int> fields;
-  for (size_t i = 0; i < FTable.Fields.size(); ++i)
-    if (change.NewValues[i] && (FTable.Fields[i].Flags & pfInUpdate)) fields.push_back(static_cast<int>(i));
+  if (std::string reason = CheckRowRules(FTable, change.NewValues, true); !reason.empty()) return reason;
+  const std::vector<int> fields = WrittenFields(FTable, change.NewValues);
   if (fields.empty()) return "The new row has no values";
   auto stmt = FDb.Prepare(InsertSql(FTable, fields));
   for (size_t i = 0; i < fields.size(); ++i) stmt.Bind(static_cast<int>(i + 1), *change.NewValues[fields[i]]);
@@ -159,13 +83,11 @@ std::string TSqliteDeltaApplier::ApplyInsert(const TRowChange& change) {
 }
 
 std::string TSqliteDeltaApplier::ApplyModify(const TRowChange& change) {
-  if (std::string reason = CheckRules(change.NewValues, false); !reason.empty()) return reason;
-  std::vector<int> setFields;
-  for (size_t i = 0; i < FTable.Fields.size(); ++i)
-    if (change.NewValues[i] && (FTable.Fields[i].Flags & pfInUpdate)) setFields.push_back(static_cast<int>(i));
+  if (std::string reason = CheckRowRules(FTable, change.NewValues, false); !reason.empty()) return reason;
+  const std::vector<int> setFields = WrittenFields(FTable, change.NewValues);
   // A change that writes no field leaves the row alone.
   if (setFields.empty()) return {};
-  const std::vector<int> where = WhereFields();
+  const std::vector<int> where = WhereFields(FTable);
   auto stmt = FDb.Prepare(UpdateSql(FTable, setFields, where));
   int param = 1;
   for (int f : setFields) stmt.Bind(param++, *change.NewValues[f]);
@@ -175,19 +97,12 @@ std::string TSqliteDeltaApplier::ApplyModify(const TRowChange& change) {
 }
 
 std::string TSqliteDeltaApplier::ApplyDelete(const TRowChange& change) {
-  const std::vector<int> where = WhereFields();
+  const std::vector<int> where = WhereFields(FTable);
   auto stmt = FDb.Prepare(DeleteSql(FTable, where));
   int param = 1;
   for (int f : where) stmt.Bind(param++, *change.OldValues[f]);
   stmt.Run();
   return FDb.Changes() == 0 ? kRecordChangedMessage : std::string();
-}
-
-std::vector<int> TSqliteDeltaApplier::WhereFields() const {
-  std::vector<int> fields;
-  for (size_t i = 0; i < FTable.Fields.size(); ++i)
-    if (FTable.Fields[i].Flags & pfInWhere) fields.push_back(static_cast<int>(i));
-  return fields;
 }
 
 std::optional<TStoreRow> TSqliteDeltaApplier::CurrentRow(const std::vector<std::optional<TStoreValue>>& values) {

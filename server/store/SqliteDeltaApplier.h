@@ -16,14 +16,11 @@ class TSqliteDeltaApplier {
   TApplyResult Apply(const std::vector<TRowChange>& changes, int maxErrors);
 
  private:
-  void CheckShape(const TRowChange& change, size_t index) const;
   /// Applies one change; returns the reason when it is refused, empty when applied.
   std::string ApplyOne(const TRowChange& change);
-  std::string CheckRules(const std::vector<std::optional<TStoreValue>>& values, bool insert) const;
   std::string ApplyInsert(const TRowChange& change);
   std::string ApplyModify(const TRowChange& change);
   std::string ApplyDelete(const TRowChange& change);
-  std::vector<int> WhereFields() const;
   std::optional<TStoreRow> CurrentRow(const std::vector<std::optional<TStoreValue>>& values);
 
   TSqliteConnection& FDb;

@@ -50,6 +50,7 @@ void TSqliteStore::InitialiseIfNew() {
                            std::to_string(current) + "; this server needs " +
                            std::to_string(kStoreSchemaVersion));
     }
+    CreateSharedStateTable(*FDb);
     FDb->Exec("COMMIT");
   } catch (...) {
     FDb->RollbackQuietly();
@@ -118,6 +119,20 @@ std::vector<TStoreRow> TSqliteStore::ListDepartments(TDepartmentOrder order) {
   std::vector<TStoreRow> rows;
   while (stmt.Step()) rows.push_back(ReadRow(stmt, table));
   return rows;
+}
+
+TDepartmentOrder TSqliteStore::DepartmentOrder() {
+  std::lock_guard lock(FMutex);
+  auto stmt = FDb->Prepare("SELECT VALUE FROM SERVER_STATE WHERE NAME = 'department-order'");
+  return stmt.Step() ? DepartmentOrderFromName(stmt.ColumnText(0)) : TDepartmentOrder::Default;
+}
+
+void TSqliteStore::SetDepartmentOrder(TDepartmentOrder order) {
+  std::lock_guard lock(FMutex);
+  auto stmt = FDb->Prepare(
+      "INSERT INTO SERVER_STATE (NAME, VALUE) VALUES ('department-order', ?1) "
+      "ON CONFLICT (NAME) DO UPDATE SET VALUE = excluded.VALUE");
+  stmt.Bind(1, std::string(DepartmentOrderName(order))).Run();
 }
 
 std::string TSqliteStore::NextDepartmentNumber(const std::vector<std::string>& used) const {

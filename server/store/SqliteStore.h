@@ -27,6 +27,8 @@ class TSqliteStore final : public TStore {
   TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes,
                             int maxErrors) override;
   std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) override;
+  TDepartmentOrder DepartmentOrder() override;
+  void SetDepartmentOrder(TDepartmentOrder order) override;
   std::vector<std::string> InsertDepartments(const std::vector<TDepartmentValues>& rows) override;
   std::optional<TJobRecord> FindJob(int32_t jobId) override;
   void LogJobRun(const TJobRunRecord& run) override;

@@ -1,31 +1,12 @@
 // The online backup of the SQLite store: pages are copied a step at a time into a
 // temporary file beside the target, which takes the target's name only when complete.
-#include <atomic>
 #include <chrono>
-#include <system_error>
 #include <thread>
-#include <unistd.h>
 
+#include "server/store/BackupFiles.h"
 #include "server/store/SqliteStore.h"
 
 namespace ds::server {
-namespace {
-
-std::filesystem::path TemporaryBeside(const std::filesystem::path& target) {
-  static std::atomic<unsigned> counter{0};
-  return target.parent_path() / (".~" + target.filename().string() + "." + std::to_string(getpid()) + "-" +
-                                 std::to_string(++counter) + ".part");
-}
-
-void RemoveQuietly(const std::filesystem::path& file) {
-  std::error_code ignored;
-  std::filesystem::remove(file, ignored);
-  std::filesystem::remove(file.string() + "-journal", ignored);
-  std::filesystem::remove(file.string() + "-wal", ignored);
-  std::filesystem::remove(file.string() + "-shm", ignored);
-}
-
-}  // namespace
 
 void TSqliteStore::Backup(const std::filesystem::path& target, int pagesPerStep, const TBackupStepFn& onStep) {
   if (pagesPerStep <= 0) throw EInvalidOperation("The backup step must copy at least one page");

@@ -40,6 +40,10 @@ class TStore {
 
   /// Every department in the given order.
   virtual std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) = 0;
+  /// The ordering of the department list that every session of every server shares.
+  virtual TDepartmentOrder DepartmentOrder() = 0;
+  /// Sets the shared ordering of the department list.
+  virtual void SetDepartmentOrder(TDepartmentOrder order) = 0;
   /// Inserts departments all or none, each under a new DEPT_NO; returns the numbers.
   virtual std::vector<std::string> InsertDepartments(const std::vector<TDepartmentValues>& rows) = 0;
 
@@ -64,8 +68,9 @@ class TStore {
   /// True when at least one user exists.
   virtual bool HasAnyUser() = 0;
 
-  /// Copies the live database into a new file at target, pagesPerStep pages at a time,
-  /// letting other sessions work between steps. A failed backup leaves no file behind.
+  /// Copies the live database into a new file at target (an SQLite database that a server
+  /// can serve), pagesPerStep pages (or rows) at a time, letting other sessions work
+  /// meanwhile. A failed backup leaves no file behind.
   virtual void Backup(const std::filesystem::path& target, int pagesPerStep,
                       const TBackupStepFn& onStep) = 0;
   /// Replaces the rows of BENCH with the given number of generated rows.

@@ -62,6 +62,10 @@ struct TDepartmentValues {
 
 /// The orderings of the department list.
 enum class TDepartmentOrder { Default, ById, ByName };
+/// The ordering as it is kept in the store ("default", "id", "name").
+const char* DepartmentOrderName(TDepartmentOrder order);
+/// The ordering a stored name stands for; Default for anything unknown.
+TDepartmentOrder DepartmentOrderFromName(const std::string& name);
 
 /// The salted SCRAM verifiers of one user; the password itself is never stored.
 struct TUserVerifier {

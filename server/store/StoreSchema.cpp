@@ -62,6 +62,10 @@ CREATE TABLE USERS (
 )SQL");
 }
 
+void CreateSharedStateTable(TSqliteConnection& db) {
+  db.Exec("CREATE TABLE IF NOT EXISTS SERVER_STATE (NAME TEXT PRIMARY KEY, VALUE TEXT NOT NULL) STRICT");
+}
+
 void InsertSampleData(TSqliteConnection& db) {
   db.Exec(R"SQL(
 INSERT INTO JOB VALUES

@@ -9,6 +9,8 @@ inline constexpr int kStoreSchemaVersion = 1;
 
 /// Creates every table of the catalogue, the job log and the users table.
 void CreateSchema(TSqliteConnection& db);
+/// Creates the table of the state all sessions share, when the database lacks it.
+void CreateSharedStateTable(TSqliteConnection& db);
 /// Fills a new database with the sample jobs, countries, employees, departments, customers.
 void InsertSampleData(TSqliteConnection& db);
 

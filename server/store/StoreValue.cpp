@@ -1,6 +1,7 @@
 #include "server/store/StoreValue.h"
 
 #include "platform/sys/FormatSettings.h"
+#include "server/store/StoreRecords.h"
 
 namespace ds::server {
 
@@ -18,6 +19,21 @@ size_t Utf8Length(const std::string& text) {
   for (unsigned char c : text)
     if ((c & 0xC0) != 0x80) ++count;
   return count;
+}
+
+const char* DepartmentOrderName(TDepartmentOrder order) {
+  switch (order) {
+    case TDepartmentOrder::ById: return "id";
+    case TDepartmentOrder::ByName: return "name";
+    case TDepartmentOrder::Default: break;
+  }
+  return "default";
+}
+
+TDepartmentOrder DepartmentOrderFromName(const std::string& name) {
+  if (name == "id") return TDepartmentOrder::ById;
+  if (name == "name") return TDepartmentOrder::ByName;
+  return TDepartmentOrder::Default;
 }
 
 }  // namespace ds::server

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "server/store/SqliteStore.h"
-#include "TempFolder.h"
+#include "StoreFixture.h"
 
 using namespace ds;
 using namespace ds::server;
@@ -31,19 +30,19 @@ TRowChange Insert(int64_t jobId, const char* name) {
 }
 TRowChange Delete(TStore& store, int64_t jobId) { return {TUpdateKind::Delete, Original(store, jobId), TCells(4)}; }
 
-class DeltaApplyTest : public ::testing::Test {
+class DeltaApplyTest : public ds::server::test::StoreFixture {
  protected:
   std::string JobName(int64_t jobId) {
     auto cells = Original(*FStore, jobId);
     return cells.empty() ? "<none>" : std::get<std::string>(*cells[1]);
   }
-  test::TTempFolder FFolder;
-  std::unique_ptr<TSqliteStore> FStore = std::make_unique<TSqliteStore>(FFolder.Path() / "ds.db");
 };
 
 }  // namespace
 
-TEST_F(DeltaApplyTest, AppliesModifyInsertAndDeleteMatchingOriginalValues) {
+DS_STORE_CASES(DeltaApplyTest);
+
+TEST_P(DeltaApplyTest, AppliesModifyInsertAndDeleteMatchingOriginalValues) {
   // Job 9 has a NULL command: the match on it must be NULL-safe.
   std::vector<TRowChange> delta{Modify(*FStore, 9, "Holidays"), Insert(40, "Fresh"), Delete(*FStore, 3)};
   TApplyResult result = FStore->ApplyChanges(JobTable(), delta, -1);
@@ -54,7 +53,7 @@ TEST_F(DeltaApplyTest, AppliesModifyInsertAndDeleteMatchingOriginalValues) {
   EXPECT_EQ(JobName(3), "<none>");
 }
 
-TEST_F(DeltaApplyTest, StaleOriginalValuesAreRefusedWithTheCurrentRow) {
+TEST_P(DeltaApplyTest, StaleOriginalValuesAreRefusedWithTheCurrentRow) {
   TRowChange mine = Modify(*FStore, 2, "Mine");
   TRowChange myDelete = Delete(*FStore, 4);
   ASSERT_EQ(FStore->ApplyChanges(JobTable(), {Modify(*FStore, 2, "Theirs"), Modify(*FStore, 4, "Moved")}, -1).ErrorCount, 0);
@@ -80,7 +79,7 @@ TEST_F(DeltaApplyTest, StaleOriginalValuesAreRefusedWithTheCurrentRow) {
   EXPECT_FALSE(result.Refused[0].Current);
 }
 
-TEST_F(DeltaApplyTest, RowRulesRefuseSingleChanges) {
+TEST_P(DeltaApplyTest, RowRulesRefuseSingleChanges) {
   struct Case { const char* what; TRowChange change; const char* message; };
   TRowChange nullName = Modify(*FStore, 1, "x");
   nullName.NewValues[1] = TStoreValue{};
@@ -109,14 +108,11 @@ TEST_F(DeltaApplyTest, RowRulesRefuseSingleChanges) {
   EXPECT_EQ(FStore->ApplyChanges(JobTable(), {Modify(*FStore, 1, wide.c_str())}, -1).ErrorCount, 0);
 }
 
-TEST_F(DeltaApplyTest, MaxErrorsDecidesBetweenCommitAndRollback) {
+TEST_P(DeltaApplyTest, MaxErrorsDecidesBetweenCommitAndRollback) {
   struct Case { int maxErrors; bool rolledBack; };
   for (Case c : {Case{-1, false}, Case{0, true}, Case{1, false}}) {
     SCOPED_TRACE(c.maxErrors);
-    FStore = nullptr;
-    std::filesystem::remove_all(FFolder.Path());
-    std::filesystem::create_directories(FFolder.Path());
-    FStore = std::make_unique<TSqliteStore>(FFolder.Path() / "ds.db");
+    Fresh();
     TRowChange stale = Modify(*FStore, 2, "Stale");
     FStore->ApplyChanges(JobTable(), {Modify(*FStore, 2, "Other")}, -1);
     TApplyResult result =
@@ -128,7 +124,7 @@ TEST_F(DeltaApplyTest, MaxErrorsDecidesBetweenCommitAndRollback) {
   }
 }
 
-TEST_F(DeltaApplyTest, MalformedDeltaIsRefusedWholeBeforeAnythingIsWritten) {
+TEST_P(DeltaApplyTest, MalformedDeltaIsRefusedWholeBeforeAnythingIsWritten) {
   TRowChange wrongType = Modify(*FStore, 1, "x");
   wrongType.NewValues[0] = Text("one");
   TRowChange outOfRange = Insert(42, "Big");
@@ -148,7 +144,7 @@ TEST_F(DeltaApplyTest, MalformedDeltaIsRefusedWholeBeforeAnythingIsWritten) {
   }
 }
 
-TEST_F(DeltaApplyTest, ReferencesBetweenTablesAreRulesToo) {
+TEST_P(DeltaApplyTest, ReferencesBetweenTablesAreRulesToo) {
   TCells usa;
   FStore->SelectRows(CountryTable(), {{{0, Text("USA")}}, 0, 1, {}}, [&](const TStoreRow& row) {
     for (const auto& cell : row) usa.push_back(cell);

@@ -2,36 +2,41 @@
 
 #include <thread>
 
-#include "server/store/SqliteStore.h"
-#include "TempFolder.h"
+#include "StoreFixture.h"
 
 using namespace ds;
 using namespace ds::server;
 
 namespace {
 
-class StoreBackupTest : public ::testing::Test {
+class StoreBackupTest : public ds::server::test::StoreFixture {
  protected:
-  void SetUp() override { FStore->GenerateBigTable(20000); }
+  void SetUp() override {
+    Fresh();
+    FStore->GenerateBigTable(20000);
+  }
   std::vector<std::filesystem::path> Files() const {
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(FBackups)) files.push_back(entry.path().filename());
     return files;
   }
-  test::TTempFolder FFolder;
   std::filesystem::path FBackups = [this] {
     auto path = FFolder.Path() / "backups";
     std::filesystem::create_directories(path);
     return path;
   }();
-  std::unique_ptr<TSqliteStore> FStore = std::make_unique<TSqliteStore>(FFolder.Path() / "ds.db");
 };
 
 }  // namespace
 
-TEST_F(StoreBackupTest, CopiesEveryRowInStepsWhileOthersWrite) {
+DS_STORE_CASES(StoreBackupTest);
+
+TEST_P(StoreBackupTest, CopiesEveryRowInStepsWhileOthersWrite) {
   std::vector<std::pair<int, int>> steps;
-  FStore->Backup(FBackups / "copy.db", 16, [&](int done, int total) {
+  FStore->PutUser({"ann", std::string("\x00\x01", 2), 4096, "stored", "server"});
+  FStore->SetDepartmentOrder(TDepartmentOrder::ByName);
+  const int perStep = GetParam() == ds::server::test::TStoreKind::Sqlite ? 16 : 1000;  // pages, or rows
+  FStore->Backup(FBackups / "copy.db", perStep, [&](int done, int total) {
     steps.emplace_back(done, total);
     // Another session writes between steps; the backup stays consistent.
     if (steps.size() == 2) FStore->LogJobRun({1, "noop", "during backup"});
@@ -40,14 +45,26 @@ TEST_F(StoreBackupTest, CopiesEveryRowInStepsWhileOthersWrite) {
   for (size_t i = 1; i < steps.size(); ++i) EXPECT_GE(steps[i].first, steps[i - 1].first);
   EXPECT_EQ(steps.back().first, steps.back().second);
 
+  // The copy is an embedded store a server can serve, whichever store it came from.
   TSqliteStore copy(FBackups / "copy.db");
   EXPECT_EQ(copy.CountRows(BenchTable()), 20000);
   EXPECT_EQ(copy.CountRows(EmployeeTable()), 30);
-  EXPECT_EQ(copy.ListJobRuns().size(), 1u);
+  // SQLite's copy takes in pages written meanwhile; PostgreSQL's is the snapshot of its start.
+  EXPECT_EQ(copy.ListJobRuns().size(), GetParam() == ds::server::test::TStoreKind::Sqlite ? 1u : 0u);
   EXPECT_EQ(copy.ListDepartments(TDepartmentOrder::ById), FStore->ListDepartments(TDepartmentOrder::ById));
+  EXPECT_EQ(copy.DepartmentOrder(), TDepartmentOrder::ByName);
+  auto user = copy.FindUser("ann");
+  ASSERT_TRUE(user);
+  EXPECT_EQ(user->Salt, std::string("\x00\x01", 2));
+  std::vector<TStoreRow> original, copied;
+  const TRowQuery tail{{}, 19990, -1, {}};
+  FStore->SelectRows(BenchTable(), tail, [&](const TStoreRow& row) { return original.push_back(row), true; });
+  copy.SelectRows(BenchTable(), tail, [&](const TStoreRow& row) { return copied.push_back(row), true; });
+  EXPECT_EQ(copied, original);
+  ASSERT_EQ(copied.size(), 10u);
 }
 
-TEST_F(StoreBackupTest, AFailedBackupLeavesNoFileAndKeepsAnOlderOne) {
+TEST_P(StoreBackupTest, AFailedBackupLeavesNoFileAndKeepsAnOlderOne) {
   FStore->Backup(FBackups / "keep.db", 1000, nullptr);
   const auto sizeBefore = std::filesystem::file_size(FBackups / "keep.db");
   int calls = 0;

@@ -2,8 +2,7 @@
 
 #include <set>
 
-#include "server/store/SqliteStore.h"
-#include "TempFolder.h"
+#include "StoreFixture.h"
 
 using namespace ds;
 using namespace ds::server;
@@ -20,18 +19,16 @@ std::vector<TStoreRow> ReadAll(TStore& store, const TTableDef& table, std::vecto
   return rows;
 }
 
-class SqliteStoreTest : public ::testing::Test {
- protected:
-  test::TTempFolder FFolder;
-  std::unique_ptr<TSqliteStore> FStore = std::make_unique<TSqliteStore>(FFolder.Path() / "ds.db");
-};
+using StoreTest = ds::server::test::StoreFixture;
 
 }  // namespace
 
-TEST_F(SqliteStoreTest, NewDatabaseHoldsTheSampleDataOnceAcrossReopening) {
+DS_STORE_CASES(StoreTest);
+
+TEST_P(StoreTest, NewDatabaseHoldsTheSampleDataOnceAcrossReopening) {
   FStore->LogJobRun({1, "noop", "done"});
   FStore.reset();
-  FStore = std::make_unique<TSqliteStore>(FFolder.Path() / "ds.db");
+  FStore = OpenAgain();
   EXPECT_EQ(FStore->CountRows(JobTable()), 12);
   EXPECT_EQ(FStore->CountRows(EmployeeTable()), 30);
   EXPECT_EQ(FStore->CountRows(DepartmentTable()), 10);
@@ -47,7 +44,7 @@ TEST_F(SqliteStoreTest, NewDatabaseHoldsTheSampleDataOnceAcrossReopening) {
   EXPECT_GE(without, 2);
 }
 
-TEST_F(SqliteStoreTest, SelectRowsFiltersSkipsAndLimitsInKeyOrder) {
+TEST_P(StoreTest, SelectRowsFiltersSkipsAndLimitsInKeyOrder) {
   const int country = EmployeeTable().FieldIndex("job_country");
   auto usa = ReadAll(*FStore, EmployeeTable(), {{country, std::string("USA")}});
   ASSERT_EQ(usa.size(), 8u);
@@ -69,7 +66,7 @@ TEST_F(SqliteStoreTest, SelectRowsFiltersSkipsAndLimitsInKeyOrder) {
   EXPECT_EQ(std::get<int64_t>(noCommand[0][0]), 9);
 }
 
-TEST_F(SqliteStoreTest, ClientTextIsOnlyEverAValue) {
+TEST_P(StoreTest, ClientTextIsOnlyEverAValue) {
   const int country = EmployeeTable().FieldIndex("JOB_COUNTRY");
   for (const char* hostile : {"USA' OR '1'='1", "USA\"; DROP TABLE EMPLOYEE; --", "' OR 1=1 --"})
     EXPECT_TRUE(ReadAll(*FStore, EmployeeTable(), {{country, std::string(hostile)}}).empty()) << hostile;
@@ -80,7 +77,7 @@ TEST_F(SqliteStoreTest, ClientTextIsOnlyEverAValue) {
   EXPECT_EQ(FStore->CountRows(EmployeeTable()), 30);
 }
 
-TEST_F(SqliteStoreTest, DepartmentOrderings) {
+TEST_P(StoreTest, DepartmentOrderings) {
   auto column = [&](TDepartmentOrder order, int field) {
     std::vector<std::string> values;
     for (const auto& row : FStore->ListDepartments(order)) values.push_back(std::get<std::string>(row[field]));
@@ -95,7 +92,7 @@ TEST_F(SqliteStoreTest, DepartmentOrderings) {
   EXPECT_NE(column(TDepartmentOrder::ByName, 0), byId);
 }
 
-TEST_F(SqliteStoreTest, InsertDepartmentsGivesNewNumbersAllOrNone) {
+TEST_P(StoreTest, InsertDepartmentsGivesNewNumbersAllOrNone) {
   TDepartmentValues row;
   row.Department = "New Department";
   row.HeadDept = "000";
@@ -124,7 +121,7 @@ TEST_F(SqliteStoreTest, InsertDepartmentsGivesNewNumbersAllOrNone) {
   EXPECT_EQ(FStore->CountRows(DepartmentTable()), 13);  // the good rows went back too
 }
 
-TEST_F(SqliteStoreTest, UsersKeepTheirVerifiersAsBytes) {
+TEST_P(StoreTest, UsersKeepTheirVerifiersAsBytes) {
   EXPECT_FALSE(FStore->HasAnyUser());
   EXPECT_FALSE(FStore->FindUser("ann"));
   std::string salt("\x00\x01\xff", 3);
@@ -139,7 +136,7 @@ TEST_F(SqliteStoreTest, UsersKeepTheirVerifiersAsBytes) {
   EXPECT_FALSE(FStore->FindUser("Ann"));
 }
 
-TEST_F(SqliteStoreTest, GenerateBigTableReplacesItsRows) {
+TEST_P(StoreTest, GenerateBigTableReplacesItsRows) {
   FStore->GenerateBigTable(2500);
   FStore->GenerateBigTable(1200);
   EXPECT_EQ(FStore->CountRows(BenchTable()), 1200);

@@ -1,0 +1,208 @@
+#include "server/store/PgDeltaApplier.h"
+
+#include <set>
+
+#include "server/store/DeltaRules.h"
+#include "server/store/SqlText.h"
+
+namespace ds::server {
+namespace {
+
+// Statements sent before their results are read; small enough that neither side's socket
+// buffer fills while the other waits.
+constexpr size_t kPipelineBatch = 256;
+
+constexpr TSqlDialect kPg = TSqlDialect::Postgres;
+
+/// Leaves pipeline mode on every path; a connection left in it is dropped by the pool.
+class TPipeline {
+ public:
+  explicit TPipeline(TPgConnection& db) : FDb(db) {
+    if (!PQenterPipelineMode(FDb.Handle())) FDb.Raise(nullptr, "SQL");
+  }
+  ~TPipeline() { PQexitPipelineMode(FDb.Handle()); }
+  /// Reads the result of the next statement; null once the connection failed.
+  TPgResult Next() {
+    TPgResult result(PQgetResult(FDb.Handle()), PQclear);
+    if (result) {
+      // Each statement's results end with a null.
+      while (PGresult* extra = PQgetResult(FDb.Handle())) PQclear(extra);
+    }
+    return result;
+  }
+  /// Sends the sync point of a batch; after its results comes this marker.
+  void Sync() {
+    if (!PQpipelineSync(FDb.Handle())) FDb.Raise(nullptr, "SQL");
+  }
+  void AwaitSync() {
+    TPgResult result(PQgetResult(FDb.Handle()), PQclear);
+    if (!result || PQresultStatus(result.get()) != PGRES_PIPELINE_SYNC) FDb.Raise(result.get(), "SQL");
+  }
+
+ private:
+  TPgConnection& FDb;
+};
+
+std::string KeyText(const TTableDef& table, const std::vector<std::optional<TStoreValue>>& values) {
+  std::string text;
+  for (int k : table.KeyFields()) {
+    if (!values[k]) return {};
+    text += std::to_string(values[k]->index()) + ":" + StoreValueToText(*values[k]) + '\x1f';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string PgConstraintReason(const EPgError& error) {
+  const std::string& state = error.SqlState();
+  if (state == "23505") return kKeyViolationMessage;
+  if (state == "23503") return kReferenceMessage;
+  if (state == "23502") return kRequiredMessage;
+  if (state == "23514" || state == "22003") return kRangeMessage;
+  return "The value cannot be stored: " + error.Primary();
+}
+
+std::string TPgDeltaApplier::Statement(const TRowChange& change, TPgParams& params, TOutcome& outcome) const {
+  auto refuse = [&](std::string reason) {
+    outcome = {false, std::move(reason)};
+    return std::string();
+  };
+  const auto& fields = FTable.Fields;
+  if (change.Kind == TUpdateKind::Delete) {
+    const std::vector<int> where = WhereFields(FTable);
+    for (int f : where) params.Add(*change.OldValues[f], fields[f].Kind);
+    return DeleteSql(FTable, where, kPg);
+  }
+  const bool insert = change.Kind == TUpdateKind::Insert;
+  if (std::string reason = CheckRowRules(FTable, change.NewValues, insert); !reason.empty()) return refuse(reason);
+  const std::vector<int> written = WrittenFields(FTable, change.NewValues);
+  for (int f : written) params.Add(*change.NewValues[f], fields[f].Kind);
+  if (insert) return written.empty() ? refuse("The new row has no values") : InsertSql(FTable, written, kPg);
+  // A change that writes no field leaves the row alone.
+  if (written.empty()) return {};
+  const std::vector<int> where = WhereFields(FTable);
+  for (int f : where) params.Add(*change.OldValues[f], fields[f].Kind);
+  return UpdateSql(FTable, written, where, kPg);
+}
+
+bool TPgDeltaApplier::KeysRepeat(const std::vector<TRowChange>& changes) const {
+  std::set<std::string> seen;
+  auto repeats = [&](const std::vector<std::optional<TStoreValue>>& values) {
+    const std::string key = KeyText(FTable, values);
+    return !key.empty() && !seen.insert(key).second;
+  };
+  for (const TRowChange& change : changes) {
+    if (change.Kind != TUpdateKind::Insert && repeats(change.OldValues)) return true;
+    if (change.Kind != TUpdateKind::Delete && repeats(change.NewValues)) return true;
+  }
+  return false;
+}
+
+bool TPgDeltaApplier::ApplyPipelined(const std::vector<TRowChange>& changes, std::vector<TOutcome>& outcomes) {
+  struct TQueued {
+    size_t Index;
+    const std::string* Name;
+    TPgParams Params;
+  };
+  std::vector<TQueued> queue;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    TPgParams params;
+    const std::string sql = Statement(changes[i], params, outcomes[i]);
+    if (sql.empty()) continue;
+    const std::string& name = FDb.Prepared(sql, params);
+    queue.push_back({i, &name, std::move(params)});
+  }
+  TPipeline pipeline(FDb);
+  for (size_t start = 0; start < queue.size(); start += kPipelineBatch) {
+    const size_t end = std::min(queue.size(), start + kPipelineBatch);
+    for (size_t k = start; k < end; ++k) FDb.Send(*queue[k].Name, queue[k].Params);
+    pipeline.Sync();
+    std::optional<EPgError> failure;
+    for (size_t k = start; k < end; ++k) {
+      TPgResult result = pipeline.Next();
+      const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+      if (status == PGRES_COMMAND_OK) {
+        if (ChangedRows(result.get()) == 0) outcomes[queue[k].Index] = {false, kRecordChangedMessage};
+      } else if (status != PGRES_PIPELINE_ABORTED && !failure) {
+        try {
+          FDb.Raise(result.get(), "SQL");
+        } catch (const EPgError& e) {
+          failure = e;
+        }
+        if (!result) throw *failure;  // the connection is gone: nothing more will come
+      }
+    }
+    pipeline.AwaitSync();
+    if (failure) {
+      if (!failure->Refusal()) throw *failure;
+      return false;
+    }
+  }
+  return true;
+}
+
+void TPgDeltaApplier::ApplyOneByOne(const std::vector<TRowChange>& changes, std::vector<TOutcome>& outcomes) {
+  for (size_t i = 0; i < changes.size(); ++i) {
+    TPgParams params;
+    outcomes[i] = {};
+    const std::string sql = Statement(changes[i], params, outcomes[i]);
+    if (sql.empty()) continue;
+    FDb.Exec("SAVEPOINT ds_change");
+    try {
+      TPgResult result = FDb.Run(sql, params);
+      if (ChangedRows(result.get()) == 0) outcomes[i] = {false, kRecordChangedMessage};
+      FDb.Exec("RELEASE SAVEPOINT ds_change");
+    } catch (const EPgError& e) {
+      if (!e.Refusal()) throw;
+      FDb.Exec("ROLLBACK TO SAVEPOINT ds_change");
+      outcomes[i] = {false, PgConstraintReason(e)};
+    }
+  }
+}
+
+TApplyResult TPgDeltaApplier::Apply(const std::vector<TRowChange>& changes, int maxErrors) {
+  for (size_t i = 0; i < changes.size(); ++i) CheckChangeShape(FTable, changes[i], i);
+  std::vector<TOutcome> outcomes(changes.size());
+  // All at once when no two changes touch one row, so that reading a refused change's
+  // current row afterwards sees what reading it right after the change would.
+  bool done = false;
+  if (!KeysRepeat(changes)) {
+    FDb.Exec("SAVEPOINT ds_delta");
+    done = ApplyPipelined(changes, outcomes);
+    FDb.Exec(done ? "RELEASE SAVEPOINT ds_delta" : "ROLLBACK TO SAVEPOINT ds_delta");
+  }
+  if (!done) ApplyOneByOne(changes, outcomes);
+
+  TApplyResult result;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    if (outcomes[i].Applied) continue;
+    const auto& values = changes[i].Kind == TUpdateKind::Insert ? changes[i].NewValues : changes[i].OldValues;
+    result.Refused.push_back({i, changes[i].Kind, outcomes[i].Reason, CurrentRow(values)});
+    ++result.ErrorCount;
+    if (maxErrors != -1 && result.ErrorCount > maxErrors) {
+      FDb.Exec("ROLLBACK");
+      result.RolledBack = true;
+      return result;
+    }
+  }
+  return result;
+}
+
+std::optional<TStoreRow> TPgDeltaApplier::CurrentRow(const std::vector<std::optional<TStoreValue>>& values) {
+  const std::vector<int> keys = FTable.KeyFields();
+  if (keys.empty()) return std::nullopt;
+  TPgParams params;
+  for (int k : keys) {
+    if (!values[k]) return std::nullopt;
+    params.Add(*values[k], FTable.Fields[k].Kind);
+  }
+  TPgResult result = FDb.Run(SelectMatchingSql(FTable, keys, kPg), params);
+  if (PQntuples(result.get()) == 0) return std::nullopt;
+  TPgRow row(result.get(), 0);
+  TStoreRow cells;
+  for (size_t i = 0; i < FTable.Fields.size(); ++i) cells.push_back(row.Cell(static_cast<int>(i), FTable.Fields[i].Kind));
+  return cells;
+}
+
+}  // namespace ds::server

@@ -1,0 +1,56 @@
+#pragma once
+// The store on a PostgreSQL database shared by any number of servers: every statement
+// parameterized, a pool of connections sized to the server's worker threads.
+#include <string>
+
+#include "server/store/PgConnectionPool.h"
+#include "server/store/Store.h"
+
+namespace ds::server {
+
+/// TStore on PostgreSQL through libpq.
+class TPostgresStore final : public TStore {
+ public:
+  /// Connects (raising EDatabaseError when the database cannot be reached) and creates the
+  /// schema and the sample rows when the database has none; several servers may start at
+  /// once. poolSize bounds the open connections.
+  TPostgresStore(const std::string& conninfo, size_t poolSize);
+
+  void SelectRows(const TTableDef& table, const TRowQuery& query, const TRowSink& sink) override;
+  int64_t SelectRowsJSON(const TTableDef& table, const TRowQuery& query, size_t maxBytes, std::string& out,
+                         TStoreValue& lastKey) override;
+  TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes,
+                            int maxErrors) override;
+  std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) override;
+  TDepartmentOrder DepartmentOrder() override;
+  void SetDepartmentOrder(TDepartmentOrder order) override;
+  std::vector<std::string> InsertDepartments(const std::vector<TDepartmentValues>& rows) override;
+  std::optional<TJobRecord> FindJob(int32_t jobId) override;
+  void LogJobRun(const TJobRunRecord& run) override;
+  std::vector<TJobRunRecord> ListJobRuns() override;
+  int64_t CountRows(const TTableDef& table) override;
+  void Analyze() override;
+  std::vector<TCustomerRecord> ListCustomers() override;
+  std::optional<TUserVerifier> FindUser(const std::string& userName) override;
+  void PutUser(const TUserVerifier& user) override;
+  bool HasAnyUser() override;
+  void Backup(const std::filesystem::path& target, int rowsPerStep, const TBackupStepFn& onStep) override;
+  void GenerateBigTable(int64_t rows) override;
+
+  /// Serialization failures and deadlocks make a transaction run again this often in all.
+  static constexpr int kTransactionAttempts = 5;
+
+ private:
+  void InitialiseIfNew();
+  /// Runs work on a pooled connection; a connection that died while idle is replaced.
+  template <class F>
+  auto WithConnection(F&& work);
+  /// Runs work inside BEGIN ... COMMIT, again after a serialization failure or deadlock.
+  template <class F>
+  auto InTransaction(const char* begin, F&& work);
+  TPgResult Select(TPgConnection& db, const TTableDef& table, const TRowQuery& query);
+
+  TPgConnectionPool FPool;
+};
+
+}  // namespace ds::server

@@ -1,0 +1,135 @@
+// Two servers on one store: what one of them changes, the other sees, and of two
+// conflicting changes made at the same moment exactly one is kept.
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "StoreFixture.h"
+
+using namespace ds;
+using namespace ds::server;
+
+namespace {
+
+using TCells = std::vector<std::optional<TStoreValue>>;
+const std::optional<TStoreValue> kAbsent;
+
+TCells Job(TStore& store, int64_t jobId) {
+  TCells cells;
+  store.SelectRows(JobTable(), {{{0, jobId}}, 0, 1, {}}, [&](const TStoreRow& row) {
+    for (const auto& cell : row) cells.push_back(cell);
+    return false;
+  });
+  return cells;
+}
+
+std::string JobName(TStore& store, int64_t jobId) { return std::get<std::string>(*Job(store, jobId).at(1)); }
+
+TRowChange Rename(TStore& store, int64_t jobId, const std::string& name) {
+  return {TUpdateKind::Modify, Job(store, jobId), {kAbsent, TStoreValue(name), kAbsent, kAbsent}};
+}
+
+/// Runs both deltas at the same moment, each on its own store; returns both results.
+std::pair<TApplyResult, TApplyResult> ApplyTogether(TStore& one, const std::vector<TRowChange>& first, TStore& two,
+                                                    const std::vector<TRowChange>& second) {
+  std::barrier start(2);
+  TApplyResult a, b;
+  std::thread other([&] {
+    start.arrive_and_wait();
+    b = two.ApplyChanges(JobTable(), second, -1);
+  });
+  start.arrive_and_wait();
+  a = one.ApplyChanges(JobTable(), first, -1);
+  other.join();
+  return {a, b};
+}
+
+using SharedStoreTest = ds::server::test::StoreFixture;
+
+}  // namespace
+
+DS_STORE_CASES(SharedStoreTest);
+
+TEST_P(SharedStoreTest, WhatOneServerSetsTheOtherSees) {
+  std::unique_ptr<TStore> second = OpenAgain();
+  EXPECT_EQ(second->DepartmentOrder(), TDepartmentOrder::Default);
+  FStore->SetDepartmentOrder(TDepartmentOrder::ByName);
+  EXPECT_EQ(second->DepartmentOrder(), TDepartmentOrder::ByName);
+  second->SetDepartmentOrder(TDepartmentOrder::ById);
+  EXPECT_EQ(FStore->DepartmentOrder(), TDepartmentOrder::ById);
+
+  FStore->PutUser({"ann", "salt", 4096, "stored", "server"});
+  ASSERT_TRUE(second->FindUser("ann"));
+  EXPECT_EQ(second->FindUser("ann")->StoredKey, "stored");
+  second->LogJobRun({2, "count-employees", "30 employees"});
+  ASSERT_EQ(FStore->ListJobRuns().size(), 1u);
+  EXPECT_EQ(FStore->ListJobRuns()[0].Result, "30 employees");
+
+  // Both give numbers to new departments at once; no number is given twice.
+  TDepartmentValues row;
+  row.Department = "Parallel";
+  std::vector<std::string> mine, theirs;
+  std::thread other([&] {
+    for (int i = 0; i < 5; ++i) theirs.push_back(second->InsertDepartments({row}).at(0));
+  });
+  for (int i = 0; i < 5; ++i) mine.push_back(FStore->InsertDepartments({row}).at(0));
+  other.join();
+  EXPECT_EQ(FStore->CountRows(DepartmentTable()), 20);
+}
+
+TEST_P(SharedStoreTest, OfTwoConflictingEditsAtOnceExactlyOneIsKept) {
+  std::unique_ptr<TStore> second = OpenAgain();
+  for (int64_t job : {2, 5, 7}) {
+    SCOPED_TRACE(job);
+    auto [a, b] = ApplyTogether(*FStore, {Rename(*FStore, job, "First")}, *second, {Rename(*second, job, "Second")});
+    ASSERT_EQ(a.ErrorCount + b.ErrorCount, 1);
+    const TApplyResult& loser = a.ErrorCount ? a : b;
+    const std::string winner = a.ErrorCount ? "Second" : "First";
+    EXPECT_EQ(JobName(*FStore, job), winner);
+    ASSERT_EQ(loser.Refused.size(), 1u);
+    EXPECT_EQ(loser.Refused[0].Message, kRecordChangedMessage);
+    ASSERT_TRUE(loser.Refused[0].Current);
+    EXPECT_EQ(std::get<std::string>((*loser.Refused[0].Current)[1]), winner);  // what the reconcile shows
+  }
+}
+
+TEST_P(SharedStoreTest, CrossingDeltasAreNeverHalfApplied) {
+  // Each delta changes two rows in the other's order: on PostgreSQL one of them meets a
+  // deadlock and runs again, then finds both rows changed.
+  std::unique_ptr<TStore> second = OpenAgain();
+  std::vector<TRowChange> first{Rename(*FStore, 1, "A1"), Rename(*FStore, 2, "A2")};
+  std::vector<TRowChange> other{Rename(*second, 2, "B2"), Rename(*second, 1, "B1")};
+  auto [a, b] = ApplyTogether(*FStore, first, *second, other);
+  EXPECT_EQ(a.ErrorCount + b.ErrorCount, 2);
+  const std::string names = JobName(*FStore, 1) + JobName(*FStore, 2);
+  EXPECT_TRUE(names == "A1A2" || names == "B1B2") << names;
+}
+
+TEST(PostgresStoreTest, AnUnreachableDatabaseIsAClearError) {
+  const std::string uri = "postgresql://nobody@127.0.0.1:" + std::to_string(ds::test::FreeLoopbackPort()) + "/none";
+  try {
+    TPostgresStore store(uri, 2);
+    FAIL() << "connected to nothing";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(e.Message().find("Cannot connect to the PostgreSQL store"), std::string::npos) << e.Message();
+  }
+}
+
+TEST(PostgresStoreTest, ServersStartingTogetherMakeTheSchemaOnce) {
+  const std::string uri = ds::test::TPostgresProcess::Shared().CreateDatabase();
+  std::vector<std::thread> servers;
+  std::vector<std::string> errors(4);
+  for (size_t i = 0; i < errors.size(); ++i)
+    servers.emplace_back([&, i] {
+      try {
+        TPostgresStore store(uri, 1);
+      } catch (const std::exception& e) {
+        errors[i] = e.what();
+      }
+    });
+  for (auto& t : servers) t.join();
+  for (const auto& e : errors) EXPECT_EQ(e, "");
+  EXPECT_EQ(TPostgresStore(uri, 1).CountRows(JobTable()), 12);
+}
