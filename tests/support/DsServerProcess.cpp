@@ -108,8 +108,9 @@ TDsServerProcess::TDsServerProcess(TDsServerOptions options) : FOptions(std::mov
   FFolder = MakeTempFolder();
   if (FOptions.AddUser) AddUser(FOptions.User, FOptions.Password);
   const std::filesystem::path portFile = FFolder / "port";
-  std::vector<std::string> args{"--db", DatabasePath().string(), "--port", "0", "--port-file", portFile.string(),
-                                "--backup-dir", BackupDir().string()};
+  std::vector<std::string> args{"--port", "0", "--port-file", portFile.string(), "--backup-dir", BackupDir().string()};
+  args.insert(args.begin(), {FOptions.StoreUri.empty() ? "--db" : "--store",
+                             FOptions.StoreUri.empty() ? DatabasePath().string() : FOptions.StoreUri});
   args.insert(args.end(), FOptions.ExtraArgs.begin(), FOptions.ExtraArgs.end());
   FPid = Spawn(args, FFolder / "server.log", {}, FOptions.Env);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -141,7 +142,9 @@ void TDsServerProcess::AddUser(const std::string& user, const std::string& passw
     out << password;
   }
   ::chmod(pw.c_str(), 0600);
-  const pid_t pid = Spawn({"useradd", "--db", DatabasePath().string(), "--user", user, "--password-file", pw.string()},
+  const bool shared = !FOptions.StoreUri.empty();
+  const pid_t pid = Spawn({"useradd", shared ? "--store" : "--db", shared ? FOptions.StoreUri : DatabasePath().string(),
+                           "--user", user, "--password-file", pw.string()},
                           FFolder / "useradd.log", {}, FOptions.Env);
   int status = 0;
   ::waitpid(pid, &status, 0);

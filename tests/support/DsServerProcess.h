@@ -17,6 +17,8 @@ struct TDsServerOptions {
   bool AddUser = true;
   /// More command-line arguments after the standard ones.
   std::vector<std::string> ExtraArgs;
+  /// A PostgreSQL store to serve (--store) instead of a database in the temporary folder.
+  std::string StoreUri;
   /// More environment variables for the server (e.g. {"DSSERVER_FIXED_CLOCK", "..."}).
   std::vector<std::pair<std::string, std::string>> Env;
 };

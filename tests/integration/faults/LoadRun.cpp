@@ -60,9 +60,9 @@ void OneRound(TJobsClient& client, int jobId, TTally& tally) {
   Apply(client, tally);
 }
 
-void RunClient(const TDsServerProcess& server, int index, int rounds, TTally& tally) {
+void RunClient(const TLoadTarget& target, int index, int rounds, TTally& tally) {
   try {
-    TJobsClient client(server.Port(), server.User(), server.Password());
+    TJobsClient client(target.Port, target.User, target.Password);
     ++tally.Calls;
     client.Connection->Open();
     for (int round = 0; round < rounds; ++round) {
@@ -84,11 +84,15 @@ TLoadResult RunLoad(const TLoadOptions& options) {
   TDsServerOptions serverOptions;
   serverOptions.ExtraArgs = {"--threads", "4"};
   TDsServerProcess server(serverOptions);
-  const pid_t pid = ServerPid(server);
+  return RunLoadOn({server.Port(), server.User(), server.Password(), ServerPid(server)}, options);
+}
+
+TLoadResult RunLoadOn(const TLoadTarget& server, const TLoadOptions& options) {
+  const pid_t pid = server.Pid;
   TTally warmup;
   RunClient(server, options.Clients, 1, warmup);  // first-use costs out of the measure
   TLoadResult result;
-  result.RssBeforeKiB = ResidentKiB(pid);
+  result.RssBeforeKiB = pid > 0 ? ResidentKiB(pid) : -1;
 
   TTally tally;
   const auto start = std::chrono::steady_clock::now();
@@ -101,7 +105,7 @@ TLoadResult RunLoad(const TLoadOptions& options) {
 
   // One more client, so the server has handled the others' goodbyes before the reading.
   RunClient(server, options.Clients + 1, 1, warmup);
-  result.RssAfterKiB = ResidentKiB(pid);
+  result.RssAfterKiB = pid > 0 ? ResidentKiB(pid) : -1;
   result.Calls = tally.Calls;
   result.Failures = tally.Failures + warmup.Failures;
   result.FirstFailure = !warmup.FirstFailure.empty() ? warmup.FirstFailure : tally.FirstFailure;

@@ -1,6 +1,8 @@
 #pragma once
 // Many clients at once against one real server, each making a fixed mix of calls,
 // dataset opens and applies; shared by the load benchmark and its small CI test.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -21,6 +23,17 @@ struct TLoadResult {
   int64_t RssAfterKiB = -1;   ///< server's VmRSS after every client left
   std::string FirstFailure;   ///< the first failure's message
 };
+
+/// Where the clients of a run connect: a server or a balancer in front of several.
+struct TLoadTarget {
+  uint16_t Port = 0;
+  std::string User;
+  std::string Password;
+  pid_t Pid = -1;  ///< the server whose memory is read; -1: none
+};
+
+/// Runs the clients of RunLoad against a running target.
+TLoadResult RunLoadOn(const TLoadTarget& target, const TLoadOptions& options);
 
 /// Starts a dsserver, runs the clients (each on its own thread and connection) and
 /// stops it. Each round of a client: the server's time, a job run, a customer list, a

@@ -1,0 +1,89 @@
+// Faults of the PostgreSQL store under a real server: not there at start, lost while
+// serving and back, and a client cut off in the middle of an apply.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ChildProcess.h"
+#include "FaultClients.h"
+#include "LoopbackProxy.h"
+#include "PostgresProcess.h"
+#include "platform/sys/Exceptions.h"
+#include "proxy/DSClientProxy.h"
+
+namespace ds::test {
+namespace {
+
+TEST(StoreFaults, AStoreNotReachableAtStartIsAClearErrorAndANonZeroExit) {
+  const std::string uri = "postgresql://ds@127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/ds";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--store", uri, "--port", "0"},
+        std::vector<std::string>{"useradd", "--store", uri, "--user", "ann"}}) {
+    auto [status, output] = TDsServerProcess::RunOnce(args, "secret\n");
+    EXPECT_NE(status, 0) << output;
+    EXPECT_NE(output.find("Cannot connect to the PostgreSQL store"), std::string::npos) << output;
+    EXPECT_EQ(output.find("listening"), std::string::npos) << output;
+  }
+}
+
+TEST(StoreFaults, ALostStoreFailsThatTimesCallsAndIsUsedAgainOnceBack) {
+  TPostgresProcess database;  // of this test alone: it is stopped and started again
+  TDsServerOptions options;
+  options.StoreUri = database.CreateDatabase();
+  TDsServerProcess server(options);
+  TJobsClient client(server.Port(), server.User(), server.Password());
+  client.Jobs.Open();
+  client.Jobs.Close();
+
+  database.Stop();
+  std::string message;
+  try {
+    client.Jobs.Open();
+  } catch (const Exception& e) {
+    message = e.Message();
+  }
+  EXPECT_NE(message.find("PostgreSQL store"), std::string::npos) << message;
+  EXPECT_TRUE(server.Running());
+  // Calls that need no store still work, on the same connection.
+  EXPECT_NO_THROW(TDSServerMethodsClient(client.Connection->DBXConnection()).GetServerDateTime());
+
+  database.Start();
+  EXPECT_NO_THROW(client.Jobs.Open());
+  EXPECT_EQ(client.Jobs.RecordCount(), 12);
+  client.Set(6, "JOBNAME", "after the outage");
+  EXPECT_EQ(client.Jobs.ApplyUpdates(-1), 0);
+  EXPECT_EQ(ServerJobField(server.Port(), server, 6, "JOBNAME"), "after the outage");
+}
+
+TEST(StoreFaults, AClientCutMidApplyLeavesNothingHalfApplied) {
+  TDsServerOptions options;
+  options.StoreUri = TPostgresProcess::Shared().CreateDatabase();
+  TDsServerProcess server(options);
+  TLoopbackProxy link(server.Port());
+  TJobsClient client(link.Port(), server.User(), server.Password());
+  client.Jobs.Open();
+  client.Set(3, "JOBNAME", "three");
+  client.Set(8, "JOBNAME", "eight");
+  for (int64_t cut : {0, 30, 120, 400}) {
+    SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+    link.CutAfterClientBytes(cut);
+    try {
+      client.Jobs.ApplyUpdates(-1);
+    } catch (const Exception&) {
+    }
+    link.CutAfterClientBytes(-1);
+    const std::string three = ServerJobField(server.Port(), server, 3, "JOBNAME");
+    const std::string eight = ServerJobField(server.Port(), server, 8, "JOBNAME");
+    // Both changes or neither, never one.
+    EXPECT_EQ(three == "three", eight == "eight") << three << " / " << eight;
+    if (three == "three") return;
+    EXPECT_EQ(client.Jobs.ChangeCount(), 2);
+    client.Connection->Close();
+  }
+  EXPECT_EQ(client.Jobs.ApplyUpdates(-1), 0);
+  EXPECT_EQ(ServerJobField(server.Port(), server, 3, "JOBNAME"), "three");
+  EXPECT_EQ(ServerJobField(server.Port(), server, 8, "JOBNAME"), "eight");
+}
+
+}  // namespace
+}  // namespace ds::test

@@ -1,0 +1,33 @@
+#pragma once
+// HAProxy in TCP mode in front of servers on loopback, as a test's own process run as a
+// user without root rights; stopped at the end.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "ChildProcess.h"
+
+namespace ds::test {
+
+class THaproxyProcess {
+ public:
+  /// Balances new connections round-robin over the servers on these loopback ports,
+  /// checking each every checkMs (a plain TCP connect) and leaving out the dead ones.
+  explicit THaproxyProcess(const std::vector<uint16_t>& servers, int checkMs = 500);
+  ~THaproxyProcess();
+  THaproxyProcess(const THaproxyProcess&) = delete;
+  THaproxyProcess& operator=(const THaproxyProcess&) = delete;
+
+  /// The one port clients connect to.
+  uint16_t Port() const { return FPort; }
+  /// What HAProxy wrote.
+  std::string Output() const;
+
+ private:
+  std::filesystem::path FFolder;
+  uint16_t FPort = 0;
+  std::unique_ptr<TChildProcess> FProcess;
+};
+
+}  // namespace ds::test
