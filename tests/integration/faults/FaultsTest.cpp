@@ -160,9 +160,11 @@ TEST(Faults, ClientThatStopsReadingIsDroppedBeforeTheServerGrowsWithoutBound) {
   bool dropped = false;
   int64_t peak = baseline;
   size_t sentBytes = 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  // The byte count decides; the time limits only keep a hung server from hanging the test
+  // (a sanitized server on a busy machine takes its time over each batch).
+  const auto deadline = Clock::now() + std::chrono::seconds(240);
   while (!dropped && Clock::now() < deadline && sentBytes < 256u * 1024 * 1024) {
-    dropped = !deaf.SendBytes(batch, std::chrono::seconds(20));
+    dropped = !deaf.SendBytes(batch, std::chrono::seconds(120));
     sentBytes += batch.size();
     peak = std::max(peak, ResidentKiB(pid));
   }
