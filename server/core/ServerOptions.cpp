@@ -7,7 +7,8 @@ namespace ds::server {
 
 const char* ServerUsage() {
   return "usage: dsserver (--db PATH | --store URI) [--listen ADDR] [--port N] [--backup-dir DIR]\n"
-         "                [--port-file FILE] [--fixed-clock \"YYYY-MM-DD HH:MM:SS\"] [--threads N] [--verbose]\n"
+         "                [--port-file FILE] [--fixed-clock \"YYYY-MM-DD HH:MM:SS\"] [--threads N]\n"
+         "                [--backup-pause MS] [--verbose]\n"
          "       dsserver useradd (--db PATH | --store URI) --user NAME [--password-file FILE]\n"
          "--db names the embedded SQLite store; --store a PostgreSQL store shared by several servers,\n"
          "as a libpq URI (postgresql://USER@HOST:PORT/DATABASE?passfile=FILE).\n"
@@ -42,6 +43,10 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
       const int n = StrToInt(value(a));
       if (n < 1 || n > 256) throw EConvertError("Threads must be from 1 to 256");
       o.Threads = static_cast<unsigned>(n);
+    } else if (a == "--backup-pause" && o.Command == "serve") {
+      const int ms = StrToInt(value(a));
+      if (ms < 0 || ms > 600000) throw EConvertError("Backup pause must be from 0 to 600000 ms");
+      o.BackupPauseMs = ms;
     } else if (a == "--verbose") o.Verbose = true;
     else if (a == "--user" && o.Command == "useradd") o.User = value(a);
     else if (a == "--password-file" && o.Command == "useradd") o.PasswordFile = value(a);
