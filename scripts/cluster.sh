@@ -72,14 +72,22 @@ stop_all() {
   trap - EXIT INT TERM
   say "stopping"
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -TERM "${pids[i]}" 2>/dev/null || true; done
-  [ -n "${pg_pid:-}" ] && kill -INT "$pg_pid" 2>/dev/null || true  # a fast shutdown
-  wait 2>/dev/null || true
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ -n "${pg_pid:-}" ]; then
+    kill -INT "$pg_pid" 2>/dev/null || true  # a fast shutdown
+    wait "$pg_pid" 2>/dev/null || true
+  fi
 }
 trap stop_all EXIT
 trap 'exit 130' INT TERM
 
 : >>"$data/postgres.log"
-as_user "$pgbin/postgres" -D "$pgdata" -p "$pgport" -c listen_addresses=127.0.0.1 \
+# Each in a session of its own: Ctrl+C reaches this script only, which stops them in order.
+setsid_as_user() {
+  if [ "$(id -u)" = 0 ]; then exec setsid setpriv --reuid="$runas" --regid="$runas_group" --clear-groups -- "$@"; fi
+  exec setsid "$@"
+}
+setsid_as_user "$pgbin/postgres" -D "$pgdata" -p "$pgport" -c listen_addresses=127.0.0.1 \
   -c unix_socket_directories= >>"$data/postgres.log" 2>&1 &
 pg_pid=$!
 for _ in $(seq 300); do
@@ -111,7 +119,7 @@ fi
 servers=""
 for i in $(seq "$n"); do
   rm -f "$data/run/server$i.port"
-  "$bin/server/dsserver" --store "$store" --port 0 --port-file "$data/run/server$i.port" \
+  setsid "$bin/server/dsserver" --store "$store" --port 0 --port-file "$data/run/server$i.port" \
     --backup-dir "$data/backups" >>"$data/server$i.log" 2>&1 &
   pids+=($!)
 done
@@ -142,7 +150,7 @@ done
   printf '%s' "$servers"
 } > "$data/run/haproxy.cfg"
 haproxy -c -q -f "$data/run/haproxy.cfg"
-haproxy -db -f "$data/run/haproxy.cfg" >>"$data/haproxy.log" 2>&1 &
+setsid haproxy -db -f "$data/run/haproxy.cfg" >>"$data/haproxy.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do in_use "$port" && break; sleep 0.1; done
 in_use "$port" || { echo "cluster: HAProxy did not start:" >&2; tail -5 "$data/haproxy.log" >&2; exit 1; }
