@@ -19,11 +19,16 @@ std::string Param(size_t n, TSqlDialect dialect) {
 std::string MatchClause(const TTableDef& table, const std::vector<int>& fields, int firstParam,
                         TSqlDialect dialect) {
   if (fields.empty()) return {};
-  const char* isOp = dialect == TSqlDialect::Postgres ? " IS NOT DISTINCT FROM " : " IS ";
   std::string text = " WHERE ";
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i) text += " AND ";
-    text += std::string(table.Fields[fields[i]].Name) + isOp + Param(firstParam + i, dialect);
+    const TFieldDef& field = table.Fields[fields[i]];
+    // PostgreSQL uses no index for IS NOT DISTINCT FROM; key and required fields are NOT
+    // NULL there, so "=" matches the same rows and finds them through the index.
+    const char* isOp = " IS ";
+    if (dialect == TSqlDialect::Postgres)
+      isOp = (field.Flags & pfInKey) || field.Required ? " = " : " IS NOT DISTINCT FROM ";
+    text += std::string(field.Name) + isOp + Param(firstParam + i, dialect);
   }
   return text;
 }
