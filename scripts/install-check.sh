@@ -7,6 +7,7 @@
 #
 #   scripts/install-check.sh           in a clean root, from the committed state (needs root)
 #   scripts/install-check.sh --here    on this machine itself: it installs and purges packages
+#   DS_JOBS                            parallel build jobs (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -14,7 +15,7 @@ root=$PWD
 if [ "${1:-}" != --here ]; then
   tool=${CLEAN_ROOM:-$root/../shared/tools/clean-room}
   [ -x "$tool" ] || { echo "install-check: no clean-room tool at $tool (set CLEAN_ROOM)" >&2; exit 2; }
-  exec "$tool" --repo "$root" -- ./scripts/install-check.sh --here
+  exec "$tool" --repo "$root" -- env DS_JOBS="${DS_JOBS:-}" ./scripts/install-check.sh --here
 fi
 [ "$(id -u)" = 0 ] || { echo "install-check: needs root (it installs packages)" >&2; exit 2; }
 export DEBIAN_FRONTEND=noninteractive
