@@ -40,6 +40,10 @@ const std::vector<TServerOption>& ServerOptionTable() {
        [](TServerOptions& o, const std::string& v) {
          o.Threads = static_cast<unsigned>(ParseIntInRange(v, "Threads", 1, 256));
        }},
+      {"backup-pause", "MS", "pause this long between the steps of a backup (default 0)", ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.BackupPauseMs = ParseIntInRange(v, "Backup pause", 0, 600000);
+       }},
       {"verbose", nullptr, "log every request", ForAll,
        [](TServerOptions& o, const std::string& v) { o.Verbose = ParseSwitchValue(v); }},
       {"user", "NAME", "useradd: the user to add or whose password to change", ForUseradd,

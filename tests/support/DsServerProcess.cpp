@@ -192,4 +192,8 @@ void TDsServerProcess::Kill() {
 
 std::string TDsServerProcess::Output() const { return ReadFile(FFolder / "server.log"); }
 
+void TDsServerProcess::Signal(int signal) const {
+  if (FPid > 0) ::kill(FPid, signal);
+}
+
 }  // namespace ds::test
