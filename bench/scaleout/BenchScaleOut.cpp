@@ -57,6 +57,7 @@ bool Load(ds::test::TPostgresProcess& database, int clients, int rounds) {
               "ratio %.2f; failures %lld + %lld\n",
               clients, rounds, oneRate, threeRate, threeRate / oneRate, static_cast<long long>(one.Failures),
               static_cast<long long>(three.Failures));
+  std::printf("RESULT scaleout_three_servers_vs_one %.3f info 0\n", threeRate / oneRate);
   if (one.Failures + three.Failures > 0)
     std::printf("        first failure: %s\n", (one.FirstFailure.empty() ? three.FirstFailure : one.FirstFailure).c_str());
   return one.Failures + three.Failures == 0;
@@ -118,6 +119,9 @@ bool OpenAndApply(ds::test::TPostgresProcess& database, int rows, int updates) {
   std::printf("apply:  %d modifications; client %.3f s, prepared libpq statements %.3f s, ratio %.2f "
               "(target >= 0.5), refused %d\n",
               updates, applySeconds, baselineApplySeconds, baselineApplySeconds / applySeconds, errors);
+  std::printf("RESULT scaleout_open_vs_libpq_fetch %.3f >= 0.6 %d_rows\n", openRate / fetchRate, data.RecordCount());
+  std::printf("RESULT scaleout_apply_vs_libpq_prepared %.3f >= 0.5 %d_modifications\n",
+              baselineApplySeconds / applySeconds, updates);
   return errors == 0 && data.RecordCount() == rows;
 }
 

@@ -25,8 +25,7 @@ const std::vector<TServerOption>& ServerOptionTable() {
       {"db", "PATH", "the store's database file", ForAll,
        [](TServerOptions& o, const std::string& v) { o.DatabasePath = v; }},
       {"store", "URI",
-       "a PostgreSQL store that several servers share, as a libpq URI "
-       "(postgresql://USER@HOST:PORT/DATABASE?passfile=FILE); instead of --db",
+       "instead of --db: a PostgreSQL store several servers share (a libpq URI)",
        ForAll,
        [](TServerOptions& o, const std::string& v) {
          if (v.rfind("postgresql://", 0) != 0 && v.rfind("postgres://", 0) != 0)

@@ -110,7 +110,9 @@ TEST_F(ServerOptionsTest, CommandLineErrors) {
       {{"--db", "s.db", "--config"}, "Option --config needs a value"},
       {{"--db", "s.db", "--verbose=no"}, "Option --verbose takes no value"},
       {{"--db", "s.db", "--password", "x"}, "Passwords are not taken on the command line"},
-      {{"--port", "1"}, "--db PATH is required (or db = PATH in the configuration file)"},
+      {{"--port", "1"}, "--db PATH or --store URI is required (or db = PATH, store = URI in the configuration file)"},
+      {{"--db", "s.db", "--store", "postgresql://h/d"}, "Give either --db or --store, not both"},
+      {{"--store", "sqlite:s.db"}, "--store: a PostgreSQL URI (postgresql://...) is expected"},
       {{"useradd", "--db", "s.db"}, "--user NAME is required"},
       {{"useradd", "--db", "s.db", "--user", "u", "--listen", "x"}, "Unknown argument: --listen"},
   };
