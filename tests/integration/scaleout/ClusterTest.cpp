@@ -109,7 +109,11 @@ TEST_F(ClusterTest, ConflictingEditsOnTwoServersEndWithOneAppliedAndOneReconcile
   TJobsClient a(FBalancer->Port(), FServers[0]->User(), FServers[0]->Password());
   TJobsClient b(FBalancer->Port(), FServers[0]->User(), FServers[0]->Password());
   const size_t serverA = OpenThroughBalancer(*a.Connection);
-  const size_t serverB = OpenThroughBalancer(*b.Connection);
+  size_t serverB = OpenThroughBalancer(*b.Connection);
+  for (int tries = 0; tries < 6 && serverB == serverA; ++tries) {
+    b.Connection->Close();
+    serverB = OpenThroughBalancer(*b.Connection);
+  }
   ASSERT_NE(serverA, serverB);
   a.Jobs.Open();
   b.Jobs.Open();
