@@ -11,8 +11,8 @@
 namespace ds {
 
 namespace {
-// A login that gets no answer fails instead of hanging; later replies may take as long as
-// the server method runs.
+// A login that gets no answer fails instead of hanging. Later replies may take as long as
+// the server method runs, but the server is never silent for long while it works.
 constexpr std::chrono::seconds kLoginReplyTimeout{15};
 
 // One text for every way the link can fail, so a lost server reads the same wherever the
@@ -37,11 +37,13 @@ TDBXSession::TDBXSession(const TDBXConnectionSettings& settings)
     FTransport.Connect(settings.HostName, settings.Port, settings.ConnectTimeout);
     FTransport.SetReceiveTimeout(kLoginReplyTimeout);
     wire::Authenticate(FTransport, settings.UserName, settings.Password);
+  } catch (const EDSReplyTimeout&) {
+    throw;  // there, but silent: a cause of its own
   } catch (const EDSTransportError&) {
     FTransport.Close();
     throw EDSServerUnreachable(FUnreachable);
   }
-  FTransport.SetReceiveTimeout(std::chrono::milliseconds(0));
+  FTransport.SetReceiveTimeout(settings.ReplyTimeout);
 }
 
 TDBXSession::~TDBXSession() { Close(); }
@@ -87,6 +89,9 @@ void TDBXSession::SendNow(const wire::TMessage& message) {
     FTransport.Send(message);
   } catch (const wire::EWireProtocolError&) {
     throw;  // nothing was sent: the message itself cannot travel
+  } catch (const EDSReplyTimeout&) {
+    MarkBroken();
+    throw;
   } catch (const EDSTransportError&) {
     Lost();
   } catch (const std::exception&) {
@@ -107,6 +112,9 @@ void TDBXSession::FlushDeferred() {
 wire::TMessage TDBXSession::ReceiveReply() {
   try {
     return FTransport.Receive();
+  } catch (const EDSReplyTimeout&) {
+    MarkBroken();
+    throw;
   } catch (const EDSTransportError&) {
     Lost();
   } catch (const std::exception&) {
@@ -177,6 +185,7 @@ wire::TResultMsg TDBXSession::Execute(wire::TExecuteMsg request, const TCallback
   TExecutingScope executing(FExecuting);
   for (;;) {
     wire::TMessage reply = ReceiveReply();
+    if (std::holds_alternative<wire::TKeepGoingMsg>(reply)) continue;
     if (auto* callback = std::get_if<wire::TCallbackMsg>(&reply)) {
       try {
         SendNow(handler(*callback));
@@ -241,6 +250,9 @@ wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColum
     std::string payload;
     try {
       payload = FTransport.ReceivePayload();
+    } catch (const EDSReplyTimeout&) {
+      MarkBroken();
+      throw;
     } catch (const EDSTransportError&) {
       Lost();
     } catch (const std::exception&) {

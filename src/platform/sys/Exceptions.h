@@ -44,6 +44,9 @@ DS_DECLARE_EXCEPTION(EDSTransportError, TDBXError);
 /// The data server cannot be reached (any failure of the link to it); the message names the
 /// host and port, the same whatever broke.
 DS_DECLARE_EXCEPTION(EDSServerUnreachable, EDSTransportError);
+/// The server stayed silent longer than the reply time-out allows: it is there but does not
+/// answer. The link is closed.
+DS_DECLARE_EXCEPTION(EDSReplyTimeout, EDSTransportError);
 /// An exception raised on the server, re-raised here with its class name and message.
 class EDSServerError : public TDBXError {
  public:
