@@ -158,7 +158,9 @@ TEST_F(ClusterTest, AKilledServersClientsGoOnThroughTheOthers) {
   } catch (const Exception& e) {
     firstError = e.Message();
   }
-  if (!firstError.empty()) EXPECT_NO_THROW(victim.Jobs.Open()) << "after: " << firstError;
+  if (!firstError.empty()) {
+    EXPECT_NO_THROW(victim.Jobs.Open()) << "after: " << firstError;
+  }
   EXPECT_EQ(victim.Jobs.RecordCount(), 12);
 }
 
