@@ -7,7 +7,8 @@ namespace ds::server {
 
 const char* ServerUsage() {
   return "usage: dsserver --db PATH [--listen ADDR] [--port N] [--backup-dir DIR] [--port-file FILE]\n"
-         "                [--fixed-clock \"YYYY-MM-DD HH:MM:SS\"] [--threads N] [--verbose]\n"
+         "                [--fixed-clock \"YYYY-MM-DD HH:MM:SS\"] [--threads N] [--backup-pause MS]\n"
+         "                [--verbose]\n"
          "       dsserver useradd --db PATH --user NAME [--password-file FILE]\n"
          "A password is never given on the command line: useradd reads it from the file,\n"
          "or else from standard input.\n";
@@ -39,6 +40,10 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
       const int n = StrToInt(value(a));
       if (n < 1 || n > 256) throw EConvertError("Threads must be from 1 to 256");
       o.Threads = static_cast<unsigned>(n);
+    } else if (a == "--backup-pause" && o.Command == "serve") {
+      const int ms = StrToInt(value(a));
+      if (ms < 0 || ms > 600000) throw EConvertError("Backup pause must be from 0 to 600000 ms");
+      o.BackupPauseMs = ms;
     } else if (a == "--verbose") o.Verbose = true;
     else if (a == "--user" && o.Command == "useradd") o.User = value(a);
     else if (a == "--password-file" && o.Command == "useradd") o.PasswordFile = value(a);

@@ -19,6 +19,8 @@ struct TServerOptions {
   std::string User;
   std::string PasswordFile;
   unsigned Threads = 0;
+  /// Milliseconds to pause after each backup step.
+  int BackupPauseMs = 0;
   bool Verbose = false;
 };
 
