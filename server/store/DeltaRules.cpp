@@ -70,20 +70,6 @@ void CheckChangeShape(const TTableDef& table, const TRowChange& change, size_t i
   }
 }
 
-std::string CheckRowRules(const TTableDef& table, const std::vector<std::optional<TStoreValue>>& values,
-                          bool insert) {
-  for (size_t i = 0; i < table.Fields.size(); ++i) {
-    const TFieldDef& field = table.Fields[i];
-    const bool given = values[i].has_value() && (field.Flags & pfInUpdate);
-    if (field.Required && ((insert && !given) || (given && IsNull(*values[i]))))
-      return FormatS("Field '%s' must have a value", {field.Name});
-    if (given && field.Size > 0 && std::holds_alternative<std::string>(*values[i]) &&
-        Utf8Length(std::get<std::string>(*values[i])) > static_cast<size_t>(field.Size))
-      return FormatS("Field '%s' is longer than %s characters", {field.Name, std::to_string(field.Size)});
-  }
-  return {};
-}
-
 std::vector<int> WrittenFields(const TTableDef& table, const std::vector<std::optional<TStoreValue>>& values) {
   std::vector<int> fields;
   for (size_t i = 0; i < table.Fields.size(); ++i)

@@ -1,6 +1,6 @@
 #pragma once
 // The checks of a delta that hold whatever database stores it: the shape and kinds of each
-// change, and the row rules (required fields, text lengths) that refuse single changes.
+// change (the row rules are in ChangeRules.h), and the fields a change writes and matches.
 #include <string>
 #include <vector>
 
@@ -12,9 +12,6 @@ namespace ds::server {
 /// Raises EDatabaseError when a change does not fit the table: wrong cell count, a cell of
 /// the wrong kind, or an "in where" field without its original value.
 void CheckChangeShape(const TTableDef& table, const TRowChange& change, size_t index);
-/// The reason a change's new values break a row rule, or empty when they keep them.
-std::string CheckRowRules(const TTableDef& table, const std::vector<std::optional<TStoreValue>>& values,
-                          bool insert);
 /// The fields a change writes: given in values and written by updates.
 std::vector<int> WrittenFields(const TTableDef& table, const std::vector<std::optional<TStoreValue>>& values);
 /// The "in where" fields, whose original values must match.

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "server/store/ChangeRules.h"
 #include "server/store/DeltaRules.h"
 #include "server/store/SqlText.h"
 
@@ -75,7 +76,7 @@ std::string TPgDeltaApplier::Statement(const TRowChange& change, TPgParams& para
     return DeleteSql(FTable, where, kPg);
   }
   const bool insert = change.Kind == TUpdateKind::Insert;
-  if (std::string reason = CheckRowRules(FTable, change.NewValues, insert); !reason.empty()) return refuse(reason);
+  if (std::string reason = CheckChangeRules(FTable, change.NewValues, insert); !reason.empty()) return refuse(reason);
   const std::vector<int> written = WrittenFields(FTable, change.NewValues);
   for (int f : written) params.Add(*change.NewValues[f], fields[f].Kind);
   if (insert) return written.empty() ? refuse("The new row has no values") : InsertSql(FTable, written, kPg);

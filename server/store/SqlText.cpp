@@ -23,12 +23,27 @@ std::string MatchClause(const TTableDef& table, const std::vector<int>& fields, 
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i) text += " AND ";
     const TFieldDef& field = table.Fields[fields[i]];
-    // PostgreSQL uses no index for IS NOT DISTINCT FROM; key and required fields are NOT
-    // NULL there, so "=" matches the same rows and finds them through the index.
-    const char* isOp = " IS ";
-    if (dialect == TSqlDialect::Postgres)
-      isOp = (field.Flags & pfInKey) || field.Required ? " = " : " IS NOT DISTINCT FROM ";
-    text += std::string(field.Name) + isOp + Param(firstParam + i, dialect);
+    const std::string param = Param(firstParam + i, dialect);
+    const std::string name(field.Name);
+    if (dialect == TSqlDialect::Postgres) {
+      // As below, to the millisecond, rounded half away from zero as SQLite's round() does.
+      if (field.Kind == TFieldKind::DateTime)
+        text += "trunc(" + name + " * 86400000.0 + sign(" + name + ") * 0.5) IS NOT DISTINCT FROM trunc(" + param +
+                " * 86400000.0 + sign(" + param + ") * 0.5)";
+      // PostgreSQL uses no index for IS NOT DISTINCT FROM; key and required fields are NOT
+      // NULL there, so "=" matches the same rows and finds them through the index.
+      else if ((field.Flags & pfInKey) || field.Required)
+        text += name + " = " + param;
+      else
+        text += name + " IS NOT DISTINCT FROM " + param;
+      continue;
+    }
+    // Date-times travel to the millisecond: a stored value with a finer fraction must still
+    // match the value a client read (both rounded to whole milliseconds, NULL-safe).
+    if (field.Kind == TFieldKind::DateTime)
+      text += "round(" + name + " * 86400000.0) IS round(" + param + " * 86400000.0)";
+    else
+      text += name + " IS " + param;
   }
   return text;
 }

@@ -1,5 +1,6 @@
 #include "server/store/SqliteDeltaApplier.h"
 
+#include "server/store/ChangeRules.h"
 #include "server/store/DeltaRules.h"
 #include "server/store/SqlText.h"
 
@@ -73,7 +74,7 @@ std::string TSqliteDeltaApplier::ApplyOne(const TRowChange& change) {
 }
 
 std::string TSqliteDeltaApplier::ApplyInsert(const TRowChange& change) {
-  if (std::string reason = CheckRowRules(FTable, change.NewValues, true); !reason.empty()) return reason;
+  if (std::string reason = CheckChangeRules(FTable, change.NewValues, true); !reason.empty()) return reason;
   const std::vector<int> fields = WrittenFields(FTable, change.NewValues);
   if (fields.empty()) return "The new row has no values";
   auto stmt = FDb.Prepare(InsertSql(FTable, fields));
@@ -83,7 +84,7 @@ std::string TSqliteDeltaApplier::ApplyInsert(const TRowChange& change) {
 }
 
 std::string TSqliteDeltaApplier::ApplyModify(const TRowChange& change) {
-  if (std::string reason = CheckRowRules(FTable, change.NewValues, false); !reason.empty()) return reason;
+  if (std::string reason = CheckChangeRules(FTable, change.NewValues, false); !reason.empty()) return reason;
   const std::vector<int> setFields = WrittenFields(FTable, change.NewValues);
   // A change that writes no field leaves the row alone.
   if (setFields.empty()) return {};

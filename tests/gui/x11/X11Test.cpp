@@ -130,7 +130,7 @@ class X11ServerTest : public X11Test {
 };
 
 TEST_F(X11ServerTest, MainWindowShowsEveryTabWholeAndCtrlTabNeverReachesTheHiddenPage) {
-  std::vector<int> forward, backward, paged;
+  std::vector<int> forward, backward, paged, fromGrid;
   const int exitCode = RunLoggedIn([&] {
     ASSERT_TRUE(Active(Main()));
     // The window manager placed it on the screen at its design size.
@@ -183,6 +183,13 @@ TEST_F(X11ServerTest, MainWindowShowsEveryTabWholeAndCtrlTabNeverReachesTheHidde
     press("ctrl+shift+Tab", backward);
     press("ctrl+Next", paged);
     press("ctrl+Prior", paged);
+    // A grid moves between its cells on Ctrl+Tab, but the pages come first.
+    pages.setCurrentIndex(0);
+    auto* grid = Main().findChild<QWidget*>("DBGrid3");
+    ASSERT_NE(grid, nullptr);
+    grid->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == grid; }, KWaitMs));
+    press("ctrl+Tab", fromGrid);
     EXPECT_EQ(hidden, 4);
     EXPECT_NE(forward[0], hidden);
     EXPECT_NE(pages.currentIndex(), hidden);
@@ -192,6 +199,7 @@ TEST_F(X11ServerTest, MainWindowShowsEveryTabWholeAndCtrlTabNeverReachesTheHidde
   EXPECT_EQ(forward, std::vector<int>{5});
   EXPECT_EQ(backward, std::vector<int>{3});
   EXPECT_EQ(paged, (std::vector<int>{5, 3}));
+  EXPECT_EQ(fromGrid, std::vector<int>{1});
 }
 
 // On screen as a user meets it: the real login dialog, confirmed with the Enter key; the
