@@ -161,3 +161,30 @@ TEST_P(DeltaApplyTest, ReferencesBetweenTablesAreRulesToo) {
   EXPECT_EQ(result.Refused[0].Message, "The change breaks a reference between tables");
   EXPECT_EQ(FStore->CountRows(CountryTable()), 10);
 }
+
+TEST_P(DeltaApplyTest, DateTimeOriginalsMatchTheStoredValueToTheMillisecond) {
+  auto employee = [&](int64_t id) {
+    TCells cells;
+    FStore->SelectRows(EmployeeTable(), {{{0, id}}, 0, 1, {}}, [&](const TStoreRow& row) {
+      for (const auto& cell : row) cells.push_back(cell);
+      return false;
+    });
+    return cells;
+  };
+  const int hired = EmployeeTable().FieldIndex("HIRE_DATE"), salary = EmployeeTable().FieldIndex("SALARY");
+  const double day = 45000.25, ms = 1.0 / 86400000.0;
+  // Stored finer than a millisecond, as another writer may leave it; the client read it rounded.
+  struct Case { int64_t id; double stored; double read; bool applies; };
+  for (const Case& c : {Case{2, day + 0.4 * ms, day, true}, Case{4, day + 0.6 * ms, day + ms, true},
+                        Case{5, day + ms, day, false}, Case{8, -day - 0.5 * ms, -day - ms, true}}) {
+    SCOPED_TRACE(c.id);
+    TCells set(6);
+    set[static_cast<size_t>(hired)] = TStoreValue(c.stored);
+    ASSERT_EQ(FStore->ApplyChanges(EmployeeTable(), {{TUpdateKind::Modify, employee(c.id), set}}, -1).ErrorCount, 0);
+    TCells original = employee(c.id), raise(6);
+    original[static_cast<size_t>(hired)] = TStoreValue(c.read);
+    raise[static_cast<size_t>(salary)] = TStoreValue(1000.0);
+    const TApplyResult result = FStore->ApplyChanges(EmployeeTable(), {{TUpdateKind::Modify, original, raise}}, -1);
+    EXPECT_EQ(result.ErrorCount, c.applies ? 0 : 1);
+  }
+}
