@@ -9,7 +9,11 @@ const char* ServerUsage() {
   return "usage: dsserver --db PATH [--listen ADDR] [--port N] [--backup-dir DIR] [--port-file FILE]\n"
          "                [--fixed-clock \"YYYY-MM-DD HH:MM:SS\"] [--threads N] [--backup-pause MS]\n"
          "                [--verbose]\n"
+         "                [--tls-cert FILE --tls-key FILE]\n"
          "       dsserver useradd --db PATH --user NAME [--password-file FILE]\n"
+         "       dsserver gencert --cert FILE --key FILE [--name HOST]... [--days N]\n"
+         "With --tls-cert the server speaks TLS only. gencert writes a self-signed pair for\n"
+         "trying it out (key file readable by its owner only).\n"
          "A password is never given on the command line: useradd reads it from the file,\n"
          "or else from standard input.\n";
 }
@@ -17,8 +21,8 @@ const char* ServerUsage() {
 TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
   TServerOptions o;
   size_t i = 0;
-  if (!args.empty() && args[0] == "useradd") {
-    o.Command = "useradd";
+  if (!args.empty() && (args[0] == "useradd" || args[0] == "gencert")) {
+    o.Command = args[0];
     i = 1;
   }
   auto value = [&](const std::string& name) -> std::string {
@@ -47,9 +51,23 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
     } else if (a == "--verbose") o.Verbose = true;
     else if (a == "--user" && o.Command == "useradd") o.User = value(a);
     else if (a == "--password-file" && o.Command == "useradd") o.PasswordFile = value(a);
-    else if (a == "--password" || a == "-p") throw EConvertError("Passwords are not taken on the command line");
+    else if (a == "--tls-cert" && o.Command == "serve") o.TlsCertFile = value(a);
+    else if (a == "--tls-key" && o.Command == "serve") o.TlsKeyFile = value(a);
+    else if (a == "--cert" && o.Command == "gencert") o.TlsCertFile = value(a);
+    else if (a == "--key" && o.Command == "gencert") o.TlsKeyFile = value(a);
+    else if (a == "--name" && o.Command == "gencert") o.CertNames.push_back(value(a));
+    else if (a == "--days" && o.Command == "gencert") {
+      o.CertDays = StrToInt(value(a));
+      if (o.CertDays < 1 || o.CertDays > 3650) throw EConvertError("Days must be from 1 to 3650");
+    } else if (a == "--password" || a == "-p") throw EConvertError("Passwords are not taken on the command line");
     else throw EConvertError("Unknown argument: " + a);
   }
+  if (o.Command == "gencert") {
+    if (o.TlsCertFile.empty() || o.TlsKeyFile.empty()) throw EConvertError("gencert needs --cert FILE and --key FILE");
+    return o;
+  }
+  if (o.TlsCertFile.empty() != o.TlsKeyFile.empty())
+    throw EConvertError("--tls-cert and --tls-key go together");
   if (o.DatabasePath.empty()) throw EConvertError("--db PATH is required");
   if (o.Command == "useradd" && o.User.empty()) throw EConvertError("--user NAME is required");
   return o;

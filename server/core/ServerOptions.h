@@ -8,7 +8,7 @@ namespace ds::server {
 
 /// The command line of dsserver.
 struct TServerOptions {
-  /// "serve" or "useradd".
+  /// "serve", "useradd" or "gencert".
   std::string Command = "serve";
   std::string DatabasePath;
   std::string ListenAddress = "127.0.0.1";
@@ -22,6 +22,11 @@ struct TServerOptions {
   /// Milliseconds to pause after each backup step.
   int BackupPauseMs = 0;
   bool Verbose = false;
+  /// serve: TLS only, with this certificate chain and key (PEM). gencert: the files to write.
+  std::string TlsCertFile, TlsKeyFile;
+  /// gencert: more names for the certificate, and how long it is valid.
+  std::vector<std::string> CertNames;
+  int CertDays = 365;
 };
 
 /// Parses the arguments after the program name; raises EConvertError with a message for

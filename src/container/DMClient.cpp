@@ -10,6 +10,15 @@
 #ifndef DS_REPLY_TIMEOUT_SECONDS
 #define DS_REPLY_TIMEOUT_SECONDS 30
 #endif
+#ifndef DS_COMMUNICATION_PROTOCOL
+#define DS_COMMUNICATION_PROTOCOL ""
+#endif
+#ifndef DS_TLS_CA_FILE
+#define DS_TLS_CA_FILE ""
+#endif
+#ifndef DS_TLS_SERVER_NAME
+#define DS_TLS_SERVER_NAME ""
+#endif
 #ifndef DS_STORED_AUTH_PASSWORD
 #define DS_STORED_AUTH_PASSWORD ""
 #endif
@@ -35,6 +44,16 @@ std::unique_ptr<TDSProviderConnection> NewProviderConnection(const char* name, c
   return pc;
 }
 
+// The transport entries exist only when deployed so: without them the driver's default,
+// plain TCP, is used.
+void AddTransportEntries(TNameValueList& params) {
+  const std::string protocol = DS_COMMUNICATION_PROTOCOL;
+  if (protocol.empty()) return;
+  params.Add("CommunicationProtocol=" + protocol);
+  if (*DS_TLS_CA_FILE) params.Add(std::string("TLSCAFile=") + DS_TLS_CA_FILE);
+  if (*DS_TLS_SERVER_NAME) params.Add(std::string("TLSServerName=") + DS_TLS_SERVER_NAME);
+}
+
 }  // namespace
 
 TDMClientContainer::TDMClientContainer() {
@@ -55,6 +74,7 @@ TDMClientContainer::TDMClientContainer() {
   MyDSServer->Params().Add("DriverUnit=DBXDataServer");
   MyDSServer->Params().Add(std::string("DSAuthenticationUser=") + DS_STORED_AUTH_USER);
   MyDSServer->Params().Add(std::string("DSAuthenticationPassword=") + DS_STORED_AUTH_PASSWORD);
+  AddTransportEntries(MyDSServer->Params());
   CDSCopy = NewClientDataSet("CDSCopy", "", nullptr, -1);
 
   DSPCEmployeeRDM->SetSQLConnection(MyDSServer.get());

@@ -22,7 +22,8 @@ struct TExecutingScope {
 }  // namespace
 
 TDBXSession::TDBXSession(const TDBXConnectionSettings& settings) {
-  FTransport.Connect(settings.HostName, settings.Port, settings.ConnectTimeout);
+  const wire::TTlsClientOptions tls{settings.TlsCAFile, settings.TlsServerName};
+  FTransport.Connect(settings.HostName, settings.Port, settings.ConnectTimeout, settings.UseTls ? &tls : nullptr);
   FTransport.SetReceiveTimeout(kLoginReplyTimeout);
   wire::Authenticate(FTransport, settings.UserName, settings.Password);
   FTransport.SetReceiveTimeout(settings.ReplyTimeout);
