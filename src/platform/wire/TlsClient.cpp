@@ -34,7 +34,8 @@ TTlsClient::TTlsClient(int socket, const TTlsClientOptions& options, const std::
                        std::chrono::steady_clock::time_point deadline)
     : FSocket(socket), FPeer(peer) {
   ERR_clear_error();
-  FContext = SSL_CTX_new(TLS_client_method());
+  FContextOwner.reset(SSL_CTX_new(TLS_client_method()));
+  FContext = FContextOwner.get();
   if (!FContext) Fail("Cannot set up TLS");
   SSL_CTX_set_min_proto_version(FContext, TLS1_2_VERSION);
   SSL_CTX_set_cipher_list(FContext, kCiphers);
@@ -49,7 +50,8 @@ TTlsClient::TTlsClient(int socket, const TTlsClientOptions& options, const std::
                                                     : "the trusted certificates file " + options.CAFile;
     throw EDSTransportError("Cannot read " + what + ": " + TakeOpenSslError("unknown error"));
   }
-  FSsl = SSL_new(FContext);
+  FSslOwner.reset(SSL_new(FContext));
+  FSsl = FSslOwner.get();
   if (!FSsl) Fail("Cannot set up TLS");
   SSL_set_mode(FSsl, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   const std::string name = options.ServerName.empty() ? host : options.ServerName;
@@ -79,20 +81,14 @@ TTlsClient::TTlsClient(int socket, const TTlsClientOptions& options, const std::
                             TakeOpenSslError(error == SSL_ERROR_SYSCALL ? "connection closed" : "protocol error") +
                             "); is the server started with TLS?");
   }
-  X509* certificate = SSL_get1_peer_certificate(FSsl);
-  try {
-    FChannelBinding = TlsServerEndPoint(certificate);
-  } catch (...) {
-    X509_free(certificate);
-    throw;
-  }
-  X509_free(certificate);
+  std::unique_ptr<X509, void (*)(X509*)> certificate(SSL_get1_peer_certificate(FSsl), X509_free);
+  FChannelBinding = TlsServerEndPoint(certificate.get());
 }
 
-TTlsClient::~TTlsClient() {
-  if (FSsl) SSL_free(FSsl);
-  if (FContext) SSL_CTX_free(FContext);
-}
+TTlsClient::~TTlsClient() = default;
+
+void TTlsClient::TFreeContext::operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
+void TTlsClient::TFreeSsl::operator()(SSL* p) const { SSL_free(p); }
 
 void TTlsClient::Fail(const std::string& what) { throw EDSTransportError(what + ": " + TakeOpenSslError("unknown error")); }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,11 @@ class TTlsClient {
 
   int FSocket;
   std::string FPeer;
+  struct TFreeContext { void operator()(SSL_CTX* p) const; };
+  struct TFreeSsl { void operator()(SSL* p) const; };
+  // Owned here so that a handshake that fails in the constructor frees them too.
+  std::unique_ptr<SSL_CTX, TFreeContext> FContextOwner;
+  std::unique_ptr<SSL, TFreeSsl> FSslOwner;
   SSL_CTX* FContext = nullptr;
   SSL* FSsl = nullptr;
   std::string FChannelBinding;
