@@ -1,75 +1,122 @@
 #include "server/core/ServerOptions.h"
 
 #include "platform/sys/Exceptions.h"
-#include "platform/sys/StrUtils.h"
+#include "server/core/ConfigFile.h"
+#include "server/core/ServerOptionTable.h"
 
 namespace ds::server {
+namespace {
 
-const char* ServerUsage() {
-  return "usage: dsserver --db PATH [--listen ADDR] [--port N] [--backup-dir DIR] [--port-file FILE]\n"
-         "                [--fixed-clock \"YYYY-MM-DD HH:MM:SS\"] [--threads N] [--backup-pause MS]\n"
-         "                [--verbose]\n"
-         "                [--tls-cert FILE --tls-key FILE]\n"
-         "       dsserver useradd --db PATH --user NAME [--password-file FILE]\n"
-         "       dsserver gencert --cert FILE --key FILE [--name HOST]... [--days N]\n"
-         "With --tls-cert the server speaks TLS only. gencert writes a self-signed pair for\n"
-         "trying it out (key file readable by its owner only).\n"
-         "A password is never given on the command line: useradd reads it from the file,\n"
-         "or else from standard input.\n";
+unsigned CommandBit(const std::string& command) { return command == "useradd" ? ForUseradd : ForServe; }
+
+/// One option as given on the command line, applied after the configuration file.
+struct TGivenOption {
+  const TServerOption* Option;
+  std::string Value;
+};
+
+void ApplyConfigFile(TServerOptions& o) {
+  for (const TConfigEntry& entry : ReadConfigFile(o.ConfigFile)) {
+    const std::string where = o.ConfigFile + ":" + std::to_string(entry.Line) + ": ";
+    const TServerOption* option = FindServerOption(entry.Key);
+    if (entry.Key == "password") throw EConvertError(where + "passwords are not kept here; use password-file");
+    if (!option) throw EConvertError(where + "unknown key '" + entry.Key + "'");
+    try {
+      option->Apply(o, entry.Value);
+    } catch (const EConvertError& e) {
+      throw EConvertError(where + entry.Key + ": " + e.what());
+    }
+  }
+}
+
+// gencert is a tool beside the server, not a server setting: its own few options, no file.
+TServerOptions ParseGencertOptions(const std::vector<std::string>& args) {
+  TServerOptions o;
+  o.Command = "gencert";
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      o.ShowHelp = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) throw EConvertError("Unknown argument or missing value: " + a);
+    const std::string& v = args[++i];
+    if (a == "--cert") o.TlsCertFile = v;
+    else if (a == "--key") o.TlsKeyFile = v;
+    else if (a == "--name") o.CertNames.push_back(v);
+    else if (a == "--days") o.CertDays = ParseIntInRange(v, "Days", 1, 3650);
+    else throw EConvertError("Unknown argument: " + a);
+  }
+  if (!o.ShowHelp && (o.TlsCertFile.empty() || o.TlsKeyFile.empty()))
+    throw EConvertError("gencert needs --cert FILE and --key FILE");
+  return o;
+}
+
+}  // namespace
+
+std::string ServerUsage() {
+  std::string text =
+      "usage: dsserver [--config FILE] --db PATH [OPTION...]\n"
+      "       dsserver useradd [--config FILE] --db PATH --user NAME [--password-file FILE]\n"
+      "       dsserver gencert --cert FILE --key FILE [--name HOST]... [--days N]\n"
+      "         (a self-signed certificate and its key, mode 0600, for trying TLS out)\n"
+      "       dsserver --help | --version\n"
+      "Options (each may also stand in the configuration file as \"NAME = VALUE\";\n"
+      "the command line overrides the file):\n";
+  for (const TServerOption& option : ServerOptionTable()) {
+    std::string left = std::string("  --") + option.Name;
+    if (option.ValueName) left += std::string(" ") + option.ValueName;
+    if (left.size() < 32) left.resize(32, ' ');
+    else left += "\n" + std::string(32, ' ');
+    text += left + option.Help + "\n";
+  }
+  text +=
+      "A password is never given on the command line: useradd reads it from the file,\n"
+      "or else from standard input.\n";
+  return text;
 }
 
 TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "gencert") return ParseGencertOptions(args);
   TServerOptions o;
   size_t i = 0;
-  if (!args.empty() && (args[0] == "useradd" || args[0] == "gencert")) {
-    o.Command = args[0];
+  if (!args.empty() && args[0] == "useradd") {
+    o.Command = "useradd";
     i = 1;
   }
-  auto value = [&](const std::string& name) -> std::string {
-    if (i + 1 >= args.size()) throw EConvertError("Option " + name + " needs a value");
-    return args[++i];
-  };
+  std::vector<TGivenOption> given;
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--db") o.DatabasePath = value(a);
-    else if (a == "--listen" && o.Command == "serve") o.ListenAddress = value(a);
-    else if (a == "--port" && o.Command == "serve") {
-      const int port = StrToInt(value(a));
-      if (port < 0 || port > 65535) throw EConvertError("Port must be from 0 to 65535");
-      o.Port = static_cast<uint16_t>(port);
-    } else if (a == "--backup-dir" && o.Command == "serve") o.BackupDir = value(a);
-    else if (a == "--port-file" && o.Command == "serve") o.PortFile = value(a);
-    else if (a == "--fixed-clock" && o.Command == "serve") o.FixedClock = value(a);
-    else if (a == "--threads" && o.Command == "serve") {
-      const int n = StrToInt(value(a));
-      if (n < 1 || n > 256) throw EConvertError("Threads must be from 1 to 256");
-      o.Threads = static_cast<unsigned>(n);
-    } else if (a == "--backup-pause" && o.Command == "serve") {
-      const int ms = StrToInt(value(a));
-      if (ms < 0 || ms > 600000) throw EConvertError("Backup pause must be from 0 to 600000 ms");
-      o.BackupPauseMs = ms;
-    } else if (a == "--verbose") o.Verbose = true;
-    else if (a == "--user" && o.Command == "useradd") o.User = value(a);
-    else if (a == "--password-file" && o.Command == "useradd") o.PasswordFile = value(a);
-    else if (a == "--tls-cert" && o.Command == "serve") o.TlsCertFile = value(a);
-    else if (a == "--tls-key" && o.Command == "serve") o.TlsKeyFile = value(a);
-    else if (a == "--cert" && o.Command == "gencert") o.TlsCertFile = value(a);
-    else if (a == "--key" && o.Command == "gencert") o.TlsKeyFile = value(a);
-    else if (a == "--name" && o.Command == "gencert") o.CertNames.push_back(value(a));
-    else if (a == "--days" && o.Command == "gencert") {
-      o.CertDays = StrToInt(value(a));
-      if (o.CertDays < 1 || o.CertDays > 3650) throw EConvertError("Days must be from 1 to 3650");
-    } else if (a == "--password" || a == "-p") throw EConvertError("Passwords are not taken on the command line");
-    else throw EConvertError("Unknown argument: " + a);
+    if (a == "--help" || a == "-h") { o.ShowHelp = true; continue; }
+    if (a == "--version") { o.ShowVersion = true; continue; }
+    if (a == "--password" || a == "-p") throw EConvertError("Passwords are not taken on the command line");
+    if (a.rfind("--", 0) != 0) throw EConvertError("Unknown argument: " + a);
+    // "--name value" or "--name=value".
+    const size_t eq = a.find('=');
+    const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    auto value = [&]() -> std::string {
+      if (eq != std::string::npos) return a.substr(eq + 1);
+      if (i + 1 >= args.size()) throw EConvertError("Option --" + name + " needs a value");
+      return args[++i];
+    };
+    if (name == "config") { o.ConfigFile = value(); continue; }
+    const TServerOption* option = FindServerOption(name);
+    if (!option || !(option->Commands & CommandBit(o.Command))) throw EConvertError("Unknown argument: " + a);
+    if (!option->ValueName && eq != std::string::npos) throw EConvertError("Option --" + name + " takes no value");
+    given.push_back({option, option->ValueName ? value() : "true"});
   }
-  if (o.Command == "gencert") {
-    if (o.TlsCertFile.empty() || o.TlsKeyFile.empty()) throw EConvertError("gencert needs --cert FILE and --key FILE");
-    return o;
+  if (o.ShowHelp || o.ShowVersion) return o;
+  if (!o.ConfigFile.empty()) ApplyConfigFile(o);
+  for (const TGivenOption& g : given) {
+    try {
+      g.Option->Apply(o, g.Value);
+    } catch (const EConvertError& e) {
+      throw EConvertError(std::string("--") + g.Option->Name + ": " + e.what());
+    }
   }
-  if (o.TlsCertFile.empty() != o.TlsKeyFile.empty())
-    throw EConvertError("--tls-cert and --tls-key go together");
-  if (o.DatabasePath.empty()) throw EConvertError("--db PATH is required");
+  if (o.DatabasePath.empty()) throw EConvertError("--db PATH is required (or db = PATH in the configuration file)");
   if (o.Command == "useradd" && o.User.empty()) throw EConvertError("--user NAME is required");
+  if (o.TlsCertFile.empty() != o.TlsKeyFile.empty()) throw EConvertError("--tls-cert and --tls-key go together");
   return o;
 }
 

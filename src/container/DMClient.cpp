@@ -4,23 +4,8 @@
 
 #include "platform/db/DataSource.h"
 
-#ifndef DS_STORED_AUTH_USER
-#define DS_STORED_AUTH_USER ""
-#endif
 #ifndef DS_REPLY_TIMEOUT_SECONDS
 #define DS_REPLY_TIMEOUT_SECONDS 30
-#endif
-#ifndef DS_COMMUNICATION_PROTOCOL
-#define DS_COMMUNICATION_PROTOCOL ""
-#endif
-#ifndef DS_TLS_CA_FILE
-#define DS_TLS_CA_FILE ""
-#endif
-#ifndef DS_TLS_SERVER_NAME
-#define DS_TLS_SERVER_NAME ""
-#endif
-#ifndef DS_STORED_AUTH_PASSWORD
-#define DS_STORED_AUTH_PASSWORD ""
 #endif
 
 namespace ds {
@@ -44,16 +29,6 @@ std::unique_ptr<TDSProviderConnection> NewProviderConnection(const char* name, c
   return pc;
 }
 
-// The transport entries exist only when deployed so: without them the driver's default,
-// plain TCP, is used.
-void AddTransportEntries(TNameValueList& params) {
-  const std::string protocol = DS_COMMUNICATION_PROTOCOL;
-  if (protocol.empty()) return;
-  params.Add("CommunicationProtocol=" + protocol);
-  if (*DS_TLS_CA_FILE) params.Add(std::string("TLSCAFile=") + DS_TLS_CA_FILE);
-  if (*DS_TLS_SERVER_NAME) params.Add(std::string("TLSServerName=") + DS_TLS_SERVER_NAME);
-}
-
 }  // namespace
 
 TDMClientContainer::TDMClientContainer() {
@@ -70,11 +45,7 @@ TDMClientContainer::TDMClientContainer() {
   MyDSServer->SetDriverName("DataServer");
   MyDSServer->SetLoginPrompt(false);
   MyDSServer->SetReplyTimeout(std::chrono::seconds(DS_REPLY_TIMEOUT_SECONDS));
-  MyDSServer->Params().Clear();
-  MyDSServer->Params().Add("DriverUnit=DBXDataServer");
-  MyDSServer->Params().Add(std::string("DSAuthenticationUser=") + DS_STORED_AUTH_USER);
-  MyDSServer->Params().Add(std::string("DSAuthenticationPassword=") + DS_STORED_AUTH_PASSWORD);
-  AddTransportEntries(MyDSServer->Params());
+  SetStoredAuthentication("", "");
   CDSCopy = NewClientDataSet("CDSCopy", "", nullptr, -1);
 
   DSPCEmployeeRDM->SetSQLConnection(MyDSServer.get());
@@ -90,6 +61,24 @@ TDMClientContainer::TDMClientContainer() {
   CDSJobs->OnReconcileError = [this](TDataSet& ds, EReconcileError& e, TUpdateKind kind, TReconcileAction& action) {
     CDSJobsReconcileError(ds, e, kind, action);
   };
+}
+
+void TDMClientContainer::SetStoredAuthentication(const std::string& user, const std::string& password) {
+  // Written line by line: an empty value keeps its entry (the name-value rule would drop it).
+  TNameValueList& params = MyDSServer->Params();
+  params.Clear();
+  params.Add("DriverUnit=DBXDataServer");
+  params.Add("DSAuthenticationUser=" + user);
+  params.Add("DSAuthenticationPassword=" + password);
+}
+
+void TDMClientContainer::SetTransport(const std::string& protocol, const std::string& caFile,
+                                      const std::string& serverName) {
+  if (protocol.empty()) return;
+  TNameValueList& params = MyDSServer->Params();
+  params.SetValue("CommunicationProtocol", protocol);
+  if (!caFile.empty()) params.SetValue("TLSCAFile", caFile);
+  if (!serverName.empty()) params.SetValue("TLSServerName", serverName);
 }
 
 void TDMClientContainer::CreateJobsFields() {

@@ -104,14 +104,20 @@ void UseTheServer(TSQLConnection& connection) {
 
 class Tls : public ::testing::Test {
  protected:
+  // A failure here fails every test of the suite (rather than skipping them).
   static void SetUpTestSuite() {
-    FCerts = std::make_unique<TCertificates>();
-    FCerts->Make("server");
-    FCerts->Make("other");
-    TDsServerOptions options;
-    options.ExtraArgs = {"--tls-cert", FCerts->Cert("server"), "--tls-key", FCerts->Key("server")};
-    FServer = std::make_unique<TDsServerProcess>(options);
+    try {
+      FCerts = std::make_unique<TCertificates>();
+      FCerts->Make("server");
+      FCerts->Make("other");
+      TDsServerOptions options;
+      options.ExtraArgs = {"--tls-cert", FCerts->Cert("server"), "--tls-key", FCerts->Key("server")};
+      FServer = std::make_unique<TDsServerProcess>(options);
+    } catch (const std::exception& e) {
+      FSetupError = e.what();
+    }
   }
+  void SetUp() override { ASSERT_TRUE(FServer) << FSetupError; }
   static void TearDownTestSuite() {
     FServer.reset();
     FCerts.reset();
@@ -120,6 +126,7 @@ class Tls : public ::testing::Test {
 
   static inline std::unique_ptr<TCertificates> FCerts;
   static inline std::unique_ptr<TDsServerProcess> FServer;
+  static inline std::string FSetupError;
 };
 
 TEST_F(Tls, ACapturedSessionShowsNeitherMethodNamesNorRowText) {
