@@ -172,7 +172,10 @@ long TClientTransport::ReadSome(char* buffer, size_t size, std::chrono::steady_c
     } catch (const EDSTransportError& e) {
       Fail(e.Message());
     }
-    if (n < 0) Fail(SilenceMessage());
+    if (n < 0) {
+      Close();
+      throw EDSReplyTimeout(SilenceMessage());
+    }
     return n;
   }
   if (bounded) {
@@ -180,7 +183,10 @@ long TClientTransport::ReadSome(char* buffer, size_t size, std::chrono::steady_c
     int rc;
     do rc = ::poll(&p, 1, Remaining(deadline));
     while (rc < 0 && errno == EINTR);
-    if (rc == 0) Fail(SilenceMessage());
+    if (rc == 0) {
+      Close();
+      throw EDSReplyTimeout(SilenceMessage());
+    }
   }
   const ssize_t n = ::recv(FSocket, buffer, size, 0);
   if (n < 0) {

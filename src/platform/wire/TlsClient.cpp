@@ -36,7 +36,7 @@ TTlsClient::TTlsClient(int socket, const TTlsClientOptions& options, const std::
   ERR_clear_error();
   FContextOwner.reset(SSL_CTX_new(TLS_client_method()));
   FContext = FContextOwner.get();
-  if (!FContext) Fail("Cannot set up TLS");
+  if (!FContext) throw EDSTlsError(TakeOpenSslError("Cannot set up TLS"));
   SSL_CTX_set_min_proto_version(FContext, TLS1_2_VERSION);
   SSL_CTX_set_cipher_list(FContext, kCiphers);
   SSL_CTX_set_verify(FContext, SSL_VERIFY_PEER, nullptr);
@@ -48,11 +48,11 @@ TTlsClient::TTlsClient(int socket, const TTlsClientOptions& options, const std::
   if (!loaded) {
     const std::string what = options.CAFile.empty() ? "the system's trusted certificates"
                                                     : "the trusted certificates file " + options.CAFile;
-    throw EDSTransportError("Cannot read " + what + ": " + TakeOpenSslError("unknown error"));
+    throw EDSTlsError("Cannot read " + what + ": " + TakeOpenSslError("unknown error"));
   }
   FSslOwner.reset(SSL_new(FContext));
   FSsl = FSslOwner.get();
-  if (!FSsl) Fail("Cannot set up TLS");
+  if (!FSsl) throw EDSTlsError(TakeOpenSslError("Cannot set up TLS"));
   SSL_set_mode(FSsl, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   const std::string name = options.ServerName.empty() ? host : options.ServerName;
   if (IsAddress(name)) {
@@ -73,11 +73,11 @@ TTlsClient::TTlsClient(int socket, const TTlsClientOptions& options, const std::
     }
     const long verify = SSL_get_verify_result(FSsl);
     if (verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH)
-      throw EDSTransportError("The certificate of the server " + FPeer + " is not made out to '" + name + "'");
+      throw EDSTlsError("The certificate of the server " + FPeer + " is not made out to '" + name + "'");
     if (verify != X509_V_OK)
-      throw EDSTransportError("The certificate of the server " + FPeer + " is not trusted: " +
+      throw EDSTlsError("The certificate of the server " + FPeer + " is not trusted: " +
                               X509_verify_cert_error_string(verify));
-    throw EDSTransportError("TLS handshake with " + FPeer + " failed (" +
+    throw EDSTlsError("TLS handshake with " + FPeer + " failed (" +
                             TakeOpenSslError(error == SSL_ERROR_SYSCALL ? "connection closed" : "protocol error") +
                             "); is the server started with TLS?");
   }

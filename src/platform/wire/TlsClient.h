@@ -19,7 +19,8 @@ struct TTlsClientOptions {
 };
 
 /// TLS (1.2 or later, OpenSSL) over a connected socket, client side. The socket is made
-/// non-blocking so every wait is bounded by poll. Failures raise EDSTransportError.
+/// non-blocking so every wait is bounded by poll. A failed set-up or check raises
+/// EDSTlsError; a failed read or write EDSTransportError.
 class TTlsClient {
  public:
   /// Runs the handshake and checks the server's certificate and name; peer is "host:port"
