@@ -82,7 +82,10 @@ int TDBGrid::DefaultColumnWidth(int column) const {
   const TField* field = FModel->ColumnField(column);
   const int data = field ? std::min(field->DisplayWidth(), kWidestInDigits) * fontMetrics().horizontalAdvance(QLatin1Char('0')) : 0;
   const QString title = FModel->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-  const int heading = horizontalHeader()->fontMetrics().horizontalAdvance(title);
+  // Measured in bold: the header shows the current cell's column title in bold.
+  QFont titleFont = horizontalHeader()->font();
+  titleFont.setBold(true);
+  const int heading = QFontMetrics(titleFont).horizontalAdvance(title);
   return std::max(data, heading) + padding;
 }
 
