@@ -23,7 +23,8 @@ say() { echo "install-check: $*"; }
 fail() { echo "install-check: FAILED: $*" >&2; exit 1; }
 
 say "building the packages"
-mapfile -t debs < <(./scripts/package.sh)
+./scripts/package.sh >/tmp/debs.txt
+mapfile -t debs </tmp/debs.txt
 for deb in "${debs[@]}"; do
   echo "=== $(basename "$deb")"
   dpkg-deb -f "$deb" Package Version Depends
