@@ -13,6 +13,7 @@
 #include "server/core/Server.h"
 #include "server/core/ServerClock.h"
 #include "server/core/ServerOptions.h"
+#include "server/core/StoreOwner.h"
 
 namespace ds::server {
 namespace {
@@ -90,6 +91,7 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
   // The store, its backups and the users' verifiers are for the server's own user alone.
   ::umask(077);
   try {
+    CheckStoreOwner(options.DatabasePath);
     TServerLog log(options.Verbose);
     TServerServices services;
     services.DatabasePath = options.DatabasePath;
