@@ -1,5 +1,9 @@
 #include "server/core/ServerMain.h"
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +11,7 @@
 
 #include "platform/wire/Scram.h"
 #include "server/core/PasswordInput.h"
+#include "server/core/Privileges.h"
 #include "server/core/Server.h"
 #include "server/core/ServerClock.h"
 #include "server/core/ServerOptions.h"
@@ -36,6 +41,26 @@ void WritePortFile(const std::string& path, uint16_t port) {
   std::filesystem::rename(tmp, path);
 }
 
+// Enough descriptors for the connections allowed, as far as the hard limit lets; returns
+// how many connections fit beside the store's and the backups' files.
+size_t RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return SIZE_MAX;
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return limit.rlim_cur > 128 ? static_cast<size_t>(limit.rlim_cur - 64) : 64;
+}
+
+// The files the server keeps using after it gave root's rights up.
+std::vector<std::filesystem::path> ServerFiles(const TServerServices& services) {
+  const std::string db = services.DatabasePath.string();
+  return {services.DatabasePath, db + "-wal", db + "-shm", db + "-journal", db + ".users", db + ".users.secret",
+          services.BackupDir};
+}
+
 int Serve(const TServerOptions& options, TServerServices& services, const TServerHooks& hooks) {
   if (!services.Users->HasAnyUser()) {
     const std::string initial = Env("DSSERVER_INITIAL_PASSWORD_FILE");
@@ -57,11 +82,20 @@ int Serve(const TServerOptions& options, TServerServices& services, const TServe
   TServerConfig config;
   config.ListenAddress = options.ListenAddress;
   config.Port = options.Port;
-  config.Threads = options.Threads;
+  if (options.Threads) config.Workers = options.Threads;
+  config.CallbackTimeout = std::chrono::seconds(options.CallbackTimeout);
+  config.FrameTimeout = std::chrono::seconds(options.FrameTimeout);
+  config.LoginTimeout = std::chrono::seconds(options.LoginTimeout);
+  config.Limits.MaxConnections = std::min<size_t>(options.MaxConnections, RaiseDescriptorLimit());
+  config.Limits.MaxPendingLogins = options.MaxPendingLogins;
+  config.ThrottleAfter = static_cast<int>(options.ThrottleAfter);
+  config.Limits.MaxPendingPerAddress = options.MaxPendingPerAddress;
   TServer server(config, registry, services.Users, *services.Log);
   std::printf("listening on %s:%u\n", server.Address().c_str(), static_cast<unsigned>(server.Port()));
   std::fflush(stdout);
   if (!options.PortFile.empty()) WritePortFile(options.PortFile, server.Port());
+  // Bound: a port below 1024 needed root, nothing else does. No client is served before.
+  if (!options.RunAs.empty()) DropPrivileges(options.RunAs, ServerFiles(services));
   server.Run();
   return 0;
 }
@@ -76,6 +110,12 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
     std::fprintf(stderr, "dsserver: %s\n%s", e.what(), ServerUsage());
     return 2;
   }
+  // Store, journal, backups and every other file the server makes are its user's alone,
+  // whatever umask it was started with.
+  ::umask(077);
+  // Large buffers (frames of megabytes) go back to the system when freed, instead of
+  // staying in the heap after a peak.
+  ::mallopt(M_MMAP_THRESHOLD, 512 * 1024);
   try {
     TServerLog log(options.Verbose);
     TServerServices services;
