@@ -1,5 +1,6 @@
 // dscli: log in to a dsserver, then call a server method, dump a provider's rows or run a
 // backup. Exit 0 on success, 1 on a failure (its message on stderr), 2 on a bad command line.
+#include <chrono>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     connection.Params().SetValue("Port", options.Port);
     connection.Params().SetValue("DSAuthenticationUser", options.User);
     connection.Params().SetValue("DSAuthenticationPassword", ReadPassword(options.PasswordFile));
+    connection.SetReplyTimeout(std::chrono::seconds(options.TimeoutSeconds));
     connection.Open();
     if (options.Command == "call") {
       RunCall(connection, options, std::cout);

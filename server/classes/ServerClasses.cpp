@@ -31,7 +31,8 @@ void RegisterServerClasses(TMethodRegistry& registry, TServerServices& services)
   for (const auto& file : RemoveStalePartialBackups(services.BackupDir))
     if (services.Log) services.Log->Warn("removed the partial backup " + file.string() + " left by an earlier run");
   TDSServerBatch::Register(registry, std::make_shared<TDSServerBatch>(store, services.BackupDir,
-                                                                      kBackupPagesPerStep, services.Log));
+                                                                      kBackupPagesPerStep, services.Log,
+                                                                      services.BackupPause));
   RegisterProviderMethods(registry, store);
 }
 

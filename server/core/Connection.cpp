@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include "platform/wire/MessageCodec.h"
 #include "platform/wire/WireErrors.h"
@@ -30,15 +31,16 @@ std::string PeerName(const asio::ip::tcp::socket& socket) {
   return ec ? std::string("unknown peer") : ep.address().to_string() + ":" + std::to_string(ep.port());
 }
 
-// Dead peers (a pulled cable, a sleeping laptop) go away while idle sessions may stay for hours.
-void KeepAlive(asio::ip::tcp::socket& socket) {
+// A client that vanished without closing (a dead host, a pulled cable) is noticed and its
+// session ends, also while no call runs.
+void SetKeepAlive(asio::ip::tcp::socket& socket) {
   asio::error_code ec;
   socket.set_option(asio::socket_base::keep_alive(true), ec);
   const int fd = socket.native_handle();
-  const int idle = 60, interval = 15, count = 4;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &wire::kKeepAliveIdleSeconds, sizeof wire::kKeepAliveIdleSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &wire::kKeepAliveIntervalSeconds,
+               sizeof wire::kKeepAliveIntervalSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &wire::kKeepAliveProbes, sizeof wire::kKeepAliveProbes);
 }
 
 }  // namespace
@@ -70,7 +72,7 @@ void TConnection::Start() {
   asio::post(FSocket.get_executor(), [self = shared_from_this()] {
     asio::error_code ec;
     self->FSocket.set_option(asio::ip::tcp::no_delay(true), ec);
-    KeepAlive(self->FSocket);
+    SetKeepAlive(self->FSocket);
     self->FSession.Start();
     self->DoRead();
   });

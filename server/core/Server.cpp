@@ -22,8 +22,7 @@ TServer::TServer(const TServerConfig& config, TMethodRegistry& registry, std::sh
       FLog(log),
       FAuth(std::move(users), log),
       FThrottle(TLoginThrottle::TConfig{config.ThrottleAfter > 0 ? config.ThrottleAfter : 1}),
-      FServices{registry, FAuth, log, config.AuthFailureDelay, config.LoginTimeout, config.CallbackTimeout,
-                config.FrameTimeout, config.ThrottleAfter > 0 ? &FThrottle : nullptr},
+      FServices{registry, FAuth, log},
       FContexts(MakeContexts(config.Threads)),
       FIo(*FContexts.front()),
       FWorkers(config.Workers ? config.Workers : 8),
@@ -31,6 +30,11 @@ TServer::TServer(const TServerConfig& config, TMethodRegistry& registry, std::sh
       FAcceptor(FIo),
       FManager(config.Limits),
       FTrimTimer(FIo) {
+  FServices.AuthFailureDelay = config.AuthFailureDelay;
+  FServices.LoginTimeout = config.LoginTimeout;
+  FServices.CallbackTimeout = config.CallbackTimeout;
+  FServices.FrameTimeout = config.FrameTimeout;
+  FServices.Throttle = config.ThrottleAfter > 0 ? &FThrottle : nullptr;
   const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(config.ListenAddress), config.Port);
   FAcceptor.open(endpoint.protocol());
   FAcceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));

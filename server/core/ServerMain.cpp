@@ -125,6 +125,7 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
                              : std::filesystem::path(options.BackupDir);
     services.Now = MakeServerClock(options.FixedClock.empty() ? Env("DSSERVER_FIXED_CLOCK") : options.FixedClock);
     services.Log = &log;
+    services.BackupPause = std::chrono::milliseconds(options.BackupPauseMs);
     services.Users = hooks.OpenUsers(services);
     if (options.Command == "useradd") {
       const std::string password =

@@ -7,8 +7,8 @@ namespace ds::server {
 
 const char* ServerUsage() {
   return "usage: dsserver --db PATH [--listen ADDR] [--port N] [--backup-dir DIR] [--port-file FILE]\n"
-         "                [--fixed-clock \"YYYY-MM-DD HH:MM:SS\"] [--threads N] [--run-as USER]\n"
-         "                [--callback-timeout S] [--frame-timeout S] [--login-timeout S]\n"
+         "                [--fixed-clock \"YYYY-MM-DD HH:MM:SS\"] [--threads N] [--backup-pause MS]\n"
+         "                [--run-as USER] [--callback-timeout S] [--frame-timeout S] [--login-timeout S]\n"
          "                [--max-connections N] [--max-pending-logins N] [--max-pending-per-address N]\n"
          "                [--throttle-after N]\n"
          "                [--verbose]\n"
@@ -49,6 +49,10 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
       const int n = StrToInt(value(a));
       if (n < 1 || n > 256) throw EConvertError("Threads must be from 1 to 256");
       o.Threads = static_cast<unsigned>(n);
+    } else if (a == "--backup-pause" && o.Command == "serve") {
+      const int ms = StrToInt(value(a));
+      if (ms < 0 || ms > 600000) throw EConvertError("Backup pause must be from 0 to 600000 ms");
+      o.BackupPauseMs = ms;
     } else if (a == "--callback-timeout" && o.Command == "serve") o.CallbackTimeout = number(a, 1, 86400);
     else if (a == "--frame-timeout" && o.Command == "serve") o.FrameTimeout = number(a, 1, 86400);
     else if (a == "--login-timeout" && o.Command == "serve") o.LoginTimeout = number(a, 1, 3600);

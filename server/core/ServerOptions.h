@@ -20,6 +20,8 @@ struct TServerOptions {
   std::string PasswordFile;
   /// Calls run at once off the I/O threads (0: the default, 8).
   unsigned Threads = 0;
+  /// Milliseconds to pause after each backup step.
+  int BackupPauseMs = 0;
   /// Seconds a client has to answer a callback, to send a frame that has begun, and to log in.
   unsigned CallbackTimeout = 60;
   unsigned FrameTimeout = 60;

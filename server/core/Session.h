@@ -30,6 +30,8 @@ struct TSessionServices {
   std::chrono::milliseconds AuthFailureDelay{500};
   /// Time a client has to finish its login.
   std::chrono::milliseconds LoginTimeout{30000};
+  /// How often a long call tells the client that it still runs.
+  std::chrono::milliseconds KeepGoingInterval{2000};
   /// Time a client has to answer a callback; the call fails after it.
   std::chrono::milliseconds CallbackTimeout{60000};
   /// Time a frame that has begun has to arrive whole.
@@ -78,6 +80,7 @@ class TSession {
   void HandleCallbackAnswer(wire::TMessage& m);
   void RunCall(TCall& call) noexcept;
   void FinishCall(const std::shared_ptr<TCall>& call);
+  void KeepGoing(uint64_t call);
   void SendCallResult(TCall& call);
   void FailLogin();
   wire::TRowsMsg PullChunk(int64_t id, IRowSource& source);
@@ -98,6 +101,7 @@ class TSession {
   // The chunk after the one last sent, read while the client parses that one (or the error
   // reading it raised, given on the next fetch).
   std::map<int64_t, std::variant<wire::TRowsMsg, wire::TErrorMsg>> FNextChunks;
+  uint64_t FCallNumber = 0;  // counts blocking calls, so a late timer knows its call ended
   int64_t FNextCommand = 1;
   int64_t FNextReader = 1;
   TObjectBag FSessionObjects;

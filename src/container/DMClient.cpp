@@ -1,9 +1,14 @@
 #include "container/DMClient.h"
 
+#include <chrono>
+
 #include "platform/db/DataSource.h"
 
 #ifndef DS_STORED_AUTH_USER
 #define DS_STORED_AUTH_USER ""
+#endif
+#ifndef DS_REPLY_TIMEOUT_SECONDS
+#define DS_REPLY_TIMEOUT_SECONDS 30
 #endif
 #ifndef DS_STORED_AUTH_PASSWORD
 #define DS_STORED_AUTH_PASSWORD ""
@@ -45,6 +50,7 @@ TDMClientContainer::TDMClientContainer() {
   MyDSServer = std::make_unique<TSQLConnection>();
   MyDSServer->SetDriverName("DataServer");
   MyDSServer->SetLoginPrompt(false);
+  MyDSServer->SetReplyTimeout(std::chrono::seconds(DS_REPLY_TIMEOUT_SECONDS));
   MyDSServer->Params().Clear();
   MyDSServer->Params().Add("DriverUnit=DBXDataServer");
   MyDSServer->Params().Add(std::string("DSAuthenticationUser=") + DS_STORED_AUTH_USER);

@@ -10,8 +10,8 @@
 namespace ds {
 
 namespace {
-// A login that gets no answer fails instead of hanging; later replies may take as long as
-// the server method runs.
+// A login that gets no answer fails instead of hanging. Later replies may take as long as
+// the server method runs, but the server is never silent for long while it works.
 constexpr std::chrono::seconds kLoginReplyTimeout{15};
 
 struct TExecutingScope {
@@ -25,7 +25,7 @@ TDBXSession::TDBXSession(const TDBXConnectionSettings& settings) {
   FTransport.Connect(settings.HostName, settings.Port, settings.ConnectTimeout);
   FTransport.SetReceiveTimeout(kLoginReplyTimeout);
   wire::Authenticate(FTransport, settings.UserName, settings.Password);
-  FTransport.SetReceiveTimeout(std::chrono::milliseconds(0));
+  FTransport.SetReceiveTimeout(settings.ReplyTimeout);
 }
 
 TDBXSession::~TDBXSession() { Close(); }
@@ -148,6 +148,7 @@ wire::TResultMsg TDBXSession::Execute(wire::TExecuteMsg request, const TCallback
   TExecutingScope executing(FExecuting);
   for (;;) {
     wire::TMessage reply = ReceiveReply();
+    if (std::holds_alternative<wire::TKeepGoingMsg>(reply)) continue;
     if (auto* callback = std::get_if<wire::TCallbackMsg>(&reply)) {
       try {
         SendNow(handler(*callback));

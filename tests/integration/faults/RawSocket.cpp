@@ -50,6 +50,14 @@ void TRawSocket::Send(const wire::TMessage& message) {
 
 wire::TMessage TRawSocket::Receive(std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
+  for (;;) {
+    wire::TMessage message = ReceiveAny(deadline);
+    // A long call says now and then that it still runs; that is no answer.
+    if (!std::holds_alternative<wire::TKeepGoingMsg>(message)) return message;
+  }
+}
+
+wire::TMessage TRawSocket::ReceiveAny(std::chrono::steady_clock::time_point deadline) {
   std::string payload;
   char buffer[65536];
   while (!FDecoder.Next(payload)) {

@@ -22,7 +22,7 @@ class TRawSocket {
 
   void SendBytes(const std::string& bytes);
   void Send(const wire::TMessage& message);
-  /// The next message; raises std::runtime_error when the connection ends or nothing came in time.
+  /// The next message but keep-going ones; raises std::runtime_error when the connection ends or nothing came in time.
   wire::TMessage Receive(std::chrono::milliseconds limit = std::chrono::seconds(10));
   /// True once the server has closed the connection (reads and drops what comes before).
   bool WaitClosed(std::chrono::milliseconds limit);
@@ -33,6 +33,7 @@ class TRawSocket {
   int Handle() const { return FSocket; }
 
  private:
+  wire::TMessage ReceiveAny(std::chrono::steady_clock::time_point deadline);
   int FSocket = -1;
   wire::TFrameDecoder FDecoder;
 };
