@@ -100,6 +100,7 @@ void TConnection::DoRead() {
       while (!self->FSession.Closing() && self->FDecoder.Next(payload)) {
         ++self->FFramesDone;
         self->FSession.OnFrame(payload);
+        if (payload.size() >= 1024 * 1024 && self->FServices.LargeFrames) ++*self->FServices.LargeFrames;
       }
     } catch (const wire::EWireProtocolError& e) {
       self->FSession.OnFrameError(e.Message());

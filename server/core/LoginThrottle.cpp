@@ -43,18 +43,19 @@ TLoginThrottle::TClock::time_point TLoginThrottle::VerdictTime(const std::string
   const auto now = TClock::now();
   std::lock_guard lock(FMutex);
   TEntry& entry = Entry(FAddresses, AddressKey(address), now);
-  if (entry.Failures < FConfig.FreeFailures) return TClock::time_point::min();
+  // Counted as a failure until it proves good, so that many attempts at once cannot all
+  // slip in under the threshold.
+  const int before = entry.Failures++;
+  entry.LastFailure = now;
+  if (before < FConfig.FreeFailures) return TClock::time_point::min();
   const TClock::time_point at = std::max(now, entry.NextVerdict);
   entry.NextVerdict = at + FConfig.AddressInterval;
   return at;
 }
 
-std::chrono::milliseconds TLoginThrottle::Failed(const std::string& address, const std::string& user) {
+std::chrono::milliseconds TLoginThrottle::Failed(const std::string& user) {
   const auto now = TClock::now();
   std::lock_guard lock(FMutex);
-  TEntry& byAddress = Entry(FAddresses, AddressKey(address), now);
-  ++byAddress.Failures;
-  byAddress.LastFailure = now;
   TEntry& byUser = Entry(FUsers, user, now);
   ++byUser.Failures;
   byUser.LastFailure = now;
@@ -63,8 +64,10 @@ std::chrono::milliseconds TLoginThrottle::Failed(const std::string& address, con
   return std::min(FConfig.UserMaxDelay, FConfig.UserStep * beyond);
 }
 
-void TLoginThrottle::Succeeded(const std::string& user) {
+void TLoginThrottle::Succeeded(const std::string& address, const std::string& user) {
   std::lock_guard lock(FMutex);
+  if (auto it = FAddresses.find(AddressKey(address)); it != FAddresses.end() && it->second.Failures > 0)
+    --it->second.Failures;
   FUsers.erase(user);
 }
 

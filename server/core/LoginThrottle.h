@@ -33,13 +33,13 @@ class TLoginThrottle {
 
   TLoginThrottle() : TLoginThrottle(TConfig{}) {}
   explicit TLoginThrottle(TConfig config) : FConfig(config) {}
-  /// When a login attempt from that address may learn its verdict (reserves the slot);
-  /// time_point::min() when at once.
+  /// A login attempt from that address: when it may learn its verdict (reserves the slot);
+  /// time_point::min() when at once. Every attempt then ends in Failed or Succeeded.
   TClock::time_point VerdictTime(const std::string& address);
-  /// Records a failed attempt; returns the extra delay before its failure reply.
-  std::chrono::milliseconds Failed(const std::string& address, const std::string& user);
-  /// Records a good login of the user.
-  void Succeeded(const std::string& user);
+  /// The attempt failed; returns the extra delay before its failure reply.
+  std::chrono::milliseconds Failed(const std::string& user);
+  /// The attempt from address was the user's good login.
+  void Succeeded(const std::string& address, const std::string& user);
   /// The key of a client address: IPv6 addresses count by their /64 network.
   static std::string AddressKey(const std::string& address);
 

@@ -35,6 +35,7 @@ TServer::TServer(const TServerConfig& config, TMethodRegistry& registry, std::sh
   FServices.CallbackTimeout = config.CallbackTimeout;
   FServices.FrameTimeout = config.FrameTimeout;
   FServices.Throttle = config.ThrottleAfter > 0 ? &FThrottle : nullptr;
+  FServices.LargeFrames = &FLargeFrames;
   const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(config.ListenAddress), config.Port);
   FAcceptor.open(endpoint.protocol());
   FAcceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
@@ -77,15 +78,17 @@ void TServer::DoAccept() {
   });
 }
 
-// Connections that come and go (a flood, say) leave freed memory in the allocator's
-// arenas; give it back to the system now and then, when connections have closed.
+// Connections that come and go (a flood, say) and large requests leave freed memory in the
+// allocator's arenas; give it back to the system now and then, after either.
 void TServer::TrimMemoryLater() {
   FTrimTimer.expires_after(std::chrono::seconds(2));
   FTrimTimer.async_wait([this](asio::error_code ec) {
     if (ec || FStopping) return;
     const size_t closed = FManager.Closed();
-    if (closed != FTrimmedAt) {
-      FTrimmedAt = closed;
+    const uint64_t large = FLargeFrames;
+    if (closed != FTrimmedAtClosed || large != FTrimmedAtLarge) {
+      FTrimmedAtClosed = closed;
+      FTrimmedAtLarge = large;
       ::malloc_trim(0);
     }
     TrimMemoryLater();

@@ -75,7 +75,9 @@ class TServer {
   asio::ip::tcp::acceptor FAcceptor;
   TConnectionManager FManager;
   asio::steady_timer FTrimTimer;
-  size_t FTrimmedAt = 0;
+  std::atomic<uint64_t> FLargeFrames{0};
+  size_t FTrimmedAtClosed = 0;
+  uint64_t FTrimmedAtLarge = 0;
   std::atomic<bool> FStopping{false};
   uint16_t FPort = 0;
   std::string FAddress;

@@ -266,7 +266,7 @@ void TSession::VerifyProof(const std::string& clientFinal) {
   }
   FScram.reset();
   FState = TState::Ready;
-  if (FServices.Throttle) FServices.Throttle->Succeeded(FUser);
+  if (FServices.Throttle) FServices.Throttle->Succeeded(FAddress, FUser);
   FServices.Log.Info("user " + FUser + " logged in from " + FPeer);
   Reply(TAuthDoneMsg{serverFinal});
   FOutput.OnLoggedIn();
@@ -279,7 +279,7 @@ void TSession::FailLogin() {
   FScram.reset();
   FHeld.clear();
   auto delay = FServices.AuthFailureDelay;
-  if (FServices.Throttle) delay += FServices.Throttle->Failed(FAddress, FUser);
+  if (FServices.Throttle) delay += FServices.Throttle->Failed(FUser);
   FOutput.After(delay, [this] { Fatal("EDSAuthenticationError", "Authentication failed", false); });
 }
 

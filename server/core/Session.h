@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -38,6 +39,8 @@ struct TSessionServices {
   std::chrono::milliseconds FrameTimeout{60000};
   /// Slows guessing down; none: every failure waits AuthFailureDelay only.
   TLoginThrottle* Throttle = nullptr;
+  /// Counts frames of a megabyte or more (after them the server gives memory back).
+  std::atomic<uint64_t>* LargeFrames = nullptr;
 };
 
 /// The protocol state of one connection: login, prepared commands, open readers and the
