@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/sys/Version.h"
 #include "platform/wire/Scram.h"
 #include "server/core/PasswordInput.h"
 #include "server/core/Privileges.h"
@@ -107,8 +108,16 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
   try {
     options = ParseServerOptions(args);
   } catch (const Exception& e) {
-    std::fprintf(stderr, "dsserver: %s\n%s", e.what(), ServerUsage());
+    std::fprintf(stderr, "dsserver: %s\n%s", e.what(), ServerUsage().c_str());
     return 2;
+  }
+  if (options.ShowHelp) {
+    std::printf("%s", ServerUsage().c_str());
+    return 0;
+  }
+  if (options.ShowVersion) {
+    std::printf("dsserver %s\n", DsVersion());
+    return 0;
   }
   // Store, journal, backups and every other file the server makes are its user's alone,
   // whatever umask it was started with.

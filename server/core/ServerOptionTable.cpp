@@ -1,0 +1,98 @@
+#include "server/core/ServerOptionTable.h"
+
+#include "platform/sys/Exceptions.h"
+#include "platform/sys/StrUtils.h"
+
+namespace ds::server {
+
+bool ParseSwitchValue(const std::string& value) {
+  for (const char* yes : {"true", "yes", "on", "1"})
+    if (SameText(value, yes)) return true;
+  for (const char* no : {"false", "no", "off", "0"})
+    if (SameText(value, no)) return false;
+  throw EConvertError("'" + value + "' is not true or false");
+}
+
+int ParseIntInRange(const std::string& value, const char* what, int lo, int hi) {
+  const int n = StrToInt(value);
+  if (n < lo || n > hi)
+    throw EConvertError(std::string(what) + " must be from " + std::to_string(lo) + " to " + std::to_string(hi));
+  return n;
+}
+
+const std::vector<TServerOption>& ServerOptionTable() {
+  static const std::vector<TServerOption> table = {
+      {"db", "PATH", "the store's database file", ForAll,
+       [](TServerOptions& o, const std::string& v) { o.DatabasePath = v; }},
+      {"listen", "ADDR", "the address to listen on (default 127.0.0.1)", ForServe,
+       [](TServerOptions& o, const std::string& v) { o.ListenAddress = v; }},
+      {"port", "N", "the TCP port (default 211; 0 picks a free one)", ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.Port = static_cast<uint16_t>(ParseIntInRange(v, "Port", 0, 65535));
+       }},
+      {"backup-dir", "DIR", "where backups are written (default: backups beside the database)", ForServe,
+       [](TServerOptions& o, const std::string& v) { o.BackupDir = v; }},
+      {"port-file", "FILE", "write the port listened on to FILE once listening", ForServe,
+       [](TServerOptions& o, const std::string& v) { o.PortFile = v; }},
+      {"fixed-clock", "\"YYYY-MM-DD HH:MM:SS\"", "answer every date-time request with this time", ForServe,
+       [](TServerOptions& o, const std::string& v) { o.FixedClock = v; }},
+      {"threads", "N", "calls that run at once on the worker pool (default 8; calls waiting for a callback do not count)",
+       ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.Threads = static_cast<unsigned>(ParseIntInRange(v, "Threads", 1, 256));
+       }},
+      {"backup-pause", "MS", "pause this long between the steps of a backup (default 0)", ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.BackupPauseMs = ParseIntInRange(v, "Backup pause", 0, 600000);
+       }},
+      {"callback-timeout", "S", "seconds a client has to answer a callback before its call fails (default 60)",
+       ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.CallbackTimeout = static_cast<unsigned>(ParseIntInRange(v, "Callback time-out", 1, 86400));
+       }},
+      {"frame-timeout", "S", "seconds a frame that has begun has to arrive whole (default 60)", ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.FrameTimeout = static_cast<unsigned>(ParseIntInRange(v, "Frame time-out", 1, 86400));
+       }},
+      {"login-timeout", "S", "seconds a client has to log in (default 30)", ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.LoginTimeout = static_cast<unsigned>(ParseIntInRange(v, "Login time-out", 1, 3600));
+       }},
+      {"max-connections", "N", "connections in all; more are refused (default 4096)", ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.MaxConnections = static_cast<unsigned>(ParseIntInRange(v, "Connections", 1, 1000000));
+       }},
+      {"max-pending-logins", "N", "connections not logged in yet; past it the oldest is dropped (default 1024)",
+       ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.MaxPendingLogins = static_cast<unsigned>(ParseIntInRange(v, "Pending logins", 1, 1000000));
+       }},
+      {"max-pending-per-address", "N",
+       "connections not logged in yet from one address; more are refused (default 128)", ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.MaxPendingPerAddress = static_cast<unsigned>(ParseIntInRange(v, "Pending logins per address", 1, 1000000));
+       }},
+      {"throttle-after", "N",
+       "failed logins of one address or user before its logins are slowed down (default 5; 0: never)", ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.ThrottleAfter = static_cast<unsigned>(ParseIntInRange(v, "Throttle threshold", 0, 1000000));
+       }},
+      {"run-as", "USER", "started as root: run as USER once the port is bound", ForServe,
+       [](TServerOptions& o, const std::string& v) { o.RunAs = v; }},
+      {"verbose", nullptr, "log every request", ForAll,
+       [](TServerOptions& o, const std::string& v) { o.Verbose = ParseSwitchValue(v); }},
+      {"user", "NAME", "useradd: the user to add or whose password to change", ForUseradd,
+       [](TServerOptions& o, const std::string& v) { o.User = v; }},
+      {"password-file", "FILE", "useradd: read the password from FILE (else from standard input)", ForUseradd,
+       [](TServerOptions& o, const std::string& v) { o.PasswordFile = v; }},
+  };
+  return table;
+}
+
+const TServerOption* FindServerOption(const std::string& name) {
+  for (const TServerOption& option : ServerOptionTable())
+    if (name == option.Name) return &option;
+  return nullptr;
+}
+
+}  // namespace ds::server
