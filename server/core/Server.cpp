@@ -86,9 +86,15 @@ void TServer::TrimMemoryLater() {
     if (ec || FStopping) return;
     const size_t closed = FManager.Closed();
     const uint64_t large = FLargeFrames;
+    // A large request's memory is freed when its call ends, which may be a while after
+    // its frame came: keep trimming for half a minute after either.
     if (closed != FTrimmedAtClosed || large != FTrimmedAtLarge) {
       FTrimmedAtClosed = closed;
       FTrimmedAtLarge = large;
+      FTrimRounds = 15;
+    }
+    if (FTrimRounds > 0) {
+      --FTrimRounds;
       ::malloc_trim(0);
     }
     TrimMemoryLater();

@@ -78,6 +78,7 @@ class TServer {
   std::atomic<uint64_t> FLargeFrames{0};
   size_t FTrimmedAtClosed = 0;
   uint64_t FTrimmedAtLarge = 0;
+  int FTrimRounds = 0;
   std::atomic<bool> FStopping{false};
   uint16_t FPort = 0;
   std::string FAddress;
