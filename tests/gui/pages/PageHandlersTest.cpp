@@ -32,6 +32,7 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DBEdit.h"
+#include "platform/ui/DBGrid.h"
 #include "platform/ui/DBNavigator.h"
 #include "platform/ui/RecordingDialogService.h"
 #include "platform/ui/ReconcileErrorDialog.h"
@@ -445,6 +446,17 @@ TEST_F(PageHandlersTest, CopyingTheReaderTwiceKeepsOnlyTheSecondCopy) {
   EXPECT_EQ(copy.RecordCount(), static_cast<int>(ServerDepartments("DEPT_NO").size()));
   EXPECT_NE(copy.FieldByName("DEPT_NO"), nullptr);
   EXPECT_NE(copy.FieldByName("DEPARTMENT"), nullptr);
+
+  // The grid defines no columns: each fits its field, so every name reads whole.
+  auto* grid = Copy.findChild<TDBGrid*>("DBGrid4");
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(grid->model()->columnCount(), copy.Fields().Count());
+  for (int c = 0; c < grid->model()->columnCount(); ++c) {
+    int widest = 0;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+      widest = std::max(widest, grid->fontMetrics().horizontalAdvance(grid->model()->index(r, c).data().toString()));
+    EXPECT_GT(grid->columnWidth(c), widest) << c;
+  }
 }
 
 TEST_F(PageHandlersTest, InsertSendsTheDepartmentAndSaysSo) {
