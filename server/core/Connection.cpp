@@ -43,11 +43,17 @@ void SetKeepAlive(asio::ip::tcp::socket& socket) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &wire::kKeepAliveProbes, sizeof wire::kKeepAliveProbes);
 }
 
+// The first byte of every TLS connection: a handshake record.
+constexpr unsigned char kTlsHandshakeRecord = 0x16;
+
 }  // namespace
 
 TConnection::TConnection(asio::ip::tcp::socket socket, TConnectionManager& manager, TSessionServices& services,
-                         TWorkerPool& workers)
+                         TWorkerPool& workers, asio::ssl::context* tls)
     : FSocket(std::move(socket)),
+      FTls(tls ? std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(FSocket, *tls) : nullptr),
+      FHandshakeTimeout(services.LoginTimeout),
+      FLog(services.Log),
       FManager(manager),
       FServices(services),
       FWorkers(workers),
@@ -56,16 +62,16 @@ TConnection::TConnection(asio::ip::tcp::socket socket, TConnectionManager& manag
       FReadBuffer(kLoginReadBuffer) {}
 
 void TConnection::Refuse(const std::string& reason) {
-  asio::ip::tcp::socket& socket = FSocket;
   FClosed = true;
   std::string frame;
   wire::EncodeMessageFrame(wire::TErrorMsg{"EDSServerBusy", reason, true}, frame);
   asio::error_code ec;
-  // Never wait for a client that is refused: what does not fit at once is dropped.
-  socket.non_blocking(true, ec);
-  socket.write_some(asio::buffer(frame), ec);
-  socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-  socket.close(ec);
+  // Never wait for a client that is refused: what does not fit at once is dropped. (A TLS
+  // client reads no plain frame; it sees the close.)
+  FSocket.non_blocking(true, ec);
+  if (!FTls) FSocket.write_some(asio::buffer(frame), ec);
+  FSocket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  FSocket.close(ec);
 }
 
 void TConnection::Start() {
@@ -73,9 +79,57 @@ void TConnection::Start() {
     asio::error_code ec;
     self->FSocket.set_option(asio::ip::tcp::no_delay(true), ec);
     SetKeepAlive(self->FSocket);
+    if (self->FTls) return self->StartTls();
     self->FSession.Start();
     self->DoRead();
   });
+}
+
+// The first byte tells a TLS client (a handshake record) from a plain one, which is told in
+// its own framing that this server speaks TLS only.
+void TConnection::StartTls() {
+  After(FHandshakeTimeout, [this] {
+    if (!FHandshaken) CloseNow();
+  });
+  FSocket.async_receive(asio::buffer(&FFirstByte, 1), asio::socket_base::message_peek,
+                        [self = shared_from_this()](asio::error_code ec, size_t n) {
+                          if (self->FClosed) return;
+                          if (ec || n == 0) return self->CloseNow();
+                          if (self->FFirstByte != kTlsHandshakeRecord) {
+                            self->FTls.reset();
+                            self->FHandshaken = true;
+                            self->FSession.RefuseTransport(
+                                "This server accepts TLS connections only: connect with "
+                                "CommunicationProtocol=tls");
+                            return self->DoDrain();
+                          }
+                          self->FTls->async_handshake(
+                              asio::ssl::stream_base::server,
+                              [self](const asio::error_code& ec) { self->OnHandshake(ec); });
+                        });
+}
+
+void TConnection::OnHandshake(const asio::error_code& ec) {
+  if (FClosed) return;
+  if (ec) {
+    FLog.Warn("TLS handshake with " + FSession.Peer() + " failed: " + ec.message());
+    return CloseNow();
+  }
+  FHandshaken = true;
+  FSession.Start();
+  DoRead();
+}
+
+template <typename Handler>
+void TConnection::ReadSome(Handler&& handler) {
+  if (FTls) FTls->async_read_some(asio::buffer(FReadBuffer), std::forward<Handler>(handler));
+  else FSocket.async_read_some(asio::buffer(FReadBuffer), std::forward<Handler>(handler));
+}
+
+template <typename Handler>
+void TConnection::WriteFront(Handler&& handler) {
+  if (FTls) asio::async_write(*FTls, asio::buffer(FQueue.front()), std::forward<Handler>(handler));
+  else asio::async_write(FSocket, asio::buffer(FQueue.front()), std::forward<Handler>(handler));
 }
 
 void TConnection::Stop() {
@@ -91,10 +145,11 @@ void TConnection::DoRead() {
   // A read may be under way when the login succeeds (a delayed verdict): the buffer grows
   // only here, between reads.
   if (FSession.LoggedIn() && FReadBuffer.size() < kReadBuffer) FReadBuffer.resize(kReadBuffer);
-  FSocket.async_read_some(asio::buffer(FReadBuffer), [self = shared_from_this()](asio::error_code ec, size_t n) {
+  ReadSome([self = shared_from_this()](asio::error_code ec, size_t n) {
     if (self->FClosed) return;
     if (ec) return self->CloseNow();
     try {
+      // Until the login succeeds, only small frames: nobody unknown makes the server allocate.
       self->FDecoder.Append(self->FReadBuffer.data(), n);
       std::string_view payload;
       while (!self->FSession.Closing() && self->FDecoder.Next(payload)) {
@@ -136,7 +191,7 @@ void TConnection::WatchPartialFrame() {
 // reset the connection before the peer has read the error reply.
 void TConnection::DoDrain() {
   FDecoder = wire::TFrameDecoder{};
-  FSocket.async_read_some(asio::buffer(FReadBuffer), [self = shared_from_this()](asio::error_code ec, size_t) {
+  ReadSome([self = shared_from_this()](asio::error_code ec, size_t) {
     if (self->FClosed) return;
     if (ec) return self->CloseNow();
     self->DoDrain();
@@ -161,7 +216,7 @@ void TConnection::DoWrite() {
     return;
   }
   FWriting = true;
-  asio::async_write(FSocket, asio::buffer(FQueue.front()), [self = shared_from_this()](asio::error_code ec, size_t) {
+  WriteFront([self = shared_from_this()](asio::error_code ec, size_t) {
     if (self->FClosed) return;
     if (ec) return self->CloseNow();
     self->FQueuedBytes -= self->FQueue.front().size();

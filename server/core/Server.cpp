@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include "server/core/Connection.h"
+#include "server/core/TlsContext.h"
 
 namespace ds::server {
 namespace {
@@ -30,6 +31,10 @@ TServer::TServer(const TServerConfig& config, TMethodRegistry& registry, std::sh
       FAcceptor(FIo),
       FManager(config.Limits),
       FTrimTimer(FIo) {
+  if (!config.TlsCertFile.empty()) {
+    FTls = MakeServerTlsContext(config.TlsCertFile, config.TlsKeyFile);
+    FServices.ChannelBinding = ServerChannelBinding(*FTls);
+  }
   FServices.AuthFailureDelay = config.AuthFailureDelay;
   FServices.LoginTimeout = config.LoginTimeout;
   FServices.CallbackTimeout = config.CallbackTimeout;
@@ -61,7 +66,7 @@ void TServer::DoAccept() {
   FAcceptor.async_accept(target, [this](asio::error_code ec, asio::ip::tcp::socket socket) {
     if (FStopping || !FAcceptor.is_open() || ec == asio::error::operation_aborted) return;
     if (!ec) {
-      auto connection = std::make_shared<TConnection>(std::move(socket), FManager, FServices, FWorkers);
+      auto connection = std::make_shared<TConnection>(std::move(socket), FManager, FServices, FWorkers, FTls.get());
       const std::string refused = FManager.Start(connection, connection->Address());
       if (!refused.empty()) {
         FLog.WarnLimited("refused", "refused a connection from " + connection->Address() + ": " + refused);

@@ -1,5 +1,6 @@
 #pragma once
 #include <asio.hpp>
+#include <asio/ssl.hpp>
 
 #include <memory>
 #include <string>
@@ -35,6 +36,8 @@ struct TServerConfig {
   /// Failed logins from one address or for one user before they are slowed down (besides
   /// AuthFailureDelay, which every failure waits); 0: never.
   int ThrottleAfter = 5;
+  /// PEM certificate chain and key: serve TLS only. Both empty: plain TCP.
+  std::string TlsCertFile, TlsKeyFile;
 };
 
 /// The acceptor and its threads. Each thread runs its own I/O context and each connection
@@ -79,6 +82,7 @@ class TServer {
   size_t FTrimmedAtClosed = 0;
   uint64_t FTrimmedAtLarge = 0;
   int FTrimRounds = 0;
+  std::unique_ptr<asio::ssl::context> FTls;
   std::atomic<bool> FStopping{false};
   uint16_t FPort = 0;
   std::string FAddress;

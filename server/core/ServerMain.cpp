@@ -11,6 +11,7 @@
 
 #include "platform/sys/Version.h"
 #include "platform/wire/Scram.h"
+#include "server/core/CertificateMaker.h"
 #include "server/core/PasswordInput.h"
 #include "server/core/Privileges.h"
 #include "server/core/Server.h"
@@ -91,8 +92,11 @@ int Serve(const TServerOptions& options, TServerServices& services, const TServe
   config.Limits.MaxPendingLogins = options.MaxPendingLogins;
   config.ThrottleAfter = static_cast<int>(options.ThrottleAfter);
   config.Limits.MaxPendingPerAddress = options.MaxPendingPerAddress;
+  config.TlsCertFile = options.TlsCertFile;
+  config.TlsKeyFile = options.TlsKeyFile;
   TServer server(config, registry, services.Users, *services.Log);
-  std::printf("listening on %s:%u\n", server.Address().c_str(), static_cast<unsigned>(server.Port()));
+  std::printf("listening on %s:%u%s\n", server.Address().c_str(), static_cast<unsigned>(server.Port()),
+              options.TlsCertFile.empty() ? "" : " (TLS)");
   std::fflush(stdout);
   if (!options.PortFile.empty()) WritePortFile(options.PortFile, server.Port());
   // Bound: a port below 1024 needed root, nothing else does. No client is served before.
@@ -126,6 +130,13 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
   // staying in the heap after a peak.
   ::mallopt(M_MMAP_THRESHOLD, 512 * 1024);
   try {
+    if (options.Command == "gencert") {
+      MakeSelfSignedCertificate(TCertificateRequest{options.TlsCertFile, options.TlsKeyFile, options.CertNames,
+                                                    options.CertDays});
+      std::printf("wrote %s and its key %s; clients trust the certificate file\n", options.TlsCertFile.c_str(),
+                  options.TlsKeyFile.c_str());
+      return 0;
+    }
     TServerLog log(options.Verbose);
     TServerServices services;
     services.DatabasePath = options.DatabasePath;
