@@ -138,7 +138,7 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
                   options.TlsKeyFile.c_str());
       return 0;
     }
-    CheckStoreOwner(options.DatabasePath);
+    CheckStoreOwner(options.DatabasePath, options.Command == "serve" ? options.RunAs : std::string());
     TServerLog log(options.Verbose);
     TServerServices services;
     services.DatabasePath = options.DatabasePath;

@@ -186,10 +186,10 @@ TEST(Hardening, StartedAsRootTheServerRunsAsTheConfiguredUserOnceBound) {
   const passwd* nobody = ::getpwnam("nobody");
   if (!nobody) GTEST_SKIP() << "no user nobody";
   TTempFolder folder;
+  const fs::path db = folder.Path() / "ds.db";
+  AddUser(db, "u", "u-password");  // made by root
   // The operator gives the service its data folder; the server takes its files over.
   ASSERT_EQ(::chown(folder.Path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  const fs::path db = folder.Path() / "ds.db";
-  AddUser(db, "u", "u-password");
   auto server = ServeDatabase(db, {"--backup-dir", (folder.Path() / "backups").string(), "--run-as", "nobody"});
   const pid_t pid = ServerPid(db);
   ASSERT_GT(pid, 0);
