@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "server/store/BackupFiles.h"
+#include "server/store/PartialBackup.h"
 #include "server/store/PgWork.h"
 #include "server/store/PostgresStore.h"
 #include "server/store/SqliteConnection.h"
@@ -31,6 +32,7 @@ std::vector<TCopiedTable> CopiedTables() {
   tables.push_back({"JOB_RUN", {"RUN_NO", "JOBID", "JOBCMD", "RESULT"}, "RUN_NO"});
   tables.push_back({"USERS", {"USER_NAME", "SALT", "ITERATIONS", "STORED_KEY", "SERVER_KEY"}, "USER_NAME"});
   tables.push_back({"SERVER_STATE", {"NAME", "VALUE"}, "NAME"});
+  tables.push_back({"SERVER_SECRET", {"NAME", "SECRET"}, "NAME"});
   return tables;
 }
 
@@ -54,7 +56,7 @@ int Clamped(int64_t n) { return static_cast<int>(std::min<int64_t>(n, INT_MAX));
 
 void TPostgresStore::Backup(const std::filesystem::path& target, int rowsPerStep, const TBackupStepFn& onStep) {
   if (rowsPerStep <= 0) throw EInvalidOperation("The backup step must copy at least one row");
-  const std::filesystem::path partial = TemporaryBeside(target);
+  const std::filesystem::path partial = PartialBackupPath(target);
   const std::vector<TCopiedTable> tables = CopiedTables();
   try {
     WithPgConnection(FPool, [&](TPgConnection& db) {
@@ -69,6 +71,7 @@ void TPostgresStore::Backup(const std::filesystem::path& target, int rowsPerStep
         file.Exec("BEGIN");
         CreateSchema(file);
         CreateSharedStateTable(file);
+        file.Exec("CREATE TABLE SERVER_SECRET (NAME TEXT PRIMARY KEY, SECRET BLOB NOT NULL) STRICT");
         int64_t done = 0;
         const std::string fetch = "FETCH FORWARD " + std::to_string(rowsPerStep) + " FROM ds_backup";
         for (const TCopiedTable& table : tables) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/sys/StrUtils.h"
+#include "platform/wire/Scram.h"
 #include "server/store/PgDeltaApplier.h"
 #include "server/store/PgSchema.h"
 #include "server/store/PgWork.h"
@@ -107,8 +108,13 @@ int64_t TPostgresStore::SelectRowsJSON(const TTableDef& table, const TRowQuery& 
 }
 
 TApplyResult TPostgresStore::ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes,
-                                          int maxErrors) {
-  return InTransaction("BEGIN", [&](TPgConnection& db) { return TPgDeltaApplier(db, table).Apply(changes, maxErrors); });
+                                          int maxErrors, const TApplyCheck& beforeCommit) {
+  return InTransaction("BEGIN", [&](TPgConnection& db) {
+    TApplyResult result = TPgDeltaApplier(db, table).Apply(changes, maxErrors);
+    // Raising here rolls the whole apply back (InTransaction does); after a roll-back it is not asked.
+    if (beforeCommit && !result.RolledBack) beforeCommit(result);
+    return result;
+  });
 }
 
 std::vector<TStoreRow> TPostgresStore::ListDepartments(TDepartmentOrder order) {
@@ -260,6 +266,17 @@ void TPostgresStore::PutUser(const TUserVerifier& user) {
            "STORED_KEY = excluded.STORED_KEY, SERVER_KEY = excluded.SERVER_KEY",
            TPgParams().AddText(user.UserName).AddBytes(user.Salt).AddInt(user.Iterations)
                .AddBytes(user.StoredKey).AddBytes(user.ServerKey));
+  });
+}
+
+std::string TPostgresStore::DecoySecret() {
+  return WithConnection([&](TPgConnection& db) {
+    // Several servers share the store: the first one's secret stays.
+    db.Run("INSERT INTO SERVER_SECRET (NAME, SECRET) VALUES ('decoy', $1) ON CONFLICT (NAME) DO NOTHING",
+           TPgParams().AddBytes(wire::MakeRandomSecret(32)));
+    TPgResult result = db.Run("SELECT SECRET FROM SERVER_SECRET WHERE NAME = 'decoy'", TPgParams());
+    if (PQntuples(result.get()) == 0) throw EDatabaseError("The server's secret cannot be read");
+    return Text(TPgRow(result.get(), 0), 0);
   });
 }
 

@@ -19,8 +19,8 @@ class TPostgresStore final : public TStore {
   void SelectRows(const TTableDef& table, const TRowQuery& query, const TRowSink& sink) override;
   int64_t SelectRowsJSON(const TTableDef& table, const TRowQuery& query, size_t maxBytes, std::string& out,
                          TStoreValue& lastKey) override;
-  TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes,
-                            int maxErrors) override;
+  TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes, int maxErrors,
+                            const TApplyCheck& beforeCommit = {}) override;
   std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) override;
   TDepartmentOrder DepartmentOrder() override;
   void SetDepartmentOrder(TDepartmentOrder order) override;
@@ -34,6 +34,7 @@ class TPostgresStore final : public TStore {
   std::optional<TUserVerifier> FindUser(const std::string& userName) override;
   void PutUser(const TUserVerifier& user) override;
   bool HasAnyUser() override;
+  std::string DecoySecret() override;
   void Backup(const std::filesystem::path& target, int rowsPerStep, const TBackupStepFn& onStep) override;
   void GenerateBigTable(int64_t rows) override;
 

@@ -40,7 +40,8 @@ std::string ConstraintReason(const std::string& message) {
   return message;
 }
 
-TApplyResult TSqliteDeltaApplier::Apply(const std::vector<TRowChange>& changes, int maxErrors) {
+TApplyResult TSqliteDeltaApplier::Apply(const std::vector<TRowChange>& changes, int maxErrors,
+                                        const std::function<void(const TApplyResult&)>& beforeCommit) {
   for (size_t i = 0; i < changes.size(); ++i) CheckChangeShape(FTable, changes[i], i);
   TApplyResult result;
   TTransaction transaction(FDb);
@@ -56,6 +57,7 @@ TApplyResult TSqliteDeltaApplier::Apply(const std::vector<TRowChange>& changes, 
       return result;
     }
   }
+  if (beforeCommit) beforeCommit(result);
   transaction.Commit();
   return result;
 }
