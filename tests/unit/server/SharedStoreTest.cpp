@@ -63,6 +63,7 @@ TEST_P(SharedStoreTest, WhatOneServerSetsTheOtherSees) {
   FStore->PutUser({"ann", "salt", 4096, "stored", "server"});
   ASSERT_TRUE(second->FindUser("ann"));
   EXPECT_EQ(second->FindUser("ann")->StoredKey, "stored");
+  EXPECT_EQ(FStore->DecoySecret(), second->DecoySecret());  // unknown users look alike on every server
   second->LogJobRun({2, "count-employees", "30 employees"});
   ASSERT_EQ(FStore->ListJobRuns().size(), 1u);
   EXPECT_EQ(FStore->ListJobRuns()[0].Result, "30 employees");
@@ -93,6 +94,13 @@ TEST_P(SharedStoreTest, OfTwoConflictingEditsAtOnceExactlyOneIsKept) {
     ASSERT_TRUE(loser.Refused[0].Current);
     EXPECT_EQ(std::get<std::string>((*loser.Refused[0].Current)[1]), winner);  // what the reconcile shows
   }
+}
+
+TEST_P(SharedStoreTest, ACheckThatRaisesBeforeTheCommitUndoesTheWholeApply) {
+  const TApplyCheck refuse = [](const TApplyResult&) { throw EDSTransportError("the answer cannot be sent"); };
+  EXPECT_THROW(FStore->ApplyChanges(JobTable(), {Rename(*FStore, 1, "Gone"), Rename(*FStore, 2, "Gone")}, -1, refuse),
+               EDSTransportError);
+  EXPECT_EQ(JobName(*FStore, 1) + JobName(*FStore, 2), "Nightly checkHead count");
 }
 
 TEST_P(SharedStoreTest, CrossingDeltasAreNeverHalfApplied) {
