@@ -186,7 +186,9 @@ bool TDBXSession::MoreRowsFollow(std::string_view payload) {
   return rest.substr(0, 5) == "false";
 }
 
-wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColumnDesc>& columns) {
+wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColumnDesc>& columns,
+                                  wire::TRowsDecoder& decoder, wire::TRowBlock& block) {
+  block.Reset(columns.size());
   wire::TRowsMsg rows;
   bool typed = false;  // rows read straight off the socket come typed by the columns
   auto ahead = FAhead.find(reader);
@@ -226,7 +228,7 @@ wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColum
     }
     wire::TMessage reply;
     try {
-      reply = wire::DecodeRowsReply(payload, columns);
+      reply = decoder.Decode(payload, columns, block);
     } catch (const std::exception&) {
       MarkBroken();
       throw;

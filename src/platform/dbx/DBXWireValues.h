@@ -7,6 +7,7 @@
 #include "platform/dbx/DBXValueType.h"
 #include "platform/dbx/DBXWritableValue.h"
 #include "platform/wire/Messages.h"
+#include "platform/wire/RowBlock.h"
 #include "platform/wire/WireValue.h"
 
 namespace ds {
@@ -38,5 +39,8 @@ void AssignWireValue(TDBXWritableValue& target, wire::TWireValue&& source,
                      const std::weak_ptr<TDBXSession>& session);
 /// Stores one cell of a reader row (a plain type, or null).
 void AssignCell(TDBXWritableValue& target, const wire::TWireValue& cell);
+/// The same for a cell of a row block, of the given column type.
+void AssignBlockCell(TDBXWritableValue& target, const wire::TRowBlock& block, size_t row, size_t column,
+                     wire::TDataType type);
 
 }  // namespace ds
