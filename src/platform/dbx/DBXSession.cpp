@@ -143,7 +143,8 @@ wire::TPreparedMsg TDBXSession::Prepare(const std::string& text) {
 wire::TResultMsg TDBXSession::Execute(wire::TExecuteMsg request, const TCallbackHandler& handler) {
   CheckReady("Execute");
   FlushDeferred();
-  SendNow(request);
+  const int64_t command = request.Command;
+  SendNow(wire::TMessage(std::move(request)));  // moved: the arguments are not copied once more
   DrainPending();
   TExecutingScope executing(FExecuting);
   for (;;) {
@@ -158,7 +159,7 @@ wire::TResultMsg TDBXSession::Execute(wire::TExecuteMsg request, const TCallback
       continue;
     }
     wire::TResultMsg result = Expect<wire::TResultMsg>(std::move(reply), "execute");
-    if (result.Command != request.Command) {
+    if (result.Command != command) {
       MarkBroken();
       throw wire::EWireProtocolError("The result names another command");
     }

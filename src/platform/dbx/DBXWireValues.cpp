@@ -198,6 +198,15 @@ void AssignCell(TDBXWritableValue& target, const wire::TWireValue& cell) {
                   std::string(wire::DataTypeName(cell.Type())));
 }
 
+wire::TWireValue ToWireArgument(TDBXWritableValue& value, int64_t callbackId) {
+  if (value.DataType() == TDBXDataType::JsonValue && !value.IsNull() && value.GetJSONValue()) {
+    const TJSONValue& json = *value.GetJSONValue();
+    CheckSendableJSON(json);
+    return wire::TWireValue::JSONView(json);
+  }
+  return ToWireValue(value, callbackId);
+}
+
 void AssignBlockCell(TDBXWritableValue& target, const wire::TRowBlock& block, size_t row, size_t column,
                      wire::TDataType type) {
   const wire::TRowBlock::TCell& cell = block.At(row, column);

@@ -33,6 +33,9 @@ void CheckSendableJSON(const TJSONValue& value);
 /// The wire form of an input value. A reader is read to its end and sent whole; a callback
 /// travels as callbackId.
 wire::TWireValue ToWireValue(TDBXWritableValue& value, int64_t callbackId);
+/// As ToWireValue, but a JSON value is referred to, not copied: value must stay unchanged
+/// until the message is sent.
+wire::TWireValue ToWireArgument(TDBXWritableValue& value, int64_t callbackId);
 /// Stores an output value received from the server; a reader becomes a streaming reader on
 /// session. TDBXError when the wire type is not the declared one.
 void AssignWireValue(TDBXWritableValue& target, wire::TWireValue&& source,
