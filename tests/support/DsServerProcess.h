@@ -48,6 +48,8 @@ class TDsServerProcess {
   void Kill();
   /// True while the process runs.
   bool Running();
+  /// The server's process id (benchmarks read its CPU time).
+  pid_t Pid() const { return FPid; }
   /// What the server wrote to stdout and stderr so far.
   std::string Output() const;
 

@@ -167,7 +167,7 @@ TMessage TRowsDecoder::Decode(std::string& payload, const std::vector<TColumnDes
 }
 
 TMessage DecodeRowsReply(std::string& payload, const std::vector<TColumnDesc>& columns) {
-  TRowsDecoder decoder;
+  thread_local TRowsDecoder decoder;
   TRowBlock block;
   TMessage message = decoder.Decode(payload, columns, block);
   if (auto* rows = std::get_if<TRowsMsg>(&message); rows && block.RowCount() > 0) rows->Rows = block.ToRows(columns);
