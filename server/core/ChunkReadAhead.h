@@ -26,7 +26,7 @@ class TChunkReadAhead : public std::enable_shared_from_this<TChunkReadAhead> {
  public:
   /// Runs a task on a worker thread.
   using TRunner = std::function<void(std::function<void()>)>;
-  static constexpr size_t kChunksAhead = 2;
+  static constexpr size_t kChunksAhead = 1;
 
   TChunkReadAhead(int64_t id, std::unique_ptr<IRowSource> source, TRunner runner);
   /// Reads one chunk on the calling thread (the first one, sent with the call's result).
