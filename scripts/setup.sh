@@ -10,6 +10,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xdotool x11-apps imagemagick xauth
   locales fonts-dejavu-core procps
+  linux-perf
 )
 
 SUDO=""

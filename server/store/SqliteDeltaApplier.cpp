@@ -82,20 +82,32 @@ std::string ConstraintReason(const std::string& message) {
   return message;
 }
 
+TSqliteDeltaApplier::TSqliteDeltaApplier(TSqliteConnection& db, const TTableDef& table)
+    : FDb(db), FTable(table), FWhere(WhereFields()) {}
+
+const std::string& TSqliteDeltaApplier::CachedSql(std::map<std::vector<int>, std::string>& cache,
+                                                  const std::vector<int>& fields, bool insert) {
+  auto found = cache.find(fields);
+  if (found == cache.end())
+    found = cache.emplace(fields, insert ? InsertSql(FTable, fields) : UpdateSql(FTable, fields, FWhere)).first;
+  return found->second;
+}
+
 void TSqliteDeltaApplier::CheckShape(const TRowChange& change, size_t index) const {
   const size_t count = FTable.Fields.size();
-  std::string where = "Change " + std::to_string(index + 1) + " (" + ChangeName(change.Kind) + ")";
+  // Named only when something is wrong.
+  auto where = [&] { return "Change " + std::to_string(index + 1) + " (" + ChangeName(change.Kind) + ")"; };
   if (change.OldValues.size() != count || change.NewValues.size() != count)
-    throw EDatabaseError(where + " does not have the " + std::to_string(count) + " fields of " +
+    throw EDatabaseError(where() + " does not have the " + std::to_string(count) + " fields of " +
                          std::string(FTable.Name));
   for (size_t i = 0; i < count; ++i) {
     const TFieldDef& field = FTable.Fields[i];
     for (const auto* cell : {&change.OldValues[i], &change.NewValues[i]})
       if (cell->has_value() && !KindFits(field.Kind, **cell))
         throw EDatabaseError(FormatS("%s: field '%s' must hold %s",
-                                     {where, field.Name, KindName(field.Kind)}));
+                                     {where(), field.Name, KindName(field.Kind)}));
     if (change.Kind != TUpdateKind::Insert && (field.Flags & pfInWhere) && !change.OldValues[i])
-      throw EDatabaseError(FormatS("%s lacks the original value of field '%s'", {where, field.Name}));
+      throw EDatabaseError(FormatS("%s lacks the original value of field '%s'", {where(), field.Name}));
   }
 }
 
@@ -148,11 +160,12 @@ std::string TSqliteDeltaApplier::CheckRules(const std::vector<std::optional<TSto
 
 std::string TSqliteDeltaApplier::ApplyInsert(const TRowChange& change) {
   if (std::string reason = CheckRules(change.NewValues, true); !reason.empty()) return reason;
-  std::vector<int> fields;
+  std::vector<int>& fields = FFields;
+  fields.clear();
   for (size_t i = 0; i < FTable.Fields.size(); ++i)
     if (change.NewValues[i] && (FTable.Fields[i].Flags & pfInUpdate)) fields.push_back(static_cast<int>(i));
   if (fields.empty()) return "The new row has no values";
-  auto stmt = FDb.Prepare(InsertSql(FTable, fields));
+  auto stmt = FDb.Prepare(CachedSql(FInsertSql, fields, true));
   for (size_t i = 0; i < fields.size(); ++i) stmt.Bind(static_cast<int>(i + 1), *change.NewValues[fields[i]]);
   stmt.Run();
   return {};
@@ -160,13 +173,14 @@ std::string TSqliteDeltaApplier::ApplyInsert(const TRowChange& change) {
 
 std::string TSqliteDeltaApplier::ApplyModify(const TRowChange& change) {
   if (std::string reason = CheckRules(change.NewValues, false); !reason.empty()) return reason;
-  std::vector<int> setFields;
+  std::vector<int>& setFields = FFields;
+  setFields.clear();
   for (size_t i = 0; i < FTable.Fields.size(); ++i)
     if (change.NewValues[i] && (FTable.Fields[i].Flags & pfInUpdate)) setFields.push_back(static_cast<int>(i));
   // A change that writes no field leaves the row alone.
   if (setFields.empty()) return {};
-  const std::vector<int> where = WhereFields();
-  auto stmt = FDb.Prepare(UpdateSql(FTable, setFields, where));
+  const std::vector<int>& where = FWhere;
+  auto stmt = FDb.Prepare(CachedSql(FUpdateSql, setFields, false));
   int param = 1;
   for (int f : setFields) stmt.Bind(param++, *change.NewValues[f]);
   for (int f : where) stmt.Bind(param++, *change.OldValues[f]);
@@ -175,8 +189,9 @@ std::string TSqliteDeltaApplier::ApplyModify(const TRowChange& change) {
 }
 
 std::string TSqliteDeltaApplier::ApplyDelete(const TRowChange& change) {
-  const std::vector<int> where = WhereFields();
-  auto stmt = FDb.Prepare(DeleteSql(FTable, where));
+  const std::vector<int>& where = FWhere;
+  if (FDeleteSql.empty()) FDeleteSql = DeleteSql(FTable, where);
+  auto stmt = FDb.Prepare(FDeleteSql);
   int param = 1;
   for (int f : where) stmt.Bind(param++, *change.OldValues[f]);
   stmt.Run();

@@ -1,6 +1,10 @@
 #pragma once
 // Applies a delta to one table inside one transaction, with optimistic matching on the
 // original values of the "in where" fields.
+#include <map>
+#include <string>
+#include <vector>
+
 #include "server/store/RowChange.h"
 #include "server/store/SqliteConnection.h"
 
@@ -9,7 +13,7 @@ namespace ds::server {
 /// Applies the changes of one delta; the caller holds the connection exclusively.
 class TSqliteDeltaApplier {
  public:
-  TSqliteDeltaApplier(TSqliteConnection& db, const TTableDef& table) : FDb(db), FTable(table) {}
+  TSqliteDeltaApplier(TSqliteConnection& db, const TTableDef& table);
 
   /// Checks the whole delta, then applies it change by change in one transaction.
   /// A malformed delta raises EDatabaseError before anything is written.
@@ -25,9 +29,16 @@ class TSqliteDeltaApplier {
   std::string ApplyDelete(const TRowChange& change);
   std::vector<int> WhereFields() const;
   std::optional<TStoreRow> CurrentRow(const std::vector<std::optional<TStoreValue>>& values);
+  /// The SQL of a statement on the given fields, built once per delta.
+  const std::string& CachedSql(std::map<std::vector<int>, std::string>& cache, const std::vector<int>& fields,
+                               bool insert);
 
   TSqliteConnection& FDb;
   const TTableDef& FTable;
+  const std::vector<int> FWhere;
+  std::map<std::vector<int>, std::string> FInsertSql, FUpdateSql;
+  std::string FDeleteSql;
+  std::vector<int> FFields;  // scratch: the fields a change writes
 };
 
 /// Turns a SQLite constraint message into the reason shown to the user.
