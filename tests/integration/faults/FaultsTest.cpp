@@ -61,7 +61,7 @@ TEST(Faults, ServerKilledMidCallRaisesPromptlyAndTheNextOpenWorksOnceItIsBack) {
     message = e.Message();
   }
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the failure must not wait for a long time-out";
-  EXPECT_NE(message.find("onnection"), std::string::npos) << "says what broke: " << message;
+  EXPECT_NE(message.find("cannot be reached"), std::string::npos) << "says what broke: " << message;
 
   TDsServerProcess second;
   proxy.SetTarget(second.Port());
