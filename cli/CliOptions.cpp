@@ -1,13 +1,17 @@
 #include "CliOptions.h"
 
+#include <cstdlib>
+
 namespace ds::cli {
 
 const char* UsageText() {
-  return "usage: dscli [--host H] [--port N] --user U [--password-file F] COMMAND ...\n"
+  return "usage: dscli [--host H] [--port N] --user U [--password-file F] [--timeout S] COMMAND ...\n"
+         "       dscli --help | --version\n"
          "  call CLASS.METHOD [ARG...]   run a server method; prints its result as JSON\n"
          "  rows CLASS PROVIDER [--csv]  print a provider's rows as JSON (or CSV)\n"
          "  backup NAME                  back the server's database up; prints each message\n"
-         "The password comes from --password-file, else DSCLI_PASSWORD, else the terminal.\n";
+         "The password comes from --password-file, else DSCLI_PASSWORD, else the terminal.\n"
+         "--timeout: a call fails when the server sends nothing for S seconds (default 30).\n";
 }
 
 TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
@@ -19,7 +23,13 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
   };
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--host") {
+    if (arg == "--help" || arg == "-h") {
+      options.ShowHelp = true;
+      return options;
+    } else if (arg == "--version") {
+      options.ShowVersion = true;
+      return options;
+    } else if (arg == "--host") {
       options.Host = value(arg);
     } else if (arg == "--port") {
       options.Port = value(arg);
@@ -27,6 +37,13 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
       options.User = value(arg);
     } else if (arg == "--password-file") {
       options.PasswordFile = value(arg);
+    } else if (arg == "--timeout") {
+      const std::string text = value(arg);
+      char* end = nullptr;
+      const long seconds = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || seconds < 5 || seconds > 86400)
+        throw TUsageError{"--timeout takes whole seconds from 5 to 86400"};
+      options.TimeoutSeconds = static_cast<int>(seconds);
     } else if (arg == "--password") {
       throw TUsageError{"a password is never given on the command line; use --password-file or DSCLI_PASSWORD"};
     } else if (arg.rfind("--", 0) == 0 && options.Command.empty()) {

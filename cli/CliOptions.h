@@ -11,9 +11,12 @@ struct TCliOptions {
   std::string Port = "211";         ///< --port, as typed (checked when connecting)
   std::string User;                 ///< --user
   std::string PasswordFile;         ///< --password-file
+  int TimeoutSeconds = 30;          ///< --timeout: longest silence of the server in a call
   std::string Command;              ///< call, rows or backup
   std::vector<std::string> Args;    ///< the subcommand's arguments
   bool Csv = false;                 ///< rows --csv
+  bool ShowHelp = false;            ///< --help: print the usage, nothing else
+  bool ShowVersion = false;         ///< --version: print the version, nothing else
 };
 
 /// A command line that cannot be run; main prints the message and the usage.

@@ -1,5 +1,6 @@
 // dscli: log in to a dsserver, then call a server method, dump a provider's rows or run a
 // backup. Exit 0 on success, 1 on a failure (its message on stderr), 2 on a bad command line.
+#include <chrono>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "CliOptions.h"
 #include "PasswordSource.h"
 #include "platform/dbx/SQLConnection.h"
+#include "platform/sys/Version.h"
 
 int main(int argc, char** argv) {
   using namespace ds::cli;
@@ -18,12 +20,21 @@ int main(int argc, char** argv) {
     std::cerr << "dscli: " << error.Message << "\n" << UsageText();
     return 2;
   }
+  if (options.ShowHelp) {
+    std::cout << UsageText();
+    return 0;
+  }
+  if (options.ShowVersion) {
+    std::cout << "dscli " << ds::DsVersion() << "\n";
+    return 0;
+  }
   try {
     ds::TSQLConnection connection;
     connection.Params().SetValue("HostName", options.Host);
     connection.Params().SetValue("Port", options.Port);
     connection.Params().SetValue("DSAuthenticationUser", options.User);
     connection.Params().SetValue("DSAuthenticationPassword", ReadPassword(options.PasswordFile));
+    connection.SetReplyTimeout(std::chrono::seconds(options.TimeoutSeconds));
     connection.Open();
     if (options.Command == "call") {
       RunCall(connection, options, std::cout);

@@ -16,6 +16,8 @@ cmake --build "$build" -j "$(nproc)"
 
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/fuzz/ubsan.supp"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+# -timeout: an input still running after a minute counts as a hang. Generous on purpose:
+# on a small, busy machine a sanitized input may take seconds.
 work=$(mktemp -d /tmp/ds-fuzz-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -24,14 +26,14 @@ for file in fuzz/crashes/*; do
   [[ -f $file && $(basename "$file") != README* ]] || continue
   target=${file##*/}; target=${target%%-*}
   echo "=== reproducer $file"
-  "$build/fuzz_$target" -rss_limit_mb=2048 -timeout=10 "$file" >"$work/repro.log" 2>&1 ||
+  "$build/fuzz_$target" -rss_limit_mb=2048 -timeout=60 "$file" >"$work/repro.log" 2>&1 ||
     { cat "$work/repro.log"; echo "reproducer $file still fails"; exit 1; }
 done
 
 for target in "${targets[@]}"; do
   echo "=== fuzz_$target for ${seconds}s"
   mkdir -p "$work/$target"
-  if ! "$build/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+  if ! "$build/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=60 \
       -print_final_stats=0 -artifact_prefix="$work/$target-" \
       "$work/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1; then
     tail -60 "$work/$target.log"

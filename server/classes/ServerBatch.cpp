@@ -1,5 +1,7 @@
 #include "server/classes/ServerBatch.h"
 
+#include <thread>
+
 #include "server/classes/BackupFileName.h"
 
 namespace ds::server {
@@ -8,8 +10,12 @@ using wire::TDataType;
 using wire::TParamDirection;
 
 TDSServerBatch::TDSServerBatch(std::shared_ptr<TStore> store, std::filesystem::path backupDir, int pagesPerStep,
-                               TServerLog* log)
-    : FStore(std::move(store)), FBackupDir(std::move(backupDir)), FPagesPerStep(pagesPerStep), FLog(log) {}
+                               TServerLog* log, std::chrono::milliseconds pause)
+    : FStore(std::move(store)),
+      FBackupDir(std::move(backupDir)),
+      FPagesPerStep(pagesPerStep),
+      FLog(log),
+      FPause(pause) {}
 
 void TDSServerBatch::Report(TServerCallback& callback, const char* status, const std::string& file, int done,
                             int total) {
@@ -35,6 +41,7 @@ void TDSServerBatch::StartBackup(TServerCallback& callback, const std::string& f
   int pages = 0;
   FStore->Backup(target, FPagesPerStep, [&](int done, int total) {
     pages = total;
+    if (FPause.count() > 0) std::this_thread::sleep_for(FPause);
     Report(callback, "Copying pages", fileName, done, total);
   });
   if (FLog) FLog->Info("Backup " + target.string() + " written (" + std::to_string(pages) + " pages)");

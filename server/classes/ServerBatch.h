@@ -1,6 +1,7 @@
 #pragma once
 // The server class TDSServerBatch: an online backup of the store that reports its
 // progress to the client's callback after every step.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,7 +20,8 @@ inline constexpr int kBackupPagesPerStep = 1024;
 class TDSServerBatch {
  public:
   TDSServerBatch(std::shared_ptr<TStore> store, std::filesystem::path backupDir,
-                 int pagesPerStep = kBackupPagesPerStep, TServerLog* log = nullptr);
+                 int pagesPerStep = kBackupPagesPerStep, TServerLog* log = nullptr,
+                 std::chrono::milliseconds pause = std::chrono::milliseconds(0));
 
   /// Backs the store up into the backup folder under fileName, calling callback with
   /// {"Status","File","PagesDone","PagesTotal"} after each step and once at the end.
@@ -37,6 +39,7 @@ class TDSServerBatch {
   std::filesystem::path FBackupDir;
   int FPagesPerStep;
   TServerLog* FLog;
+  std::chrono::milliseconds FPause;
 };
 
 }  // namespace ds::server

@@ -27,7 +27,8 @@ void RegisterServerClasses(TMethodRegistry& registry, TServerServices& services)
   TDepartment::Register(registry, registry.SharedObjects().GetOrCreate<TDepartment>(
                                       "TDepartment", [store] { return std::make_shared<TDepartment>(store); }));
   TDSServerBatch::Register(registry, std::make_shared<TDSServerBatch>(store, services.BackupDir,
-                                                                      kBackupPagesPerStep, services.Log));
+                                                                      kBackupPagesPerStep, services.Log,
+                                                                      services.BackupPause));
   RegisterProviderMethods(registry, store);
 }
 

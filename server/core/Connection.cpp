@@ -1,5 +1,9 @@
 #include "server/core/Connection.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include "platform/wire/WireErrors.h"
 #include "platform/wire/WireLimits.h"
 #include "server/core/ConnectionManager.h"
@@ -11,6 +15,18 @@ std::string PeerName(const asio::ip::tcp::socket& socket) {
   asio::error_code ec;
   const auto ep = socket.remote_endpoint(ec);
   return ec ? std::string("unknown peer") : ep.address().to_string() + ":" + std::to_string(ep.port());
+}
+
+// A client that vanished without closing (a dead host, a pulled cable) is noticed and its
+// session ends, also while no call runs.
+void SetKeepAlive(asio::ip::tcp::socket& socket) {
+  asio::error_code ec;
+  socket.set_option(asio::socket_base::keep_alive(true), ec);
+  const int fd = socket.native_handle();
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &wire::kKeepAliveIdleSeconds, sizeof wire::kKeepAliveIdleSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &wire::kKeepAliveIntervalSeconds,
+               sizeof wire::kKeepAliveIntervalSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &wire::kKeepAliveProbes, sizeof wire::kKeepAliveProbes);
 }
 
 }  // namespace
@@ -26,6 +42,7 @@ void TConnection::Start() {
   asio::post(FSocket.get_executor(), [self = shared_from_this()] {
     asio::error_code ec;
     self->FSocket.set_option(asio::ip::tcp::no_delay(true), ec);
+    SetKeepAlive(self->FSocket);
     self->FSession.Start();
     self->DoRead();
   });

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@ struct TServerServices {
   /// The current local date and time; fixed when DSSERVER_FIXED_CLOCK or --fixed-clock
   /// gives one ("YYYY-MM-DD HH:MM:SS").
   std::function<TDateTime()> Now;
+  /// Pause after each backup step (--backup-pause), leaving the disk to other work.
+  std::chrono::milliseconds BackupPause{0};
   /// The server's log; never give it secrets.
   TServerLog* Log = nullptr;
 };

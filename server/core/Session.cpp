@@ -258,9 +258,20 @@ void TSession::HandleExecute(TExecuteMsg& m) {
   }
   FChannel->FCommand = m.Command;
   call->Context->SetCallbackChannel(FChannel.get());
+  KeepGoing(++FCallNumber);
   FOutput.RunBlocking([this, call] {
     RunCall(*call);
     FOutput.Post([this, call] { FinishCall(call); });
+  });
+}
+
+// While a call runs off the strand the client hears from the server at a fixed pace, so a
+// silent link means a lost server, not a slow method.
+void TSession::KeepGoing(uint64_t call) {
+  FOutput.After(FServices.KeepGoingInterval, [this, call] {
+    if (FState != TState::Executing || FCallNumber != call) return;
+    Reply(TKeepGoingMsg{});
+    KeepGoing(call);
   });
 }
 

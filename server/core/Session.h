@@ -29,6 +29,8 @@ struct TSessionServices {
   std::chrono::milliseconds AuthFailureDelay{500};
   /// Time a client has to finish its login.
   std::chrono::milliseconds LoginTimeout{30000};
+  /// How often a long call tells the client that it still runs.
+  std::chrono::milliseconds KeepGoingInterval{2000};
 };
 
 /// The protocol state of one connection: login, prepared commands, open readers and the
@@ -64,6 +66,7 @@ class TSession {
   void HandleCallbackAnswer(wire::TMessage& m);
   void RunCall(TCall& call) noexcept;
   void FinishCall(const std::shared_ptr<TCall>& call);
+  void KeepGoing(uint64_t call);
   void FailLogin();
   void DropReader(int64_t id);
   void Reply(const wire::TMessage& message);
@@ -79,6 +82,7 @@ class TSession {
   // Open readers, each reading its next chunks on the worker pool while the client parses
   // the last one (or keeping the error reading one raised, given on the next fetch).
   std::map<int64_t, std::shared_ptr<TChunkReadAhead>> FReaders;
+  uint64_t FCallNumber = 0;  // counts blocking calls, so a late timer knows its call ended
   int64_t FNextCommand = 1;
   int64_t FNextReader = 1;
   TObjectBag FSessionObjects;

@@ -1,12 +1,11 @@
 #include "container/DMClient.h"
 
+#include <chrono>
+
 #include "platform/db/DataSource.h"
 
-#ifndef DS_STORED_AUTH_USER
-#define DS_STORED_AUTH_USER ""
-#endif
-#ifndef DS_STORED_AUTH_PASSWORD
-#define DS_STORED_AUTH_PASSWORD ""
+#ifndef DS_REPLY_TIMEOUT_SECONDS
+#define DS_REPLY_TIMEOUT_SECONDS 30
 #endif
 
 namespace ds {
@@ -45,10 +44,8 @@ TDMClientContainer::TDMClientContainer() {
   MyDSServer = std::make_unique<TSQLConnection>();
   MyDSServer->SetDriverName("DataServer");
   MyDSServer->SetLoginPrompt(false);
-  MyDSServer->Params().Clear();
-  MyDSServer->Params().Add("DriverUnit=DBXDataServer");
-  MyDSServer->Params().Add(std::string("DSAuthenticationUser=") + DS_STORED_AUTH_USER);
-  MyDSServer->Params().Add(std::string("DSAuthenticationPassword=") + DS_STORED_AUTH_PASSWORD);
+  MyDSServer->SetReplyTimeout(std::chrono::seconds(DS_REPLY_TIMEOUT_SECONDS));
+  SetStoredAuthentication("", "");
   CDSCopy = NewClientDataSet("CDSCopy", "", nullptr, -1);
 
   DSPCEmployeeRDM->SetSQLConnection(MyDSServer.get());
@@ -64,6 +61,15 @@ TDMClientContainer::TDMClientContainer() {
   CDSJobs->OnReconcileError = [this](TDataSet& ds, EReconcileError& e, TUpdateKind kind, TReconcileAction& action) {
     CDSJobsReconcileError(ds, e, kind, action);
   };
+}
+
+void TDMClientContainer::SetStoredAuthentication(const std::string& user, const std::string& password) {
+  // Written line by line: an empty value keeps its entry (the name-value rule would drop it).
+  TNameValueList& params = MyDSServer->Params();
+  params.Clear();
+  params.Add("DriverUnit=DBXDataServer");
+  params.Add("DSAuthenticationUser=" + user);
+  params.Add("DSAuthenticationPassword=" + password);
 }
 
 void TDMClientContainer::CreateJobsFields() {

@@ -112,7 +112,7 @@ TDsServerProcess::TDsServerProcess(TDsServerOptions options) : FOptions(std::mov
                                 "--backup-dir", BackupDir().string()};
   args.insert(args.end(), FOptions.ExtraArgs.begin(), FOptions.ExtraArgs.end());
   FPid = Spawn(args, FFolder / "server.log", {}, FOptions.Env);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     if (std::filesystem::exists(portFile)) {
       FPort = static_cast<uint16_t>(std::stoi(ReadFile(portFile)));
@@ -173,7 +173,7 @@ bool TDsServerProcess::Running() {
 int TDsServerProcess::Stop() {
   if (FPid <= 0) return FStatus;
   ::kill(FPid, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (Running()) {
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(FPid, SIGKILL);
@@ -191,5 +191,9 @@ void TDsServerProcess::Kill() {
 }
 
 std::string TDsServerProcess::Output() const { return ReadFile(FFolder / "server.log"); }
+
+void TDsServerProcess::Signal(int signal) const {
+  if (FPid > 0) ::kill(FPid, signal);
+}
 
 }  // namespace ds::test

@@ -46,6 +46,8 @@ class TDsServerProcess {
   int Stop();
   /// SIGKILL and wait.
   void Kill();
+  /// Sends a signal (SIGSTOP, SIGCONT, ...) to the server process.
+  void Signal(int signal) const;
   /// True while the process runs.
   bool Running();
   /// The server's process id (benchmarks read its CPU time).

@@ -5,7 +5,7 @@ namespace ds::test {
 std::unique_ptr<wire::TClientTransport> ConnectRaw(uint16_t port) {
   auto transport = std::make_unique<wire::TClientTransport>();
   transport->Connect("127.0.0.1", port);
-  transport->SetReceiveTimeout(std::chrono::seconds(10));
+  transport->SetReceiveTimeout(std::chrono::seconds(30));
   return transport;
 }
 

@@ -19,6 +19,9 @@ struct TDBXConnectionSettings {
   std::string UserName;                                ///< DSAuthenticationUser
   std::string Password;                                ///< DSAuthenticationPassword; never logged
   std::chrono::milliseconds ConnectTimeout{5000};      ///< gives up connecting after this
+  /// A call fails when nothing at all has come from the server for this long (a running
+  /// call's server sends keep-going frames, so only a stopped or lost server hits it).
+  std::chrono::milliseconds ReplyTimeout{30000};
 };
 
 class TDBXConnection : public std::enable_shared_from_this<TDBXConnection> {

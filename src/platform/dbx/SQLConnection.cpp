@@ -5,6 +5,7 @@
 
 #include "platform/sys/Exceptions.h"
 #include "platform/sys/StrUtils.h"
+#include "platform/wire/WireLimits.h"
 
 namespace ds {
 
@@ -36,7 +37,15 @@ TDBXConnectionSettings TSQLConnection::Settings() const {
     throw TDBXError("Communication protocol '" + protocol + "' is not supported");
   settings.UserName = FParams.Values("DSAuthenticationUser");
   settings.Password = FParams.Values("DSAuthenticationPassword");
+  settings.ReplyTimeout = FReplyTimeout;
   return settings;
+}
+
+void TSQLConnection::SetReplyTimeout(std::chrono::milliseconds timeout) {
+  if (timeout < wire::kMinReplyTimeout)
+    throw EInvalidOperation("The reply time-out must be at least " +
+                            std::to_string(wire::kMinReplyTimeout.count() / 1000) + " seconds");
+  FReplyTimeout = timeout;
 }
 
 void TSQLConnection::Open() {

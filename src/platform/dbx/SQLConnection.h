@@ -1,6 +1,7 @@
 #pragma once
 // The connection component: a driver name, a parameter list, Open and Close, and the DBX
 // connection while it is open.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,12 @@ class TSQLConnection {
   /// "DSAuthenticationUser", "DSAuthenticationPassword", and stored entries.
   TNameValueList& Params() { return FParams; }
   const TNameValueList& Params() const { return FParams; }
+
+  /// How long a call waits while nothing comes from the server (at least 5 s, default
+  /// 30 s); then the call fails naming the server and the link counts as broken, so the
+  /// next Open connects again. Raises EInvalidOperation below the minimum.
+  std::chrono::milliseconds ReplyTimeout() const { return FReplyTimeout; }
+  void SetReplyTimeout(std::chrono::milliseconds timeout);
 
   /// Connects and authenticates with the parameter list; raises on any failure (a port that
   /// is not a whole number gives the invalid-integer error). Does nothing when open; after
@@ -65,6 +72,7 @@ class TSQLConnection {
 
   std::string FDriverName = "DataServer";
   bool FLoginPrompt = false;
+  std::chrono::milliseconds FReplyTimeout{30000};
   TNameValueList FParams;
   std::shared_ptr<TDBXConnection> FConnection;
   std::vector<THandler> FHandlers;

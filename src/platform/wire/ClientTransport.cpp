@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/wire/MessageCodec.h"
+#include "platform/wire/WireLimits.h"
 #include "platform/wire/Scram.h"
 #include "platform/wire/WireErrors.h"
 
@@ -56,6 +57,11 @@ int ConnectOne(const addrinfo& ai, std::chrono::steady_clock::time_point deadlin
   ::fcntl(fd, F_SETFL, flags);
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // A peer that vanished between calls (a pulled cable, a dead host) is noticed.
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof kKeepAliveIdleSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds, sizeof kKeepAliveIntervalSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
   return fd;
 }
 
@@ -79,6 +85,7 @@ void TClientTransport::Connect(const std::string& host, uint16_t port, std::chro
   if (FSocket < 0)
     throw EDSTransportError("Cannot connect to " + host + ":" + service + ": " + error);
   FDecoder = TFrameDecoder();
+  FPeerName = host + ":" + service;
 }
 
 void TClientTransport::Close() {
@@ -118,7 +125,8 @@ std::string TClientTransport::ReceivePayload() {
   if (FSocket < 0) throw EDSTransportError("Connection is closed");
   std::string payload;
   char buffer[64 * 1024];
-  const auto deadline = std::chrono::steady_clock::now() + FReceiveTimeout;
+  // The bound is on silence: every byte that arrives starts it again.
+  auto deadline = std::chrono::steady_clock::now() + FReceiveTimeout;
   for (;;) {
     try {
       if (FDecoder.Next(payload)) break;
@@ -131,7 +139,10 @@ std::string TClientTransport::ReceivePayload() {
       int rc;
       do rc = ::poll(&p, 1, Remaining(deadline));
       while (rc < 0 && errno == EINTR);
-      if (rc == 0) Fail("Time-out waiting for the server");
+      if (rc == 0) {
+        Close();
+        throw EDSReplyTimeout(SilenceMessage());
+      }
     }
     const ssize_t n = ::recv(FSocket, buffer, sizeof buffer, 0);
     if (n == 0) Fail("Connection closed by the server");
@@ -140,8 +151,15 @@ std::string TClientTransport::ReceivePayload() {
       Fail(std::string("Cannot receive: ") + std::strerror(errno));
     }
     FDecoder.Append(buffer, static_cast<size_t>(n));
+    deadline = std::chrono::steady_clock::now() + FReceiveTimeout;
   }
   return payload;
+}
+
+std::string TClientTransport::SilenceMessage() const {
+  const auto ms = FReceiveTimeout.count();
+  const std::string span = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+  return "The server " + FPeerName + " has not answered for " + span + "; the connection is closed";
 }
 
 TMessage TClientTransport::Receive() { return DecodeMessage(ReceivePayload()); }

@@ -36,7 +36,11 @@ class TClientTransport {
   /// Reads the next frame's payload.
   std::string ReceivePayload();
 
-  /// Time-out for each read; zero (the default) waits for ever.
+  /// "host:port" of the last Connect.
+  const std::string& PeerName() const { return FPeerName; }
+  /// Longest silence of the server while a frame is awaited (every byte that arrives
+  /// starts it again); zero (the default) waits for ever. On expiry the transport closes
+  /// and raises EDSTransportError naming the server.
   void SetReceiveTimeout(std::chrono::milliseconds timeout) { FReceiveTimeout = timeout; }
   /// Called with every chunk of bytes just before it is written to the socket.
   void SetByteHook(std::function<void(std::string_view)> hook) { FByteHook = std::move(hook); }
@@ -44,11 +48,13 @@ class TClientTransport {
  private:
   void WriteAll(std::string_view bytes);
   void Fail(const std::string& message);
+  std::string SilenceMessage() const;
 
   int FSocket = -1;
   TFrameDecoder FDecoder;
   std::string FSendBuffer;
   std::string FPayload;
+  std::string FPeerName;
   std::chrono::milliseconds FReceiveTimeout{0};
   std::function<void(std::string_view)> FByteHook;
 };

@@ -299,6 +299,7 @@ void WriteBody(TWriter& w, const TMessage& message) {
             w.Bool(m.Eof);
           },
           [&](const TOkMsg&) { Op(w, "ok"); },
+          [&](const TKeepGoingMsg&) { Op(w, "keep-going"); },
           [&](const TErrorMsg& m) {
             Op(w, "error");
             Key(w, "class");
@@ -625,6 +626,7 @@ TMessage DecodeBody(const TJson& doc) {
   if (op == "rows")
     return TRowsMsg{GetId(doc, "reader"), GenericRows(GetArray(doc, "rows")), GetBool(doc, "eof"), {}};
   if (op == "ok") return TOkMsg{};
+  if (op == "keep-going") return TKeepGoingMsg{};
   if (op == "error")
     return TErrorMsg{GetString(doc, "class", kMaxNameLength),
                      GetString(doc, "message", kMaxErrorMessageLength, true), GetBool(doc, "fatal")};
@@ -647,7 +649,7 @@ const char* MessageOpName(const TMessage& message) {
   static constexpr const char* kNames[] = {
       "auth-start", "auth-finish", "prepare", "execute", "callback-result", "callback-error",
       "fetch", "close-reader", "close-command", "bye", "auth-challenge", "auth-done",
-      "prepared", "result", "callback", "rows", "ok", "error"};
+      "prepared", "result", "callback", "rows", "ok", "error", "keep-going"};
   static_assert(std::size(kNames) == std::variant_size_v<TMessage>);
   return kNames[message.index()];
 }

@@ -96,12 +96,15 @@ struct TErrorMsg {
   std::string Message;
   bool Fatal = false;
 };
+/// Sent at a fixed interval while a long call runs, so the client knows the server lives.
+struct TKeepGoingMsg {};
 
 /// Every message kind.
 using TMessage = std::variant<TAuthStartMsg, TAuthFinishMsg, TPrepareMsg, TExecuteMsg,
                               TCallbackResultMsg, TCallbackErrorMsg, TFetchMsg, TCloseReaderMsg,
                               TCloseCommandMsg, TByeMsg, TAuthChallengeMsg, TAuthDoneMsg,
-                              TPreparedMsg, TResultMsg, TCallbackMsg, TRowsMsg, TOkMsg, TErrorMsg>;
+                              TPreparedMsg, TResultMsg, TCallbackMsg, TRowsMsg, TOkMsg, TErrorMsg,
+                              TKeepGoingMsg>;
 
 /// The "op" text of a message ("prepare", "result", ...).
 const char* MessageOpName(const TMessage& message);

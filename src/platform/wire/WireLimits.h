@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,6 +35,18 @@ inline constexpr size_t kMaxOpenCommands = 64;
 inline constexpr size_t kMaxOpenReaders = 16;
 /// Bytes a session may have queued for sending before it is dropped.
 inline constexpr size_t kMaxOutputQueueBytes = 2 * static_cast<size_t>(kMaxFrameSize) + 4096;
+/// While a long call runs the server sends a keep-going frame this often.
+inline constexpr std::chrono::milliseconds kKeepGoingInterval{2000};
+/// Shortest wait for a reply a client accepts: a few keep-going intervals, so a busy
+/// machine does not cut calls that still run.
+inline constexpr std::chrono::milliseconds kMinReplyTimeout{5000};
+/// How long a client waits for anything from the server by default.
+inline constexpr std::chrono::milliseconds kDefaultReplyTimeout{30000};
+/// TCP keepalive of both sides: first probe after this idle time, then every interval,
+/// the peer counted dead after the count of unanswered probes.
+inline constexpr int kKeepAliveIdleSeconds = 60;
+inline constexpr int kKeepAliveIntervalSeconds = 10;
+inline constexpr int kKeepAliveProbes = 3;
 /// Lowest and highest SCRAM iteration counts a client accepts.
 inline constexpr int kMinScramIterations = 4096;
 inline constexpr int kMaxScramIterations = 1000000;

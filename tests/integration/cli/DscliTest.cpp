@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/Version.h"
 #include "support/DsServerProcess.h"
+#include "TempFolder.h"
 
 namespace ds::test {
 namespace {
@@ -30,10 +32,8 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 // Runs dscli with args and a password in the environment (unless null), stdin from /dev/null.
 TRun RunDscli(const std::vector<std::string>& args, const char* password) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("dscli-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto out = dir / "out", err = dir / "err";
+  const TTempFolder dir("dscli-test");
+  const auto out = dir.Path() / "out", err = dir.Path() / "err";
   pid_t pid = ::fork();
   if (pid == 0) {
     int in = ::open("/dev/null", O_RDONLY);
@@ -60,7 +60,6 @@ TRun RunDscli(const std::vector<std::string>& args, const char* password) {
   run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.Out = ReadFile(out);
   run.Err = ReadFile(err);
-  std::filesystem::remove_all(dir);
   return run;
 }
 
@@ -80,6 +79,15 @@ class Dscli : public ::testing::Test {
   }
   static inline std::unique_ptr<TDsServerProcess> FServer;
 };
+
+TEST(DscliProgram, HelpAndVersionNeedNothingElse) {
+  const TRun help = RunDscli({"--help"}, nullptr);
+  EXPECT_EQ(help.Exit, 0);
+  EXPECT_EQ(help.Out.rfind("usage: dscli", 0), 0u) << help.Out;
+  const TRun version = RunDscli({"--version"}, nullptr);
+  EXPECT_EQ(version.Exit, 0);
+  EXPECT_EQ(version.Out, std::string("dscli ") + DsVersion() + "\n");
+}
 
 TEST_F(Dscli, CallPrintsTheResultAsJSON) {
   struct TCase {
@@ -130,10 +138,10 @@ TEST_F(Dscli, BackupPrintsEachCallbackAsItArrives) {
 }
 
 TEST_F(Dscli, PasswordComesFromAFileOrTheEnvironmentAndNeverTheCommandLine) {
-  const auto file = std::filesystem::temp_directory_path() / ("dscli-pw-" + std::to_string(::getpid()));
+  const TTempFolder folder("dscli-pw");
+  const auto file = folder.Path() / "password";
   std::ofstream(file) << FServer->Password() << "\n";
   TRun fromFile = RunDscli(Login({"--password-file", file.string(), "call", "TDepartment.OrderByField"}), nullptr);
-  std::filesystem::remove(file);
   EXPECT_EQ(fromFile.Exit, 0) << fromFile.Err;
 
   TRun none = RunDscli(Login({"call", "TDepartment.OrderByField"}), nullptr);

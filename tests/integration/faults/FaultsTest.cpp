@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <netinet/in.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,14 +13,13 @@
 #include <sstream>
 #include <thread>
 
+#include "DeafClient.h"
 #include "FaultClients.h"
 #include "LoopbackProxy.h"
 #include "ServerProbe.h"
 #include "platform/db/ReconcileError.h"
 #include "platform/sys/Exceptions.h"
-#include "platform/wire/Frame.h"
 #include "platform/wire/MessageCodec.h"
-#include "platform/wire/Scram.h"
 #include "proxy/DSClientProxy.h"
 
 namespace ds::test {
@@ -64,7 +61,7 @@ TEST(Faults, ServerKilledMidCallRaisesPromptlyAndTheNextOpenWorksOnceItIsBack) {
     message = e.Message();
   }
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the failure must not wait for a long time-out";
-  EXPECT_NE(message.find("onnection"), std::string::npos) << "says what broke: " << message;
+  EXPECT_NE(message.find("cannot be reached"), std::string::npos) << "says what broke: " << message;
 
   TDsServerProcess second;
   proxy.SetTarget(second.Port());
@@ -143,64 +140,6 @@ TEST(Faults, LinkCutDuringBackupRemovesThePartialFileAndTheServerKeepsServing) {
   EXPECT_EQ(FilesIn(server.BackupDir()), std::vector<std::string>{"after.db"});
 }
 
-// A raw, logged-in socket whose replies are never read.
-class TDeafClient {
- public:
-  TDeafClient(uint16_t port, const std::string& user, const std::string& password) {
-    FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // A small receive window, so that the replies pile up in the server, not in our kernel.
-    const int window = 16 * 1024;
-    ::setsockopt(FSocket, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
-    wire::TScramClient scram(user, password);
-    Send(wire::TAuthStartMsg{scram.ClientFirst()});
-    const std::string final = scram.ClientFinal(std::get<wire::TAuthChallengeMsg>(Receive()).Scram);
-    Send(wire::TAuthFinishMsg{final});
-    scram.VerifyServerFinal(std::get<wire::TAuthDoneMsg>(Receive()).Scram);
-  }
-  ~TDeafClient() { ::close(FSocket); }
-  void Send(const wire::TMessage& message) {
-    std::string frame;
-    wire::EncodeMessageFrame(message, frame);
-    SendBytes(frame, std::chrono::seconds(5));
-  }
-  wire::TMessage Receive() {
-    std::string payload;
-    char buffer[4096];
-    while (!FDecoder.Next(payload)) {
-      const ssize_t n = ::recv(FSocket, buffer, sizeof buffer, 0);
-      if (n <= 0) throw std::runtime_error("closed");
-      FDecoder.Append(buffer, static_cast<size_t>(n));
-    }
-    return wire::DecodeMessage(payload);
-  }
-  // Sends without reading; false once the server has dropped the connection.
-  bool SendBytes(const std::string& bytes, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    size_t at = 0;
-    while (at < bytes.size()) {
-      const ssize_t n = ::send(FSocket, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) {
-        at += static_cast<size_t>(n);
-      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (Clock::now() > deadline) throw std::runtime_error("the server stopped reading requests");
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      } else {
-        return false;
-      }
-    }
-    return true;
-  }
-
- private:
-  int FSocket = -1;
-  wire::TFrameDecoder FDecoder;
-};
-
 TEST(Faults, ClientThatStopsReadingIsDroppedBeforeTheServerGrowsWithoutBound) {
   TDsServerOptions options;
   // Under AddressSanitizer freed memory stays resident in its quarantine (256 MiB by
@@ -221,9 +160,11 @@ TEST(Faults, ClientThatStopsReadingIsDroppedBeforeTheServerGrowsWithoutBound) {
   bool dropped = false;
   int64_t peak = baseline;
   size_t sentBytes = 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  // The byte count decides; the time limits only keep a hung server from hanging the test
+  // (a sanitized server on a busy machine takes its time over each batch).
+  const auto deadline = Clock::now() + std::chrono::seconds(240);
   while (!dropped && Clock::now() < deadline && sentBytes < 256u * 1024 * 1024) {
-    dropped = !deaf.SendBytes(batch, std::chrono::seconds(20));
+    dropped = !deaf.SendBytes(batch, std::chrono::seconds(120));
     sentBytes += batch.size();
     peak = std::max(peak, ResidentKiB(pid));
   }

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "FaultClients.h"
 #include "ServerProbe.h"
+#include "TestThread.h"
 #include "platform/db/ReconcileError.h"
 #include "platform/sys/Exceptions.h"
 #include "proxy/DSClientProxy.h"
@@ -92,11 +92,11 @@ TLoadResult RunLoad(const TLoadOptions& options) {
 
   TTally tally;
   const auto start = std::chrono::steady_clock::now();
-  std::vector<std::thread> clients;
+  std::vector<TTestThread> clients;
   clients.reserve(static_cast<size_t>(options.Clients));
   for (int i = 0; i < options.Clients; ++i)
     clients.emplace_back([&, i] { RunClient(server, i, options.Rounds, tally); });
-  for (std::thread& t : clients) t.join();
+  JoinAll(clients);
   result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   // One more client, so the server has handled the others' goodbyes before the reading.

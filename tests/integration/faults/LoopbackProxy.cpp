@@ -40,14 +40,14 @@ TLoopbackProxy::TLoopbackProxy(uint16_t targetPort) : FTarget(targetPort) {
   socklen_t len = sizeof a;
   ::getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
   FPort = ntohs(a.sin_port);
-  FAcceptThread = std::thread([this] { AcceptLoop(); });
+  FAcceptThread.emplace([this] { AcceptLoop(); });
 }
 
 TLoopbackProxy::~TLoopbackProxy() {
   FStopping = true;
   ::shutdown(FListen, SHUT_RDWR);
-  FAcceptThread.join();
-  for (std::thread& t : FThreads) t.join();
+  FAcceptThread.reset();  // joined; a failure in it or in a relay fails the test
+  FThreads.clear();
   ::close(FListen);
 }
 

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "TestThread.h"
 
 namespace ds::test {
 
@@ -49,8 +51,8 @@ class TLoopbackProxy {
   std::atomic<unsigned> FCutGeneration{0};
   mutable std::mutex FMutex;
   std::string FClientBytes;
-  std::vector<std::thread> FThreads;
-  std::thread FAcceptThread;
+  std::vector<TTestThread> FThreads;
+  std::optional<TTestThread> FAcceptThread;
 };
 
 }  // namespace ds::test

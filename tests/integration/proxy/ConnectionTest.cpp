@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "RefusingPort.h"
 #include "ServerFixture.h"
 #include "platform/dbx/DBXCommand.h"
 #include "platform/sys/Exceptions.h"
@@ -32,8 +33,9 @@ TEST_F(Connection, ARefusedLoginRaisesTheServersMessageAlikeForUserAndPassword) 
 }
 
 TEST_F(Connection, APortWhereNobodyListensFailsFast) {
+  const TRefusingPort nobody;
   auto connection = NewConnection(*FServer);
-  connection->Params().SetValue("Port", "1");
+  connection->Params().SetValue("Port", std::to_string(nobody.Port()));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(connection->Open(), EDSTransportError);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <optional>
 
 #include "platform/dbx/DBXConnection.h"
 #include "platform/sys/Exceptions.h"
@@ -8,6 +8,7 @@
 #include "proxy/DSClientProxy.h"
 #include "server/core/InMemoryUserDirectory.h"
 #include "server/core/Server.h"
+#include "TestThread.h"
 
 using namespace ds;
 using namespace ds::server;
@@ -33,7 +34,7 @@ class NullAnswers : public ::testing::TestWithParam<int> {
     config.Port = 0;
     config.Threads = 1;
     FServer = std::make_unique<TServer>(config, FRegistry, FUsers, FLog);
-    FThread = std::thread([this] { FServer->Run(); });
+    FThread.emplace([this] { FServer->Run(); });
     TDBXConnectionSettings settings;
     settings.HostName = "127.0.0.1";
     settings.Port = FServer->Port();
@@ -44,7 +45,7 @@ class NullAnswers : public ::testing::TestWithParam<int> {
   void TearDown() override {
     FConnection.reset();
     FServer->Stop();
-    FThread.join();
+    if (FThread) FThread->Join();
   }
   TOwnedOrBorrowed<TJSONArray> List(TDSServerMethodsClient& proxy) {
     return GetParam() == 0 ? proxy.ListofCustomer() : proxy.ListofDifferentTypes();
@@ -55,7 +56,7 @@ class NullAnswers : public ::testing::TestWithParam<int> {
   TMethodRegistry FRegistry;
   TServerLog FLog;
   std::unique_ptr<TServer> FServer;
-  std::thread FThread;
+  std::optional<ds::test::TTestThread> FThread;
   std::shared_ptr<TDBXConnection> FConnection;
 };
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "ServerFixture.h"
+#include "TempFolder.h"
 #include "platform/dbx/AnsiCodePage.h"
 #include "platform/dbx/DBXCommand.h"
 #include "platform/sys/Exceptions.h"
@@ -22,9 +22,8 @@ constexpr int kRows = 2600;  // three chunks of at most 1000 rows
 class StreamingReader : public TServerFixture {
  protected:
   static void SetUpTestSuite() {
-    FFolder = std::filesystem::temp_directory_path() / ("h2b-stream-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(FFolder);
-    const auto db = FFolder / "big.db";
+    FFolder = std::make_unique<TTempFolder>("ds-stream");
+    const auto db = FFolder->Path() / "big.db";
     {
       server::TSqliteStore store(db);
       store.GenerateBigTable(kRows);
@@ -33,7 +32,7 @@ class StreamingReader : public TServerFixture {
     ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(raw, "DELETE FROM CUSTOMER", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(raw);
-    const auto passwordFile = FFolder / "password";
+    const auto passwordFile = FFolder->Path() / "password";
     std::ofstream(passwordFile) << "stream-password\n";
     auto [status, output] = TDsServerProcess::RunOnce(
         {"useradd", "--db", db.string(), "--user", "streamer", "--password-file", passwordFile.string()});
@@ -47,7 +46,7 @@ class StreamingReader : public TServerFixture {
   }
   static void TearDownTestSuite() {
     FServer.reset();
-    std::filesystem::remove_all(FFolder);
+    FFolder.reset();
   }
 
   // AS_GetRecords of the generated table: all rows, with their structure.
@@ -69,7 +68,7 @@ class StreamingReader : public TServerFixture {
     return command.Parameters().Parameter(5).Value().GetDBXReader(owner);
   }
 
-  static inline std::filesystem::path FFolder;
+  static inline std::unique_ptr<TTempFolder> FFolder;
 };
 
 TEST_F(StreamingReader, EveryRowArrivesInOrderAcrossChunksWithItsTypes) {

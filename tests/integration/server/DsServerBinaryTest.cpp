@@ -6,6 +6,7 @@
 
 #include "DsServerProcess.h"
 #include "ServerTestClient.h"
+#include "TempFolder.h"
 #include "WireSession.h"
 #include "platform/wire/MessageCodec.h"
 #include "platform/wire/WireErrors.h"
@@ -151,15 +152,15 @@ TEST(DsServerCommandLineTest, RefusesToStartWithoutAnyUser) {
   TDsServerOptions noUser;
   noUser.AddUser = false;
   EXPECT_THROW(TDsServerProcess{noUser}, std::runtime_error);
-  const std::string folder = ::testing::TempDir();
-  const auto [code, output] = TDsServerProcess::RunOnce({"--db", folder + "/nouser.db", "--port", "0"});
+  const TTempFolder folder;
+  const auto [code, output] = TDsServerProcess::RunOnce({"--db", (folder.Path() / "nouser.db").string(), "--port", "0"});
   EXPECT_EQ(code, 2);
   EXPECT_NE(output.find("dsserver useradd --db"), std::string::npos) << output;
 }
 
 TEST(DsServerCommandLineTest, InitialPasswordFileAddsTheFirstUser) {
-  const std::string folder = ::testing::TempDir();
-  const std::string pwFile = folder + "/initial-pw";
+  const TTempFolder folder;
+  const std::string pwFile = (folder.Path() / "initial-pw").string();
   {
     std::ofstream(pwFile) << "first-secret\n";
   }

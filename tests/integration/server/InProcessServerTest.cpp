@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <future>
-#include <thread>
+#include <optional>
 
+#include "DeafClient.h"
 #include "ServerTestClient.h"
+#include "TestThread.h"
 #include "WireSession.h"
 #include "platform/wire/MessageCodec.h"
 #include "platform/wire/WireErrors.h"
@@ -91,17 +93,26 @@ class InProcessServerTest : public ::testing::Test {
   void SetUp() override {
     FUsers->PutUser("u", MakeScramVerifier("p"));
     RegisterTestMethods(FRegistry, FProbe);
+    Serve(std::chrono::seconds(60));
+  }
+  void TearDown() override { StopServing(); }
+  // Starts a server with this login time-out (the one running before is stopped).
+  void Serve(std::chrono::milliseconds loginTimeout) {
+    StopServing();
     TServerConfig config;
     config.Port = 0;
     config.Threads = 2;
     config.AuthFailureDelay = std::chrono::milliseconds(20);
-    config.LoginTimeout = std::chrono::milliseconds(300);
+    config.LoginTimeout = loginTimeout;
     FServer = std::make_unique<TServer>(config, FRegistry, FUsers, FLog);
-    FThread = std::thread([this] { FServer->Run(); });
+    FThread.emplace([this] { FServer->Run(); });
   }
-  void TearDown() override {
+  void StopServing() {
+    if (!FServer) return;
     FServer->Stop();
-    FThread.join();
+    FThread->Join();
+    FThread.reset();
+    FServer.reset();
   }
   std::unique_ptr<TClientTransport> Login() { return ConnectAndLogin(FServer->Port(), "u", "p"); }
 
@@ -110,7 +121,7 @@ class InProcessServerTest : public ::testing::Test {
   TMethodRegistry FRegistry;
   TServerLog FLog;
   std::unique_ptr<TServer> FServer;
-  std::thread FThread;
+  std::optional<TTestThread> FThread;
 };
 
 TEST_F(InProcessServerTest, PrepareListsParametersThenExecuteReturnsOutputs) {
@@ -317,7 +328,7 @@ TEST_F(InProcessServerTest, SharedObjectsAreSharedAndSessionObjectsAreNot) {
 }
 
 TEST_F(InProcessServerTest, ManySessionsAtOnceEachInOrder) {
-  std::vector<std::thread> clients;
+  std::vector<TTestThread> clients;
   std::atomic<int> good{0};
   for (int c = 0; c < 8; ++c)
     clients.emplace_back([&, c] {
@@ -330,41 +341,36 @@ TEST_F(InProcessServerTest, ManySessionsAtOnceEachInOrder) {
         if (std::get<TResultMsg>(m).Values.at(0).Value.AsInt32() == c + i) ++good;
       }
     });
-  for (auto& c : clients) c.join();
+  JoinAll(clients);
   EXPECT_EQ(good, 8 * 50);
 }
 
 TEST_F(InProcessServerTest, ClientThatStopsReadingIsDropped) {
-  auto t = Login();
-  const int64_t cmd = Prepare(*t, "TTest.Big").Command;
+  TDeafClient deaf(FServer->Port(), "u", "p");
+  deaf.Send(TPrepareMsg{"TTest.Big"});
+  const int64_t cmd = std::get<TPreparedMsg>(deaf.Receive()).Command;
   // 100 answers of 1 MiB each would be far above the output bound.
   std::string requests;
   for (int i = 0; i < 100; ++i) EncodeMessageFrame(TExecuteMsg{cmd, {}}, requests);
-  t->SendRaw(requests);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  size_t answers = 0;
-  try {
-    for (;;) {
-      t->ReceivePayload();
-      ++answers;
-    }
-  } catch (const EDSTransportError&) {
-  }
-  EXPECT_LT(answers, 100u);
+  ASSERT_TRUE(deaf.SendBytes(requests, std::chrono::seconds(30)));
+  std::string one;
+  EncodeMessageFrame(TExecuteMsg{cmd, {}}, one);
+  EXPECT_TRUE(deaf.SendUntilDropped(one, std::chrono::seconds(60)));
   auto other = Login();
   EXPECT_TRUE(std::holds_alternative<TResultMsg>(Execute(*other, Prepare(*other, "TTest.Add").Command, {Arg(0, TWireValue::Int32(1)), Arg(1, TWireValue::Int32(1))})));
 }
 
 TEST_F(InProcessServerTest, LoginMustFinishInTime) {
+  Serve(std::chrono::seconds(5));
+  // Logged in before the others connect: its time-out, were it kept, would come first.
+  auto t = Login();
   auto idle = ConnectRaw(FServer->Port());
   auto halfway = ConnectRaw(FServer->Port());
   halfway->Send(TAuthStartMsg{"n,,n=u,r=abcdefgh"});
   EXPECT_TRUE(std::holds_alternative<TAuthChallengeMsg>(halfway->Receive()));
   ExpectFatalThenClosed(*idle, "Login timed out");
   ExpectFatalThenClosed(*halfway, "Login timed out");
-  // A finished login is not timed out.
-  auto t = Login();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The finished login is not timed out.
   EXPECT_TRUE(std::holds_alternative<TResultMsg>(
       Execute(*t, Prepare(*t, "TTest.Add").Command, {Arg(0, TWireValue::Int32(1)), Arg(1, TWireValue::Int32(1))})));
 }

@@ -1,8 +1,9 @@
-#include <thread>
+#include <atomic>
 
 #include "server/classes/Department.h"
 #include "server/store/SqliteStore.h"
 #include "ServerClassesFixture.h"
+#include "TestThread.h"
 
 using namespace ds;
 using namespace ds::server;
@@ -31,11 +32,11 @@ TCells NewDepartment() {
           {"LOCATION", TWireValue::AnsiString("Scotts Valley")},   {"PHONE_NO", TWireValue::AnsiString("N/A")}};
 }
 
-class DepartmentTest : public test::ServerClassesFixture {
+class DepartmentTest : public server::test::ServerClassesFixture {
  protected:
-  std::vector<std::string> Column(test::TCallResult& result, int column) {
+  std::vector<std::string> Column(server::test::TCallResult& result, int column) {
     std::vector<std::string> values;
-    for (const auto& row : test::ReadRows(*result.Rows)) values.push_back(row[column].AsString());
+    for (const auto& row : server::test::ReadRows(*result.Rows)) values.push_back(row[column].AsString());
     return values;
   }
 };
@@ -77,7 +78,7 @@ TEST_F(DepartmentTest, ConcurrentSessionsShareOneConsistentOrdering) {
   auto department = FRegistry.SharedObjects().GetOrCreate<TDepartment>("TDepartment", [] { return nullptr; });
   ASSERT_TRUE(department);
   department->DepartmentOrderByID();
-  std::vector<std::thread> sessions;
+  std::vector<ds::test::TTestThread> sessions;
   std::atomic<int> unsorted{0};
   for (int t = 0; t < 4; ++t)
     sessions.emplace_back([&, t] {
@@ -86,7 +87,7 @@ TEST_F(DepartmentTest, ConcurrentSessionsShareOneConsistentOrdering) {
           i % 2 ? department->DepartmentOrderByName() : department->DepartmentOrderByID();
         } else {
           auto source = department->GetDepartmentsOrderBy();
-          auto rows = test::ReadRows(*source);
+          auto rows = server::test::ReadRows(*source);
           std::vector<std::string> ids, names;
           for (auto& row : rows) ids.push_back(row[0].AsString()), names.push_back(row[1].AsString());
           if (!std::is_sorted(ids.begin(), ids.end()) && !std::is_sorted(names.begin(), names.end()) &&
@@ -95,7 +96,7 @@ TEST_F(DepartmentTest, ConcurrentSessionsShareOneConsistentOrdering) {
         }
       }
     });
-  for (auto& s : sessions) s.join();
+  ds::test::JoinAll(sessions);
   EXPECT_EQ(unsorted, 0);
 }
 

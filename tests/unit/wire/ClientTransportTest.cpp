@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <functional>
-#include <thread>
+#include <optional>
 
 #include "platform/wire/ClientTransport.h"
 #include "platform/wire/MessageCodec.h"
 #include "platform/wire/WireErrors.h"
+#include "RefusingPort.h"
+#include "TestThread.h"
 
 using namespace ds;
 using namespace ds::wire;
@@ -29,7 +31,7 @@ class TScriptedPeer {
     socklen_t len = sizeof addr;
     ::getsockname(FListener, reinterpret_cast<sockaddr*>(&addr), &len);
     FPort = ntohs(addr.sin_port);
-    FThread = std::thread([this, script = std::move(script)] {
+    FThread.emplace([this, script = std::move(script)] {
       const int fd = ::accept(FListener, nullptr, nullptr);
       if (fd < 0) return;
       script(fd);
@@ -38,7 +40,7 @@ class TScriptedPeer {
   }
   ~TScriptedPeer() {
     ::shutdown(FListener, SHUT_RDWR);
-    FThread.join();
+    FThread.reset();  // joined; what the script threw fails the test
     ::close(FListener);
   }
   uint16_t Port() const { return FPort; }
@@ -46,7 +48,7 @@ class TScriptedPeer {
  private:
   int FListener = -1;
   uint16_t FPort = 0;
-  std::thread FThread;
+  std::optional<ds::test::TTestThread> FThread;
 };
 
 void SendAll(int fd, const std::string& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
@@ -89,18 +91,21 @@ TEST(ClientTransportTest, FailuresRaiseAndClose) {
     const char* Name;
     std::function<void(int)> Peer;
     bool ProtocolError;  // else a transport error
+    std::chrono::milliseconds Timeout;  // short only where the time-out is what is tested
   };
+  using std::chrono::milliseconds, std::chrono::seconds;
   const std::vector<TCase> cases = {
-      {"peer closes", [](int) {}, false},
-      {"peer stays silent", [](int fd) { ReadSome(fd, 1 << 20); }, false},
-      {"frame over the limit", [](int fd) { SendAll(fd, "\x7f\xff\xff\xff"); ReadSome(fd, 1 << 20); }, true},
+      {"peer closes", [](int) {}, false, seconds(30)},
+      {"peer stays silent", [](int fd) { ReadSome(fd, 1 << 20); }, false, milliseconds(200)},
+      {"frame over the limit", [](int fd) { SendAll(fd, "\x7f\xff\xff\xff"); ReadSome(fd, 1 << 20); }, true,
+       seconds(30)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TScriptedPeer peer(c.Peer);
     TClientTransport t;
     t.Connect("127.0.0.1", peer.Port());
-    t.SetReceiveTimeout(std::chrono::milliseconds(200));
+    t.SetReceiveTimeout(c.Timeout);
     if (c.ProtocolError) EXPECT_THROW(t.Receive(), EWireProtocolError);
     else EXPECT_THROW(t.Receive(), EDSTransportError);
     EXPECT_FALSE(t.IsOpen());
@@ -109,9 +114,8 @@ TEST(ClientTransportTest, FailuresRaiseAndClose) {
 }
 
 TEST(ClientTransportTest, ConnectToNothingRaises) {
-  uint16_t port;
-  { TScriptedPeer gone([](int) {}); port = gone.Port(); }
+  const ds::test::TRefusingPort nobody;
   TClientTransport t;
-  EXPECT_THROW(t.Connect("127.0.0.1", port), EDSTransportError);
+  EXPECT_THROW(t.Connect("127.0.0.1", nobody.Port()), EDSTransportError);
   EXPECT_FALSE(t.IsOpen());
 }

@@ -84,6 +84,7 @@ std::vector<TMessage> AllKinds() {
   v.emplace_back(TCallbackMsg{7, 1, TCallbackKind::Object, Json("{\"type\":\"TCustomer\"}")});
   v.emplace_back(TRowsMsg{5, SampleReader(5, false)->Rows, true});
   v.emplace_back(TOkMsg{});
+  v.emplace_back(TKeepGoingMsg{});
   v.emplace_back(TErrorMsg{"EDatabaseError", "Record changed by another user", true});
   return v;
 }
