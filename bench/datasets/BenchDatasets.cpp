@@ -220,8 +220,10 @@ void Print(const TSizeResult& r) {
               openRate, 1e6 / openRate, scanRate, openRate / scanRate);
   std::printf("        transfer alone %.0f rows/s (ratio %.2f): the rest is the dataset's own work\n", transferRate,
               transferRate / scanRate);
-  std::printf("        CPU per row during the open: server %.2f us, client %.2f us (wall %.2f us)\n",
-              1e6 * r.ServerCpuSeconds / r.Rows, 1e6 * r.ClientCpuSeconds / r.Rows, 1e6 * r.OpenSeconds / r.Rows);
+  // The kernel counts CPU time in ticks of 10 ms: a short open shows as no time at all.
+  if (r.OpenSeconds >= 0.2)
+    std::printf("        CPU per row during the open: server %.2f us, client %.2f us (wall %.2f us)\n",
+                1e6 * r.ServerCpuSeconds / r.Rows, 1e6 * r.ClientCpuSeconds / r.Rows, 1e6 * r.OpenSeconds / r.Rows);
   const std::string size = "@" + std::to_string(r.Rows);
   Result("open_vs_sqlite_scan" + size, openRate / scanRate, ">=", 0.6);
   if (r.ApplyFailure.empty()) {
