@@ -6,6 +6,7 @@ namespace ds::cli {
 
 const char* UsageText() {
   return "usage: dscli [--host H] [--port N] --user U [--password-file F] [--timeout S] COMMAND ...\n"
+         "       dscli --help | --version\n"
          "  call CLASS.METHOD [ARG...]   run a server method; prints its result as JSON\n"
          "  rows CLASS PROVIDER [--csv]  print a provider's rows as JSON (or CSV)\n"
          "  backup NAME                  back the server's database up; prints each message\n"
@@ -22,7 +23,13 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
   };
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--host") {
+    if (arg == "--help" || arg == "-h") {
+      options.ShowHelp = true;
+      return options;
+    } else if (arg == "--version") {
+      options.ShowVersion = true;
+      return options;
+    } else if (arg == "--host") {
       options.Host = value(arg);
     } else if (arg == "--port") {
       options.Port = value(arg);

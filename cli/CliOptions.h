@@ -15,6 +15,8 @@ struct TCliOptions {
   std::string Command;              ///< call, rows or backup
   std::vector<std::string> Args;    ///< the subcommand's arguments
   bool Csv = false;                 ///< rows --csv
+  bool ShowHelp = false;            ///< --help: print the usage, nothing else
+  bool ShowVersion = false;         ///< --version: print the version, nothing else
 };
 
 /// A command line that cannot be run; main prints the message and the usage.

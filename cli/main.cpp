@@ -9,6 +9,7 @@
 #include "CliOptions.h"
 #include "PasswordSource.h"
 #include "platform/dbx/SQLConnection.h"
+#include "platform/sys/Version.h"
 
 int main(int argc, char** argv) {
   using namespace ds::cli;
@@ -18,6 +19,14 @@ int main(int argc, char** argv) {
   } catch (const TUsageError& error) {
     std::cerr << "dscli: " << error.Message << "\n" << UsageText();
     return 2;
+  }
+  if (options.ShowHelp) {
+    std::cout << UsageText();
+    return 0;
+  }
+  if (options.ShowVersion) {
+    std::cout << "dscli " << ds::DsVersion() << "\n";
+    return 0;
   }
   try {
     ds::TSQLConnection connection;

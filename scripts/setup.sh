@@ -8,7 +8,7 @@ PACKAGES=(
   libasio-dev libsqlite3-dev sqlite3 rapidjson-dev libsimdjson-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xdotool x11-apps imagemagick xauth
+  xvfb xdotool x11-apps x11-utils imagemagick xauth openbox
   locales fonts-dejavu-core procps
 )
 

@@ -137,5 +137,6 @@ int main(int argc, char** argv) {
   std::printf("StartBackup, in-process       %8.3f s  ratio %.2f\n", Median(inProcess), Median(inProcess) / base);
   std::printf("target: StartBackup with client callbacks at most 1.50x the bare backup: %s\n",
               Median(wire) / base <= 1.5 ? "met" : "NOT met");
+  std::printf("RESULT backup_callbacks_vs_bare %.3f <= 1.50\n", Median(wire) / base);
   return 0;
 }

@@ -237,6 +237,9 @@ void Compare(const char* label, bool pinned, size_t requestSize, size_t replySiz
   }
   std::printf("%-10s GetServerDateTime %7.1f us   bare ping-pong %7.1f us   ratio %.2fx (target <= 1.20x)\n", label,
               call, bare, call / bare);
+  // Read by bench/run-all.sh; the target holds for the pinned case.
+  if (pinned) std::printf("RESULT call_vs_pinned_ping_pong %.3f <= 1.20\n", call / bare);
+  else std::printf("RESULT call_vs_unpinned_ping_pong %.3f info 0\n", call / bare);
 }
 
 }  // namespace
@@ -262,6 +265,7 @@ int main(int argc, char** argv) {
     for (int clients : {1, 16, 64}) {
       const double rate = clients == 1 ? single : Throughput(server, clients);
       std::printf("%2d client(s): %9.0f calls/s   %.2fx one client\n", clients, rate, rate / single);
+      if (clients > 1) std::printf("RESULT calls_%d_clients_vs_one %.3f info 0\n", clients, rate / single);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_calls: %s\n", e.what());

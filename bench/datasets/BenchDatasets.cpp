@@ -1,10 +1,19 @@
 // Opening a large provider table into a client dataset and applying many changes, next to
 // the same work straight on SQLite; and the client's memory per row next to the raw values.
+// With no size given it runs the growth series (10k rows / 1k changes, 100k / 10k, 1M / 100k)
+// so that the cost per row can be seen to stay flat. Each figure is the best of --repeat runs
+// (the machine's other load only ever adds time); the contenders take turns in every run.
+//   bench_datasets [--rows N --updates N] [--repeat N]
+// Lines starting with "RESULT" are read by bench/run-all.sh.
+#include <malloc.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "DsServerProcess.h"
 #include "SqliteBaseline.h"
@@ -27,6 +36,13 @@ long ResidentBytes() {
   return resident * 4096;
 }
 
+// Heap bytes in use (small blocks and mapped ones): unlike the resident size it does not
+// count memory freed earlier and kept by the allocator.
+double HeapBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
 // Measures the time spent inside the provider connection's apply (delta to JSON, wire,
 // server) so the dataset's own part shows.
 class TTimedAppServer : public ds::IAppServer {
@@ -40,7 +56,7 @@ class TTimedAppServer : public ds::IAppServer {
   ds::TApplyResult AS_ApplyUpdates(const std::string& p, const ds::TDelta& d, int m) override {
     const auto t = Clock::now();
     auto r = FInner.AS_ApplyUpdates(p, d, m);
-    ApplySeconds += std::chrono::duration<double>(Clock::now() - t).count();
+    ApplySeconds = std::chrono::duration<double>(Clock::now() - t).count();
     return r;
   }
 
@@ -55,89 +71,155 @@ int ArgValue(int argc, char** argv, const char* name, int fallback) {
   return fallback;
 }
 
-}  // namespace
+struct TSizeResult {
+  int Rows = 0, Updates = 0;
+  double ScanSeconds = 1e300, OpenSeconds = 1e300, TransferSeconds = 1e300;
+  double ApplySeconds = 1e300, ProviderApplySeconds = 1e300, BaselineApplySeconds = 1e300;
+  double HeapPerRow = 0, ResidentPerRow = 0, RawPerRow = 0;
+  int Refused = 0;
+  std::string ApplyFailure;
+};
 
-int main(int argc, char** argv) {
+void Best(double& best, double seconds) { best = std::min(best, seconds); }
+
+// One run of every contender at one size.
+void RunOnce(ds::test::TDsServerProcess& server, const std::filesystem::path& baselineDb, bool measureMemory,
+             TSizeResult& r) {
   using namespace ds;
-  const int rows = ArgValue(argc, argv, "--rows", 1000000);
-  const int updates = std::min(ArgValue(argc, argv, "--updates", 10000), rows);
-  try {
-    test::TDsServerProcess server;
-    const auto db = server.DatabasePath();
-    {
-      server::TSqliteStore store(db);
-      store.GenerateBigTable(rows);
-    }
-    const auto baselineDb = server.Folder() / "baseline.db";
-    bench::CopyDatabase(db, baselineDb);
+  const auto db = server.DatabasePath();
+  auto t = Clock::now();
+  const int64_t scanned = bench::ScanBench(db);
+  Best(r.ScanSeconds, Seconds(t));
 
-    auto t = Clock::now();
-    const int64_t scanned = bench::ScanBench(db);
-    const double scanSeconds = Seconds(t);
-
-    TSQLConnection connection;
-    connection.Params().SetValue("HostName", "127.0.0.1");
-    connection.Params().SetValue("Port", std::to_string(server.Port()));
-    connection.Params().SetValue("DSAuthenticationUser", server.User());
-    connection.Params().SetValue("DSAuthenticationPassword", server.Password());
-    connection.Open();
-    TDSProviderConnection provider;
-    provider.SetServerClassName("TDMMainServerModule");
-    provider.SetSQLConnection(&connection);
+  TSQLConnection connection;
+  connection.Params().SetValue("HostName", "127.0.0.1");
+  connection.Params().SetValue("Port", std::to_string(server.Port()));
+  connection.Params().SetValue("DSAuthenticationUser", server.User());
+  connection.Params().SetValue("DSAuthenticationPassword", server.Password());
+  connection.Open();
+  TDSProviderConnection provider;
+  provider.SetServerClassName("TDMMainServerModule");
+  provider.SetSQLConnection(&connection);
+  {
     TClientDataSet data;
     data.SetName("CDSBench");
     data.SetProviderName("DSPBench");
     TTimedAppServer timed(provider);
     data.SetRemoteServer(&timed);
 
-    // The transfer alone: every value read off the provider's packet, nothing stored.
-    t = Clock::now();
-    int64_t transferred = 0;
-    {
-      auto packet = provider.AS_GetRecords("DSPBench", -1, grMetaData, TParams(), 0);
-      while (packet->Next()) {
-        transferred += packet->GetInt32(0) + static_cast<int64_t>(packet->GetString(1).size()) +
-                       static_cast<int64_t>(packet->GetDouble(2)) + packet->GetInt32(3) +
-                       static_cast<int64_t>(packet->GetDateTime(4)) + packet->GetBoolean(5);
-      }
-    }
-    const double transferSeconds = Seconds(t);
-    if (transferred == 42) std::printf("\n");
-
-    const long before = ResidentBytes();
+    malloc_trim(0);
+    const long residentBefore = ResidentBytes();
+    const double heapBefore = HeapBytes();
     t = Clock::now();
     data.Open();
-    const double openSeconds = Seconds(t);
-    const long after = ResidentBytes();
-    const double perRow = static_cast<double>(after - before) / std::max(1, data.RecordCount());
-    const double rawPerRow = static_cast<double>(bench::RawBenchBytes(db)) / std::max<int64_t>(1, scanned);
+    Best(r.OpenSeconds, Seconds(t));
+    if (measureMemory) {
+      const double count = std::max(1, data.RecordCount());
+      r.HeapPerRow = (HeapBytes() - heapBefore) / count;
+      r.ResidentPerRow = static_cast<double>(ResidentBytes() - residentBefore) / count;
+      r.RawPerRow = static_cast<double>(bench::RawBenchBytes(db)) / std::max<int64_t>(1, scanned);
+    }
 
-    const auto oldRows = bench::FirstBenchRows(baselineDb, updates);
+    const auto oldRows = bench::FirstBenchRows(baselineDb, r.Updates);
     data.First();
-    for (int i = 0; i < updates; ++i) {
+    for (int i = 0; i < r.Updates; ++i) {
       data.Edit();
       data.FieldByName("AMOUNT")->SetAsFloat(data.FieldByName("AMOUNT")->AsFloat() + 1);
       data.Post();
       data.Next();
     }
     t = Clock::now();
-    const int errors = data.ApplyUpdates(-1);
-    const double applySeconds = Seconds(t);
+    try {
+      r.Refused = data.ApplyUpdates(-1);
+      Best(r.ApplySeconds, Seconds(t));
+      Best(r.ProviderApplySeconds, timed.ApplySeconds);
+    } catch (const std::exception& e) {
+      r.ApplyFailure = e.what();
+      data.CancelUpdates();
+    }
     t = Clock::now();
-    bench::UpdateBench(baselineDb, oldRows);
-    const double baselineApplySeconds = Seconds(t);
+    if (r.ApplyFailure.empty()) {
+      bench::UpdateBench(baselineDb, oldRows);
+      Best(r.BaselineApplySeconds, Seconds(t));
+    }
+  }
 
-    const double scanRate = scanned / scanSeconds, openRate = data.RecordCount() / openSeconds;
-    std::printf("rows %d, updates %d\n", rows, updates);
-    std::printf("open:   client %.0f rows/s, SQLite scan %.0f rows/s, ratio %.2f (target >= 0.6)\n", openRate,
-                scanRate, openRate / scanRate);
-    std::printf("        transfer alone %.0f rows/s (ratio %.2f): the rest is the dataset's own work\n",
-                scanned / transferSeconds, scanned / transferSeconds / scanRate);
-    std::printf("apply:  client %.3f s, SQLite %.3f s, ratio %.2f (target >= 0.5), refused %d\n", applySeconds,
-                baselineApplySeconds, baselineApplySeconds / applySeconds, errors);
-    std::printf("        of which the provider call %.3f s (delta as JSON, wire, server)\n", timed.ApplySeconds);
-    std::printf("memory: %.1f bytes/row resident, raw values %.1f bytes/row, ratio %.2f (target <= 2)\n", perRow,
-                rawPerRow, perRow / rawPerRow);
+  // The transfer alone: every value read off the provider's packet, nothing stored.
+  t = Clock::now();
+  int64_t transferred = 0;
+  {
+    auto packet = provider.AS_GetRecords("DSPBench", -1, grMetaData, TParams(), 0);
+    while (packet->Next()) {
+      transferred += packet->GetInt32(0) + static_cast<int64_t>(packet->GetString(1).size()) +
+                     static_cast<int64_t>(packet->GetDouble(2)) + packet->GetInt32(3) +
+                     static_cast<int64_t>(packet->GetDateTime(4)) + packet->GetBoolean(5);
+    }
+  }
+  Best(r.TransferSeconds, Seconds(t));
+  if (transferred == 42) std::printf("\n");
+}
+
+TSizeResult RunSize(int rows, int updates, int repeat) {
+  TSizeResult r;
+  r.Rows = rows;
+  r.Updates = std::min(updates, rows);
+  ds::test::TDsServerProcess server;
+  const auto db = server.DatabasePath();
+  {
+    ds::server::TSqliteStore store(db);
+    store.GenerateBigTable(rows);
+  }
+  const auto baselineDb = server.Folder() / "baseline.db";
+  ds::bench::CopyDatabase(db, baselineDb);
+  for (int i = 0; i < repeat; ++i) RunOnce(server, baselineDb, i == 0, r);
+  return r;
+}
+
+void Result(const std::string& name, double value, const char* op, double target, const char* note = "") {
+  std::printf("RESULT %s %.3f %s %.2f %s\n", name.c_str(), value, op, target, note);
+}
+
+void Print(const TSizeResult& r) {
+  const double scanRate = r.Rows / r.ScanSeconds, openRate = r.Rows / r.OpenSeconds;
+  const double transferRate = r.Rows / r.TransferSeconds;
+  std::printf("rows %d, updates %d\n", r.Rows, r.Updates);
+  std::printf("open:   client %.0f rows/s (%.2f us/row), SQLite scan %.0f rows/s, ratio %.2f (target >= 0.6)\n",
+              openRate, 1e6 / openRate, scanRate, openRate / scanRate);
+  std::printf("        transfer alone %.0f rows/s (ratio %.2f): the rest is the dataset's own work\n", transferRate,
+              transferRate / scanRate);
+  const std::string size = "@" + std::to_string(r.Rows);
+  Result("open_vs_sqlite_scan" + size, openRate / scanRate, ">=", 0.6);
+  if (r.ApplyFailure.empty()) {
+    std::printf("apply:  client %.3f s (%.2f us/change), SQLite %.3f s, ratio %.2f (target >= 0.5), refused %d\n",
+                r.ApplySeconds, 1e6 * r.ApplySeconds / std::max(1, r.Updates), r.BaselineApplySeconds,
+                r.BaselineApplySeconds / r.ApplySeconds, r.Refused);
+    std::printf("        of which the provider call %.3f s (delta as JSON, wire, server)\n", r.ProviderApplySeconds);
+    Result("apply_vs_sqlite_updates@" + std::to_string(r.Updates), r.BaselineApplySeconds / r.ApplySeconds, ">=",
+           0.5);
+  } else {
+    std::printf("apply:  FAILED with %d changes: %s\n", r.Updates, r.ApplyFailure.c_str());
+    const bool frame = r.ApplyFailure.find("frame limit") != std::string::npos;
+    Result("apply_vs_sqlite_updates@" + std::to_string(r.Updates), 0, ">=", 0.5,
+           frame ? "the delta exceeds one frame" : "the apply failed");
+  }
+  std::printf("memory: %.1f bytes/row held (%.1f resident), raw values %.1f bytes/row, ratio %.2f (target <= 2)\n",
+              r.HeapPerRow, r.ResidentPerRow, r.RawPerRow, r.HeapPerRow / r.RawPerRow);
+  Result("client_memory_per_row" + size, r.HeapPerRow / r.RawPerRow, "<=", 2.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repeat = std::max(1, ArgValue(argc, argv, "--repeat", 3));
+  std::vector<std::pair<int, int>> sizes = {{10000, 1000}, {100000, 10000}, {1000000, 100000}};
+  const int rows = ArgValue(argc, argv, "--rows", 0);
+  if (rows > 0) sizes = {{rows, ArgValue(argc, argv, "--updates", 10000)}};
+  try {
+    std::printf("best of %d runs per figure\n", repeat);
+    for (const auto& [n, updates] : sizes) {
+      Print(RunSize(n, updates, repeat));
+      std::fflush(stdout);
+    }
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_datasets: %s\n", e.what());

@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
   std::printf("server VmRSS before %lld KiB, after %lld KiB (growth %ld KiB, bound %ld MiB)\n",
               static_cast<long long>(r.RssBeforeKiB), static_cast<long long>(r.RssAfterKiB), growthKiB,
               maxGrowthMiB);
+  std::printf("RESULT load_%d_clients_vs_one %.3f info 0\n", options.Clients,
+              (r.Calls / r.Seconds) / (one.Calls / one.Seconds));
   if (r.Failures > 0) std::printf("first failure: %s\n", r.FirstFailure.c_str());
   const bool memoryOk = r.RssBeforeKiB > 0 && r.RssAfterKiB > 0 && growthKiB <= maxGrowthMiB * 1024;
   return r.Failures == 0 && one.Failures == 0 && memoryOk ? 0 : 1;

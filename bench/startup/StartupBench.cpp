@@ -196,6 +196,9 @@ int Measure(int runs) {
   PrintRow("dscli: process start only", cliStartMs, "");
   PrintRow("dscli: the round trips (whole run - start)", cliNetMs, "ratio 1.00 (baseline)");
   PrintRatio("dsclient OK to main window", okMs, cliNetMs, "  (target <= 1.50)");
+  // Read by bench/run-all.sh.
+  std::printf("RESULT startup_login_dialog_vs_bare_qt %.3f <= 1.50\n", clientMs / bareMs);
+  std::printf("RESULT startup_ok_to_main_vs_dscli %.3f <= 1.50\n", okMs / cliNetMs);
   return 0;
 }
 

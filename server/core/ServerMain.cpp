@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
+#include "platform/sys/Version.h"
 #include "platform/wire/Scram.h"
 #include "server/core/PasswordInput.h"
 #include "server/core/Server.h"
@@ -73,9 +76,19 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
   try {
     options = ParseServerOptions(args);
   } catch (const Exception& e) {
-    std::fprintf(stderr, "dsserver: %s\n%s", e.what(), ServerUsage());
+    std::fprintf(stderr, "dsserver: %s\n%s", e.what(), ServerUsage().c_str());
     return 2;
   }
+  if (options.ShowHelp) {
+    std::printf("%s", ServerUsage().c_str());
+    return 0;
+  }
+  if (options.ShowVersion) {
+    std::printf("dsserver %s\n", DsVersion());
+    return 0;
+  }
+  // The store, its backups and the users' verifiers are for the server's own user alone.
+  ::umask(077);
   try {
     TServerLog log(options.Verbose);
     TServerServices services;

@@ -1,17 +1,54 @@
 #include "server/core/ServerOptions.h"
 
 #include "platform/sys/Exceptions.h"
-#include "platform/sys/StrUtils.h"
+#include "server/core/ConfigFile.h"
+#include "server/core/ServerOptionTable.h"
 
 namespace ds::server {
+namespace {
 
-const char* ServerUsage() {
-  return "usage: dsserver --db PATH [--listen ADDR] [--port N] [--backup-dir DIR] [--port-file FILE]\n"
-         "                [--fixed-clock \"YYYY-MM-DD HH:MM:SS\"] [--threads N] [--backup-pause MS]\n"
-         "                [--verbose]\n"
-         "       dsserver useradd --db PATH --user NAME [--password-file FILE]\n"
-         "A password is never given on the command line: useradd reads it from the file,\n"
-         "or else from standard input.\n";
+unsigned CommandBit(const std::string& command) { return command == "useradd" ? ForUseradd : ForServe; }
+
+/// One option as given on the command line, applied after the configuration file.
+struct TGivenOption {
+  const TServerOption* Option;
+  std::string Value;
+};
+
+void ApplyConfigFile(TServerOptions& o) {
+  for (const TConfigEntry& entry : ReadConfigFile(o.ConfigFile)) {
+    const std::string where = o.ConfigFile + ":" + std::to_string(entry.Line) + ": ";
+    const TServerOption* option = FindServerOption(entry.Key);
+    if (entry.Key == "password") throw EConvertError(where + "passwords are not kept here; use password-file");
+    if (!option) throw EConvertError(where + "unknown key '" + entry.Key + "'");
+    try {
+      option->Apply(o, entry.Value);
+    } catch (const EConvertError& e) {
+      throw EConvertError(where + entry.Key + ": " + e.what());
+    }
+  }
+}
+
+}  // namespace
+
+std::string ServerUsage() {
+  std::string text =
+      "usage: dsserver [--config FILE] --db PATH [OPTION...]\n"
+      "       dsserver useradd [--config FILE] --db PATH --user NAME [--password-file FILE]\n"
+      "       dsserver --help | --version\n"
+      "Options (each may also stand in the configuration file as \"NAME = VALUE\";\n"
+      "the command line overrides the file):\n";
+  for (const TServerOption& option : ServerOptionTable()) {
+    std::string left = std::string("  --") + option.Name;
+    if (option.ValueName) left += std::string(" ") + option.ValueName;
+    if (left.size() < 32) left.resize(32, ' ');
+    else left += "\n" + std::string(32, ' ');
+    text += left + option.Help + "\n";
+  }
+  text +=
+      "A password is never given on the command line: useradd reads it from the file,\n"
+      "or else from standard input.\n";
+  return text;
 }
 
 TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
@@ -21,36 +58,37 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
     o.Command = "useradd";
     i = 1;
   }
-  auto value = [&](const std::string& name) -> std::string {
-    if (i + 1 >= args.size()) throw EConvertError("Option " + name + " needs a value");
-    return args[++i];
-  };
+  std::vector<TGivenOption> given;
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--db") o.DatabasePath = value(a);
-    else if (a == "--listen" && o.Command == "serve") o.ListenAddress = value(a);
-    else if (a == "--port" && o.Command == "serve") {
-      const int port = StrToInt(value(a));
-      if (port < 0 || port > 65535) throw EConvertError("Port must be from 0 to 65535");
-      o.Port = static_cast<uint16_t>(port);
-    } else if (a == "--backup-dir" && o.Command == "serve") o.BackupDir = value(a);
-    else if (a == "--port-file" && o.Command == "serve") o.PortFile = value(a);
-    else if (a == "--fixed-clock" && o.Command == "serve") o.FixedClock = value(a);
-    else if (a == "--threads" && o.Command == "serve") {
-      const int n = StrToInt(value(a));
-      if (n < 1 || n > 256) throw EConvertError("Threads must be from 1 to 256");
-      o.Threads = static_cast<unsigned>(n);
-    } else if (a == "--backup-pause" && o.Command == "serve") {
-      const int ms = StrToInt(value(a));
-      if (ms < 0 || ms > 600000) throw EConvertError("Backup pause must be from 0 to 600000 ms");
-      o.BackupPauseMs = ms;
-    } else if (a == "--verbose") o.Verbose = true;
-    else if (a == "--user" && o.Command == "useradd") o.User = value(a);
-    else if (a == "--password-file" && o.Command == "useradd") o.PasswordFile = value(a);
-    else if (a == "--password" || a == "-p") throw EConvertError("Passwords are not taken on the command line");
-    else throw EConvertError("Unknown argument: " + a);
+    if (a == "--help" || a == "-h") { o.ShowHelp = true; continue; }
+    if (a == "--version") { o.ShowVersion = true; continue; }
+    if (a == "--password" || a == "-p") throw EConvertError("Passwords are not taken on the command line");
+    if (a.rfind("--", 0) != 0) throw EConvertError("Unknown argument: " + a);
+    // "--name value" or "--name=value".
+    const size_t eq = a.find('=');
+    const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    auto value = [&]() -> std::string {
+      if (eq != std::string::npos) return a.substr(eq + 1);
+      if (i + 1 >= args.size()) throw EConvertError("Option --" + name + " needs a value");
+      return args[++i];
+    };
+    if (name == "config") { o.ConfigFile = value(); continue; }
+    const TServerOption* option = FindServerOption(name);
+    if (!option || !(option->Commands & CommandBit(o.Command))) throw EConvertError("Unknown argument: " + a);
+    if (!option->ValueName && eq != std::string::npos) throw EConvertError("Option --" + name + " takes no value");
+    given.push_back({option, option->ValueName ? value() : "true"});
   }
-  if (o.DatabasePath.empty()) throw EConvertError("--db PATH is required");
+  if (o.ShowHelp || o.ShowVersion) return o;
+  if (!o.ConfigFile.empty()) ApplyConfigFile(o);
+  for (const TGivenOption& g : given) {
+    try {
+      g.Option->Apply(o, g.Value);
+    } catch (const EConvertError& e) {
+      throw EConvertError(std::string("--") + g.Option->Name + ": " + e.what());
+    }
+  }
+  if (o.DatabasePath.empty()) throw EConvertError("--db PATH is required (or db = PATH in the configuration file)");
   if (o.Command == "useradd" && o.User.empty()) throw EConvertError("--user NAME is required");
   return o;
 }

@@ -6,10 +6,14 @@
 
 namespace ds::server {
 
-/// The command line of dsserver.
+/// The options of dsserver, from its configuration file and its command line.
 struct TServerOptions {
   /// "serve" or "useradd".
   std::string Command = "serve";
+  /// --config: the configuration file read before the command line (empty: none).
+  std::string ConfigFile;
+  bool ShowHelp = false;
+  bool ShowVersion = false;
   std::string DatabasePath;
   std::string ListenAddress = "127.0.0.1";
   uint16_t Port = 211;
@@ -24,10 +28,11 @@ struct TServerOptions {
   bool Verbose = false;
 };
 
-/// Parses the arguments after the program name; raises EConvertError with a message for
-/// the user on anything unknown or missing.
+/// Parses the arguments after the program name. The file named by --config is read first;
+/// the command line's options override its settings. Raises EConvertError with a message
+/// for the user on an unknown option or key, a bad value or a missing one.
 TServerOptions ParseServerOptions(const std::vector<std::string>& args);
-/// The usage text.
-const char* ServerUsage();
+/// The usage text, listing every option.
+std::string ServerUsage();
 
 }  // namespace ds::server

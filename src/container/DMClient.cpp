@@ -4,14 +4,8 @@
 
 #include "platform/db/DataSource.h"
 
-#ifndef DS_STORED_AUTH_USER
-#define DS_STORED_AUTH_USER ""
-#endif
 #ifndef DS_REPLY_TIMEOUT_SECONDS
 #define DS_REPLY_TIMEOUT_SECONDS 30
-#endif
-#ifndef DS_STORED_AUTH_PASSWORD
-#define DS_STORED_AUTH_PASSWORD ""
 #endif
 
 namespace ds {
@@ -51,10 +45,7 @@ TDMClientContainer::TDMClientContainer() {
   MyDSServer->SetDriverName("DataServer");
   MyDSServer->SetLoginPrompt(false);
   MyDSServer->SetReplyTimeout(std::chrono::seconds(DS_REPLY_TIMEOUT_SECONDS));
-  MyDSServer->Params().Clear();
-  MyDSServer->Params().Add("DriverUnit=DBXDataServer");
-  MyDSServer->Params().Add(std::string("DSAuthenticationUser=") + DS_STORED_AUTH_USER);
-  MyDSServer->Params().Add(std::string("DSAuthenticationPassword=") + DS_STORED_AUTH_PASSWORD);
+  SetStoredAuthentication("", "");
   CDSCopy = NewClientDataSet("CDSCopy", "", nullptr, -1);
 
   DSPCEmployeeRDM->SetSQLConnection(MyDSServer.get());
@@ -70,6 +61,15 @@ TDMClientContainer::TDMClientContainer() {
   CDSJobs->OnReconcileError = [this](TDataSet& ds, EReconcileError& e, TUpdateKind kind, TReconcileAction& action) {
     CDSJobsReconcileError(ds, e, kind, action);
   };
+}
+
+void TDMClientContainer::SetStoredAuthentication(const std::string& user, const std::string& password) {
+  // Written line by line: an empty value keeps its entry (the name-value rule would drop it).
+  TNameValueList& params = MyDSServer->Params();
+  params.Clear();
+  params.Add("DriverUnit=DBXDataServer");
+  params.Add("DSAuthenticationUser=" + user);
+  params.Add("DSAuthenticationPassword=" + password);
 }
 
 void TDMClientContainer::CreateJobsFields() {

@@ -39,6 +39,10 @@ class TDMClientContainer {
   std::unique_ptr<TSQLConnection> MyDSServer;                ///< the data server connection
   std::unique_ptr<TClientDataSet> CDSCopy;                   ///< filled from a reader of rows
 
+  /// Sets MyDSServer's stored parameter list: the driver unit and the two authentication
+  /// entries with these values (deployment settings; log-in always replaces both).
+  void SetStoredAuthentication(const std::string& user, const std::string& password);
+
   /// Links CDSEmployee to the shell's data source of CDSCountry (null unlinks).
   void SetEmployeeMasterSource(TDataSource* dsCountry);
 

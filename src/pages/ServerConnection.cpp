@@ -7,7 +7,9 @@ namespace ds {
 
 TDBXConnection* DBXConnectionOf(const TDMClientContainer* container) {
   if (!container) throw EInvalidOperation("The page is not linked to the client data container");
-  return container->MyDSServer->DBXConnection();
+  TSQLConnection& server = *container->MyDSServer;
+  if (!server.Connected()) server.Open();
+  return server.DBXConnection();
 }
 
 }  // namespace ds

@@ -3,6 +3,7 @@
 #include "container/DMClient.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ReconcileErrorDialog.h"
+#include "shell/ClientSettings.h"
 #include "shell/DMClientImages.h"
 #include "shell/Login.h"
 #include "shell/MainForm.h"
@@ -18,6 +19,9 @@ TClientProgram::TClientProgram(int& argc, char** argv)
   FApplication->CreateForm(DMClientContainer);
   FApplication->CreateForm(DMClientImages);
   FrmLogin->SetImages(*DMClientImages);
+  const TClientSettings settings = TClientSettings::Read();
+  FrmLogin->ApplySettings(settings);
+  DMClientContainer->SetStoredAuthentication(settings.StoredAuthUser, settings.StoredAuthPassword);
   FrmMain->SetLogin(*FrmLogin);
   FrmMain->SetContainer(*DMClientContainer);
   DMClientContainer->ReconcileErrorDialogFactory = [] { return std::make_unique<TReconcileErrorDialog>(); };

@@ -11,6 +11,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ButtonedEdit.h"
 #include "platform/ui/DialogService.h"
+#include "shell/ClientSettings.h"
 #include "shell/DMClientImages.h"
 #include "ui_Login.h"
 
@@ -36,8 +37,7 @@ TFrmLogin::TFrmLogin(TDMClientImages* images, QWidget* parent)
   AutoSizeLabels(this);
   setFixedSize(253, 230);
   new TAnchorLayout(this, QSize(253, 230));
-  ui->edPassowrd->setText(QString::fromUtf8(DS_DEFAULT_PASSWORD));
-  ui->edDSServer->setText(QString::fromUtf8(DS_DEFAULT_HOST));
+  ApplySettings(TClientSettings());
   ui->Button1->setIcon(style()->standardIcon(QStyle::SP_VistaShield));
 
   ConnectClick(ui->Button1, this, &TFrmLogin::Button1Click);
@@ -56,6 +56,11 @@ void TFrmLogin::SetImages(TDMClientImages& images) {
   for (TButtonedEdit* box : {ui->edUserName, ui->edPassowrd, ui->edDSServer, ui->edDSPort})
     box->SetImages(&images.ImageList1);
   images.MyBalloonHint.Attach(ui->Button1);
+}
+
+void TFrmLogin::ApplySettings(const TClientSettings& settings) {
+  ui->edPassowrd->setText(QString::fromStdString(settings.DefaultPassword));
+  ui->edDSServer->setText(QString::fromStdString(settings.DefaultHost));
 }
 
 int TFrmLogin::ShowModal() { return DialogService().ShowModal(*this); }

@@ -10,6 +10,7 @@ namespace ds {
 
 class TButtonedEdit;
 class TDMClientImages;
+struct TClientSettings;
 
 /// The login dialog: collects user name, password, server host and port, and tests the
 /// first three when OK is pressed.
@@ -24,6 +25,9 @@ class TFrmLogin : public QDialog {
 
   /// Gives the boxes and the OK button the container's pictures and balloon hint.
   void SetImages(TDMClientImages& images);
+  /// Puts the configured default password and server host into their boxes (the dialog
+  /// starts with an empty password and "localhost").
+  void ApplySettings(const TClientSettings& settings);
   /// Shows the dialog modally through the dialog service; 1 for OK, 2 when cancelled.
   int ShowModal();
 

@@ -9,6 +9,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ButtonedEdit.h"
 #include "platform/ui/DialogService.h"
+#include "platform/ui/PageControl.h"
 #include "platform/ui/Dialogs.h"
 #include "shell/Login.h"
 #include "ui_MainForm.h"
@@ -37,7 +38,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::T
 
 TFrmMain::~TFrmMain() = default;
 
-QTabWidget& TFrmMain::PageControl1() const { return *ui->PageControl1; }
+TPageControl& TFrmMain::PageControl1() const { return *ui->PageControl1; }
 
 void TFrmMain::SetContainer(TDMClientContainer& container) {
   FContainer = &container;

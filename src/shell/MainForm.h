@@ -4,7 +4,6 @@
 
 #include "platform/db/DataSource.h"
 
-class QTabWidget;
 
 namespace Ui {
 class TFrmMain;
@@ -13,6 +12,7 @@ class TFrmMain;
 namespace ds {
 
 class TDMClientContainer;
+class TPageControl;
 class TFrmLogin;
 class TMessageCallback;
 
@@ -40,7 +40,7 @@ class TFrmMain : public QWidget {
   void FormShow(QObject* Sender);
 
   /// The page control with the seven pages.
-  QTabWidget& PageControl1() const;
+  TPageControl& PageControl1() const;
 
   /// Countries, master of the employees.
   TDataSource DSCountry;

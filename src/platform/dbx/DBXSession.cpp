@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/dbx/DBXWaitScope.h"
 #include "platform/sys/Exceptions.h"
 #include "platform/wire/MessageCodec.h"
 #include "platform/wire/RowsDecoder.h"
@@ -14,6 +15,14 @@ namespace {
 // the server method runs, but the server is never silent for long while it works.
 constexpr std::chrono::seconds kLoginReplyTimeout{15};
 
+// One text for every way the link can fail, so a lost server reads the same wherever the
+// user meets it.
+std::string UnreachableText(const std::string& host, uint16_t port) {
+  const bool bare = host.find(':') != std::string::npos;  // an IPv6 address
+  return "The data server at " + (bare ? "[" + host + "]" : host) + ":" + std::to_string(port) +
+         " cannot be reached";
+}
+
 struct TExecutingScope {
   bool& Flag;
   explicit TExecutingScope(bool& flag) : Flag(flag) { Flag = true; }
@@ -21,10 +30,19 @@ struct TExecutingScope {
 };
 }  // namespace
 
-TDBXSession::TDBXSession(const TDBXConnectionSettings& settings) {
-  FTransport.Connect(settings.HostName, settings.Port, settings.ConnectTimeout);
-  FTransport.SetReceiveTimeout(kLoginReplyTimeout);
-  wire::Authenticate(FTransport, settings.UserName, settings.Password);
+TDBXSession::TDBXSession(const TDBXConnectionSettings& settings)
+    : FUnreachable(UnreachableText(settings.HostName, settings.Port)) {
+  TDBXWaitScope waiting;
+  try {
+    FTransport.Connect(settings.HostName, settings.Port, settings.ConnectTimeout);
+    FTransport.SetReceiveTimeout(kLoginReplyTimeout);
+    wire::Authenticate(FTransport, settings.UserName, settings.Password);
+  } catch (const EDSReplyTimeout&) {
+    throw;  // there, but silent: a cause of its own
+  } catch (const EDSTransportError&) {
+    FTransport.Close();
+    throw EDSServerUnreachable(FUnreachable);
+  }
   FTransport.SetReceiveTimeout(settings.ReplyTimeout);
 }
 
@@ -51,11 +69,18 @@ void TDBXSession::MarkBroken() {
   FTransport.Close();
 }
 
+void TDBXSession::Lost() {
+  FLost = true;
+  MarkBroken();
+  throw EDSServerUnreachable(FUnreachable);
+}
+
 void TDBXSession::CheckReady(const char* what) const {
   if (FExecuting)
     throw TDBXError(std::string(what) +
                     " refused: a server call is running on this connection (a nested call, "
                     "from a callback for instance, must wait until it has finished)");
+  if (FLost) throw EDSServerUnreachable(FUnreachable);
   if (!IsOpen()) throw TDBXError("The connection is closed");
 }
 
@@ -64,6 +89,11 @@ void TDBXSession::SendNow(const wire::TMessage& message) {
     FTransport.Send(message);
   } catch (const wire::EWireProtocolError&) {
     throw;  // nothing was sent: the message itself cannot travel
+  } catch (const EDSReplyTimeout&) {
+    MarkBroken();
+    throw;
+  } catch (const EDSTransportError&) {
+    Lost();
   } catch (const std::exception&) {
     MarkBroken();
     throw;
@@ -82,6 +112,11 @@ void TDBXSession::FlushDeferred() {
 wire::TMessage TDBXSession::ReceiveReply() {
   try {
     return FTransport.Receive();
+  } catch (const EDSReplyTimeout&) {
+    MarkBroken();
+    throw;
+  } catch (const EDSTransportError&) {
+    Lost();
   } catch (const std::exception&) {
     MarkBroken();
     throw;
@@ -134,6 +169,7 @@ T TDBXSession::Expect(wire::TMessage reply, const char* what) {
 
 wire::TPreparedMsg TDBXSession::Prepare(const std::string& text) {
   CheckReady("Prepare");
+  TDBXWaitScope waiting;
   FlushDeferred();
   SendNow(wire::TPrepareMsg{text});
   DrainPending();
@@ -142,6 +178,7 @@ wire::TPreparedMsg TDBXSession::Prepare(const std::string& text) {
 
 wire::TResultMsg TDBXSession::Execute(wire::TExecuteMsg request, const TCallbackHandler& handler) {
   CheckReady("Execute");
+  TDBXWaitScope waiting;
   FlushDeferred();
   SendNow(request);
   DrainPending();
@@ -199,6 +236,7 @@ wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColum
     rows = std::move(std::get<wire::TRowsMsg>(arrived));
   } else {
     CheckReady("Reading the next rows");
+    TDBXWaitScope waiting;
     if (ahead == FAhead.end()) {
       FlushDeferred();
       SendNow(wire::TFetchMsg{reader});
@@ -212,6 +250,11 @@ wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColum
     std::string payload;
     try {
       payload = FTransport.ReceivePayload();
+    } catch (const EDSReplyTimeout&) {
+      MarkBroken();
+      throw;
+    } catch (const EDSTransportError&) {
+      Lost();
     } catch (const std::exception&) {
       MarkBroken();
       throw;

@@ -60,6 +60,8 @@ class TDBXSession {
   void CheckReady(const char* what) const;
   // After a transport or protocol failure the exchange is out of step for good.
   void MarkBroken();
+  // The link to the server failed: broken for good, and said the same way every time.
+  [[noreturn]] void Lost();
   void SendNow(const wire::TMessage& message);
   void FlushDeferred();
   void DrainPending();
@@ -70,7 +72,9 @@ class TDBXSession {
   T Expect(wire::TMessage reply, const char* what);
 
   wire::TClientTransport FTransport;
+  std::string FUnreachable;  // the message for a failed link, naming host and port
   bool FBroken = false;
+  bool FLost = false;
   bool FExecuting = false;
   std::vector<wire::TMessage> FDeferred;
   std::deque<TPending> FPending;

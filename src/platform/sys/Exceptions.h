@@ -41,6 +41,12 @@ DS_DECLARE_EXCEPTION(TDBXError, EDatabaseError);
 DS_DECLARE_EXCEPTION(TDBXTypeAccessError, TDBXError);
 /// A failure of the network transport (connect, read, write, time-out).
 DS_DECLARE_EXCEPTION(EDSTransportError, TDBXError);
+/// The data server cannot be reached (any failure of the link to it); the message names the
+/// host and port, the same whatever broke.
+DS_DECLARE_EXCEPTION(EDSServerUnreachable, EDSTransportError);
+/// The server stayed silent longer than the reply time-out allows: it is there but does not
+/// answer. The link is closed.
+DS_DECLARE_EXCEPTION(EDSReplyTimeout, EDSTransportError);
 /// An exception raised on the server, re-raised here with its class name and message.
 class EDSServerError : public TDBXError {
  public:

@@ -14,11 +14,19 @@ namespace ds {
 namespace {
 
 constexpr int KHideAfterMs = 10000;
+// Where the balloon's corner goes from the pointer: just below the arrow, as tool tips sit,
+// so the balloon never covers the pointer's hot spot.
+const QPoint KBelowPointer(2, 20);
 
 }  // namespace
 
 TBalloonHint::TBalloonHint(QObject* parent)
-    : QObject(parent), FBalloon(std::make_unique<QFrame>(nullptr, Qt::ToolTip)) {
+    : QObject(parent),
+      FBalloon(std::make_unique<QFrame>(nullptr, Qt::ToolTip | Qt::WindowTransparentForInput)) {
+  // The pointer goes through the balloon: were it to take the hover, the control would get
+  // a leave at once and the balloon would vanish as it came.
+  FBalloon->setAttribute(Qt::WA_TransparentForMouseEvents);
+  FBalloon->setAttribute(Qt::WA_ShowWithoutActivating);
   FBalloon->setObjectName("BalloonHint");
   FBalloon->setFrameShape(QFrame::Box);
   FBalloon->setAutoFillBackground(true);
@@ -54,7 +62,7 @@ void TBalloonHint::ShowHint(QWidget* control, const QPoint& globalPos) {
   FPicture->setPixmap(picture);
   FPicture->setVisible(!picture.isNull());
   FBalloon->adjustSize();
-  FBalloon->move(globalPos);
+  FBalloon->move(globalPos + KBelowPointer);
   FBalloon->show();
   FHideTimer.start(KHideAfterMs);
 }

@@ -1,12 +1,33 @@
 #include "platform/ui/DBEdit.h"
 
 #include <QKeyEvent>
+#include <optional>
 
 #include "platform/db/DataLink.h"
 #include "platform/db/DataSet.h"
+#include "platform/sys/FormatSettings.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/NumberCharsValidator.h"
 
 namespace ds {
+
+namespace {
+
+// The characters a field of this type can hold as it is typed, or none for free text.
+std::optional<TNumberCharsValidator::TKind> NumberKind(TFieldType type) {
+  switch (type) {
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
+      return TNumberCharsValidator::TKind::Integer;
+    case ftBCD: case ftFMTBcd:
+      return TNumberCharsValidator::TKind::Fixed;
+    case ftFloat: case ftCurrency:
+      return TNumberCharsValidator::TKind::Float;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
 
 // Follows the data source on behalf of the edit box.
 class TDBEdit::TLink : public TDataLink {
@@ -68,6 +89,19 @@ void TDBEdit::ShowValue() {
   const bool sized = field && field->Size() > 0 &&
                      (field->DataType() == ftString || field->DataType() == ftWideString);
   setMaxLength(sized ? field->Size() : 32767);
+  FitValidator(field);
+}
+
+void TDBEdit::FitValidator(TField* field) {
+  const auto kind = field ? NumberKind(field->DataType()) : std::nullopt;
+  const QChar separator = QChar::fromLatin1(TFormatSettings::Default().DecimalSeparator);
+  if (!kind) {
+    setValidator(nullptr);
+    FValidator.reset();
+  } else if (!FValidator || FValidator->Kind() != *kind || FValidator->DecimalSeparator() != separator) {
+    FValidator = std::make_unique<TNumberCharsValidator>(*kind, separator);
+    setValidator(FValidator.get());
+  }
 }
 
 void TDBEdit::TextEdited() {

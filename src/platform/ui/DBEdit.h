@@ -7,11 +7,13 @@ namespace ds {
 
 class TDataSource;
 class TField;
+class TNumberCharsValidator;
 
 /// An edit box bound to one field of a data source: shows the current record's value;
 /// typing puts the dataset into edit state, and the text is written into the field when
 /// the box is left, Enter is pressed, or the record is posted. A string field's size caps
-/// the length of the text.
+/// the length of the text; a number field's box refuses, as they are typed, the characters
+/// that its field cannot hold.
 class TDBEdit : public QLineEdit {
   Q_OBJECT
   Q_PROPERTY(QString dataField READ DataFieldQ WRITE SetDataFieldQ)
@@ -43,10 +45,12 @@ class TDBEdit : public QLineEdit {
   QString DataFieldQ() const { return QString::fromStdString(FDataField); }
   void SetDataFieldQ(const QString& name) { SetDataField(name.toStdString()); }
   void ShowValue();
+  void FitValidator(TField* field);
   void TextEdited();
   void EditingFinished();
 
   std::unique_ptr<TLink> FLink;
+  std::unique_ptr<TNumberCharsValidator> FValidator;
   std::string FDataField;
   bool FModified = false;
   bool FWriting = false;

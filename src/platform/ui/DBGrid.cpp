@@ -3,9 +3,11 @@
 #include <QHeaderView>
 #include <algorithm>
 #include <QKeyEvent>
+#include <QStyle>
 
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
+#include "platform/db/Field.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DBGridModel.h"
 
@@ -35,11 +37,17 @@ void TDBGrid::FitRowsToFont() {
 
 void TDBGrid::changeEvent(QEvent* event) {
   QTableView::changeEvent(event);
-  if (event->type() == QEvent::FontChange) FitRowsToFont();
+  if (event->type() == QEvent::FontChange) {
+    FitRowsToFont();
+    ApplyColumnWidths();
+  }
 }
 
 bool TDBGrid::event(QEvent* event) {
-  if (event->type() == QEvent::Polish) FitRowsToFont();
+  if (event->type() == QEvent::Polish) {
+    FitRowsToFont();
+    ApplyColumnWidths();
+  }
   return QTableView::event(event);
 }
 
@@ -59,10 +67,26 @@ void TDBGrid::SetReadOnly(bool readOnly) {
 
 bool TDBGrid::ReadOnly() const { return FModel->ReadOnly(); }
 
+int TDBGrid::DefaultColumnWidth(int column) const {
+  // As wide as the field's display width in digits, or as its title if that is wider, so
+  // the data and the heading of a column nobody sized can be read; a very long text field
+  // stops at a width that still leaves room for its neighbours.
+  constexpr int kWidestInDigits = 64;
+  const int padding = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) + 4;
+  const TField* field = FModel->ColumnField(column);
+  const int data = field ? std::min(field->DisplayWidth(), kWidestInDigits) * fontMetrics().horizontalAdvance(QLatin1Char('0')) : 0;
+  const QString title = FModel->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+  const int heading = horizontalHeader()->fontMetrics().horizontalAdvance(title);
+  return std::max(data, heading) + padding;
+}
+
 void TDBGrid::ApplyColumnWidths() {
   const std::vector<TDBGridColumn>& columns = FModel->Columns();
-  for (size_t i = 0; i < columns.size(); ++i)
-    if (columns[i].Width > 0) setColumnWidth(static_cast<int>(i), columns[i].Width);
+  for (int i = 0; i < FModel->columnCount(); ++i) {
+    const size_t at = static_cast<size_t>(i);
+    const int defined = at < columns.size() ? columns[at].Width : -1;
+    setColumnWidth(i, defined > 0 ? defined : DefaultColumnWidth(i));
+  }
 }
 
 void TDBGrid::FollowDataSet(int row) {

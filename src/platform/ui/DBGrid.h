@@ -11,7 +11,8 @@ class TDataSource;
 class TDBGridModel;
 
 /// A grid over a data source: its selected row is the dataset's current record and the
-/// other way round; titles are the fields' display labels.
+/// other way round; titles are the fields' display labels. A column whose width is not
+/// defined fits its field's display width and its title.
 class TDBGrid : public QTableView {
   Q_OBJECT
   Q_PROPERTY(bool readOnly READ ReadOnly WRITE SetReadOnly)
@@ -50,6 +51,7 @@ class TDBGrid : public QTableView {
   void FitRowsToFont();
   void FollowDataSet(int row);
   void ApplyColumnWidths();
+  int DefaultColumnWidth(int column) const;
 
   std::unique_ptr<TDBGridModel> FModel;
   bool FSyncing = false;

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/dbx/DBXWaitScope.h"
 #include "platform/ui/Application.h"
 
 namespace ds {
@@ -9,7 +10,17 @@ namespace ds {
 TQtApplication::TQtApplication(int& argc, char** argv) : QApplication(argc, argv) {
   // Only the main form's close ends the loop, never a dialog closing before it shows.
   setQuitOnLastWindowClosed(false);
+  // The window cannot answer while a call blocks it: say so with the pointer. The scope
+  // that tells us ends on every path, so the cursor always comes back.
+  TDBXWaitScope::SetHandler([](bool waiting) {
+    if (waiting)
+      QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QGuiApplication::restoreOverrideCursor();
+  });
 }
+
+TQtApplication::~TQtApplication() { TDBXWaitScope::SetHandler(nullptr); }
 
 bool TQtApplication::notify(QObject* receiver, QEvent* event) {
   try {

@@ -139,7 +139,10 @@ std::string TClientTransport::ReceivePayload() {
       int rc;
       do rc = ::poll(&p, 1, Remaining(deadline));
       while (rc < 0 && errno == EINTR);
-      if (rc == 0) Fail(SilenceMessage());
+      if (rc == 0) {
+        Close();
+        throw EDSReplyTimeout(SilenceMessage());
+      }
     }
     const ssize_t n = ::recv(FSocket, buffer, sizeof buffer, 0);
     if (n == 0) Fail("Connection closed by the server");

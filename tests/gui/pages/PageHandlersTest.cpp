@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <QMouseEvent>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include "container/DMClient.h"
@@ -85,6 +86,10 @@ class PageHandlersTest : public ::testing::Test {
     ASSERT_NE(button, nullptr) << name;
     button->click();
   }
+  /// What every press shows while the server is away.
+  std::string Unreachable() const {
+    return "The data server at 127.0.0.1:" + std::to_string(Server->Port()) + " cannot be reached.";
+  }
   std::vector<std::string> ErrorTexts() const {
     std::vector<std::string> texts;
     for (const TDialogCall& call : Dialogs.Calls(TDialogKind::Exception)) texts.push_back(call.Text);
@@ -134,7 +139,7 @@ class PageHandlersTest : public ::testing::Test {
   }
 };
 
-TEST_F(PageHandlersTest, ServerDateTimeGoesIntoTheLabelAndAClosedConnectionLeavesIt) {
+TEST_F(PageHandlersTest, ServerDateTimeGoesIntoTheLabelAndAClosedConnectionIsOpenedAgain) {
   auto* label = Methods.findChild<QLabel*>("LBDateTime");
   Click(Methods, "Button4");
   EXPECT_TRUE(ErrorTexts().empty());
@@ -142,10 +147,10 @@ TEST_F(PageHandlersTest, ServerDateTimeGoesIntoTheLabelAndAClosedConnectionLeave
 
   label->setText("before");
   Container.MyDSServer->Close();
-  Click(Methods, "Button4");
-  EXPECT_EQ(ErrorTexts(),
-            std::vector<std::string>{"Connection cannot be nil.  Make sure the connection has been opened."});
-  EXPECT_EQ(label->text(), "before");
+  Click(Methods, "Button4");  // the press opens the connection again, as a dataset would
+  EXPECT_TRUE(ErrorTexts().empty());
+  EXPECT_TRUE(Container.MyDSServer->Connected());
+  EXPECT_EQ(label->text().toStdString(), DateTimeToStr(EncodeDateTime(2024, 3, 5, 14, 7, 9, 0)));
 }
 
 TEST_F(PageHandlersTest, ServerTimeAtMidnightShowsTheDateAlone) {
@@ -462,10 +467,10 @@ TEST_F(PageHandlersTest, InsertSendsTheDepartmentAndSaysSo) {
   if (Dialogs.Calls()[0].Kind == TDialogKind::Message) EXPECT_EQ(Dialogs.Calls()[0].Text, "Method executed on the server side");
 
   Dialogs.ClearCalls();
-  Container.MyDSServer->Close();  // no proxy without a connection: nothing sent, no message
+  Server->Kill();  // nothing reaches the server: no message of success, one clear error
   Click(Params, "Button7");
   EXPECT_TRUE(Dialogs.Calls(TDialogKind::Message).empty());
-  EXPECT_EQ(ErrorTexts().size(), 1u);
+  EXPECT_EQ(ErrorTexts(), std::vector<std::string>{Unreachable()});
 }
 
 TEST_F(PageHandlersTest, CustomerButtonsReplaceTheLogAndListButtonsAppend) {
@@ -511,13 +516,21 @@ TEST_F(PageHandlersTest, MixedValuesAreLabelledByKind) {
 TEST_F(PageHandlersTest, BackupLogsEachCallbackPairByPair) {
   Dialogs.QueueInput(std::nullopt);  // cancelled: the default name is used
   // The window is served after each line: a timer sees the log grow while the backup runs.
+  // Meanwhile the pointer shows that the window waits, and is itself again afterwards.
   std::vector<int> seen;
+  bool waitCursorThroughout = true;
   QTimer watcher;
-  QObject::connect(&watcher, &QTimer::timeout, [&] { seen.push_back(Lines(Backup, "MMBackupLog").size()); });
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    seen.push_back(Lines(Backup, "MMBackupLog").size());
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    waitCursorThroughout = waitCursorThroughout && cursor && cursor->shape() == Qt::WaitCursor;
+  });
   watcher.start(0);
   Click(Backup, "Button9");
   watcher.stop();
   ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(waitCursorThroughout);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_GE(std::set<int>(seen.begin(), seen.end()).size(), 4u);
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_TRUE(ErrorTexts().empty());
@@ -626,11 +639,63 @@ TEST_F(PageHandlersTest, AServerLostDuringTheBackupIsReportedAndTheFailedReopenL
   QTimer::singleShot(0, &Backup, [this] { Server->Kill(); });
   Dialogs.QueueInput(std::string("lost.bak"));
   Click(Backup, "Button9");
-  EXPECT_EQ(Dialogs.Calls(TDialogKind::Message).size(), 1u);  // the backup's failure
-  EXPECT_EQ(ErrorTexts().size(), 1u);                          // then the reopen's
+  ASSERT_EQ(Dialogs.Calls(TDialogKind::Message).size(), 1u);  // the backup's failure
+  EXPECT_EQ(Dialogs.Calls(TDialogKind::Message)[0].Text + ".", Unreachable());
+  EXPECT_EQ(ErrorTexts(), std::vector<std::string>{Unreachable()});  // then the reopen's
   EXPECT_FALSE(Container.MyDSServer->Connected());
   EXPECT_EQ(TMessageCallback::LiveCount(), 0);
   EXPECT_FALSE(Lines(Backup, "MMBackupLog").isEmpty());  // lines before the failure stay
+}
+
+// The server goes away and comes back: every kind of press, server methods and dataset
+// requests alike, says the same while it is away, and works again once it is back, without
+// the user doing anything else. The wait cursor is gone after each of them.
+TEST_F(PageHandlersTest, ALostServerReadsTheSameEverywhereAndTheNextPressReconnects) {
+  Container.CDSJobs->Open();
+  Click(Reader, "BTGetDepartament");
+  ASSERT_TRUE(ErrorTexts().empty());
+  const uint16_t port = Server->Port();
+  const std::string unreachable = Unreachable();
+  Server->Kill();
+
+  struct TPress {
+    QWidget* Page;
+    const char* Button;
+  };
+  const TPress presses[] = {
+      {&Methods, "Button4"},       {&Methods, "Button4"},  // the press that finds the break, and the next
+      {&Reader, "BTGetDepartament"}, {&Reader, "Button8"},  {&Copy, "Button13"},
+      {&Objects, "Button10"},      {&MasterDetail, "Button2"},
+  };
+  for (const TPress& press : presses) {
+    SCOPED_TRACE(press.Button);
+    Dialogs.ClearCalls();
+    Click(*press.Page, press.Button);
+    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{unreachable});
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  }
+  Dialogs.ClearCalls();
+  Container.CDSJobs->Edit();
+  Container.CDSJobs->FieldByName("JOBNAME")->SetAsString("while away");
+  Click(Methods, "ApplyUpdates");
+  EXPECT_EQ(ErrorTexts(), std::vector<std::string>{unreachable});
+  EXPECT_EQ(Container.CDSJobs->ChangeCount(), 1);
+
+  // Back, at the same address.
+  test::TDsServerOptions options;
+  options.ExtraArgs = {"--port", std::to_string(port)};
+  try {
+    Server = std::make_unique<test::TDsServerProcess>(options);
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "the port was taken meanwhile: " << e.what();
+  }
+  Dialogs.ClearCalls();
+  Click(Methods, "Button4");
+  Click(Reader, "BTGetDepartament");
+  Click(Methods, "ApplyUpdates");
+  EXPECT_TRUE(ErrorTexts().empty()) << ErrorTexts()[0];
+  EXPECT_EQ(Container.CDSJobs->ChangeCount(), 0);
+  EXPECT_TRUE(Container.MyDSServer->Connected());
 }
 
 TEST_F(PageHandlersTest, ExecuteJobSendsTheCurrentJobIdAndANullIdAsZero) {

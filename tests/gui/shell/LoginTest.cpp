@@ -50,8 +50,8 @@ TEST_F(LoginTest, StartsWithTheDefaultsAndTheFocusInTheUserName) {
   EXPECT_EQ(Login.windowTitle(), "Login");
   EXPECT_EQ(Login.size(), QSize(253, 230));
   EXPECT_EQ(Login.edUserName().text(), "user");
-  EXPECT_EQ(Login.edPassowrd().text(), QString::fromUtf8(DS_DEFAULT_PASSWORD));
-  EXPECT_EQ(Login.edDSServer().text(), QString::fromUtf8(DS_DEFAULT_HOST));
+  EXPECT_EQ(Login.edPassowrd().text(), "");  // no password unless one is configured
+  EXPECT_EQ(Login.edDSServer().text(), "localhost");
   EXPECT_EQ(Login.edDSPort().text(), "211");
   EXPECT_EQ(Login.edPassowrd().PasswordChar(), QChar('x'));
   EXPECT_EQ(Login.edDSServer().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);

@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 #include <QLabel>
-#include <QTabWidget>
+#include "platform/ui/PageControl.h"
 #include <QWindow>
 
 #include <filesystem>
@@ -86,7 +86,7 @@ TEST_F(MainFormTest, TheFrameHasItsCaptionSizeAndSevenPages) {
   EXPECT_FALSE(Main().isVisible());
   EXPECT_FALSE(Login().isVisible());
 
-  QTabWidget& pages = Main().PageControl1();
+  TPageControl& pages = Main().PageControl1();
   EXPECT_EQ(pages.objectName(), "PageControl1");
   const std::pair<const char*, const char*> expected[] = {
       {"TabSheet1", "Using Server Methods"},

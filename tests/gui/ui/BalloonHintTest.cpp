@@ -54,7 +54,9 @@ TEST(BalloonHint, RestingPointerShowsTitleDescriptionAndPictureAtThePointer) {
   EXPECT_TRUE(QApplication::sendEvent(&button, &rest));
   ASSERT_TRUE(hint.IsShowing());
   EXPECT_EQ(hint.Shown().Title, "Autentication Process");
-  EXPECT_EQ(hint.Balloon()->pos(), at);
+  // Next to the pointer but not under it, where it would take the button's hover away.
+  EXPECT_FALSE(hint.Balloon()->geometry().contains(at));
+  EXPECT_LE((hint.Balloon()->pos() - at).manhattanLength(), 32);
   QStringList texts;
   bool picture = false;
   for (QLabel* label : hint.Balloon()->findChildren<QLabel*>()) {

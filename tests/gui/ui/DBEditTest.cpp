@@ -8,7 +8,9 @@
 #include "TestDataSets.h"
 #include "platform/db/DataSource.h"
 #include "platform/ui/Application.h"
+#include "platform/sys/FormatSettings.h"
 #include "platform/ui/DBEdit.h"
+#include "platform/db/Field.h"
 #include "platform/ui/RecordingDialogService.h"
 
 namespace ds {
@@ -79,12 +81,80 @@ TEST_F(DBEdit, EnterWritesTheFieldAndABadNumberIsShownWithTheTextKept) {
   EXPECT_EQ(FJobs->FieldByName("JOBID")->AsInteger(), 42);
 
   FId.selectAll();
-  QTest::keyClicks(&FId, "4x");
+  QTest::keyClicks(&FId, "-");  // a sign alone gets past the keys, not the conversion
   QTest::keyClick(&FId, Qt::Key_Return);
   ASSERT_EQ(FDialogs.Calls(TDialogKind::Exception).size(), 1u);
-  EXPECT_EQ(FDialogs.Calls()[0].Text, "'4x' is not a valid integer value.");
-  EXPECT_EQ(FId.text(), "4x");
+  EXPECT_EQ(FDialogs.Calls()[0].Text, "'-' is not a valid integer value.");
+  EXPECT_EQ(FId.text(), "-");
   EXPECT_EQ(FJobs->FieldByName("JOBID")->AsInteger(), 42);
+}
+
+struct TKeysCase {
+  const char* Field;
+  const char* Typed;
+  const char* Shown;
+};
+
+TEST(DBEditNumbers, KeysANumberFieldCannotHoldAreRefusedAsTyped) {
+  TRecordingDialogService dialogs;
+  TScopedDialogService scope(dialogs);
+  const TFormatSettings saved = TFormatSettings::Default();
+  TFormatSettings comma = saved;
+  comma.DecimalSeparator = ',';
+  TFormatSettings::SetDefault(comma);
+  struct TRestore {
+    const TFormatSettings& Saved;
+    ~TRestore() { TFormatSettings::SetDefault(Saved); }
+  } restore{saved};
+
+  TClientDataSet data;
+  data.FieldDefs().Add("COUNT", ftInteger, 0, false);
+  data.FieldDefs().Add("BIG", ftLargeint, 0, false);
+  data.FieldDefs().Add("AMOUNT", ftFloat, 0, false);
+  data.FieldDefs().Add("NAME", ftString, 20, false);
+  data.CreateDataSet();
+  data.Append();
+  data.Post();
+  TDataSource source;
+  source.SetDataSet(&data);
+  QWidget form;
+  ds::TDBEdit edit(&form);
+  edit.SetDataSource(&source);
+  form.show();
+
+  const TKeysCase cases[] = {
+      {"COUNT", "-12a3,5e4", "-12354"},
+      {"COUNT", "+7", "+7"},
+      {"COUNT", "1-2+3", "123"},
+      {"COUNT", "--", "-"},
+      {"BIG", "9 000x", "9000"},
+      {"AMOUNT", "-1,5e+3x", "-1,5e+3"},
+      {"AMOUNT", "1.5", "15"},  // the point is not this locale's separator
+      {"AMOUNT", "1,2,3", "1,23"},
+      {"AMOUNT", "e5E", "5E"},  // no exponent before a digit
+      {"AMOUNT", "2e3e4", "2e34"},
+      {"NAME", "a-1,e.", "a-1,e."},
+  };
+  for (const TKeysCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Field) + " <- " + c.Typed);
+    edit.SetDataField(c.Field);
+    edit.clear();
+    QTest::keyClicks(&edit, c.Typed);
+    EXPECT_EQ(edit.text().toStdString(), c.Shown);
+  }
+
+  // A refused key does not start an edit.
+  data.Cancel();
+  edit.SetDataField("COUNT");
+  QTest::keyClicks(&edit, "x");
+  EXPECT_EQ(data.State(), TDataSetState::dsBrowse);
+  // The separator typed is the one the field reads.
+  edit.SetDataField("AMOUNT");
+  edit.selectAll();
+  QTest::keyClicks(&edit, "2,5");
+  data.Post();
+  EXPECT_DOUBLE_EQ(data.FieldByName("AMOUNT")->AsFloat(), 2.5);
+  EXPECT_TRUE(dialogs.Calls().empty());
 }
 
 TEST_F(DBEdit, EscAndCancelBringBackTheStoredValue) {

@@ -11,6 +11,7 @@
 
 #include "TestDataSets.h"
 #include "platform/db/DataSource.h"
+#include "platform/db/Field.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/DBGridModel.h"
@@ -270,6 +271,48 @@ TEST(DBGridRows, RowHeightFollowsTheGridsFont) {
   small.setPixelSize(9);
   grid.setFont(small);
   EXPECT_EQ(grid.verticalHeader()->defaultSectionSize(), QFontMetrics(small).height() + 6);
+}
+
+// Columns nobody sized show their data and their title whole: a short code under a long
+// title, names as long as the field holds, and a number.
+TEST(DBGridWidths, UndefinedColumnsFitTheDisplayWidthAndTheTitle) {
+  int argc = 0;
+  TApplication app(argc, nullptr);
+  TClientDataSet data;
+  data.FieldDefs().Add("DEPT_NO", ftString, 3, false);
+  data.FieldDefs().Add("DEPARTMENT", ftString, 25, false);
+  data.FieldDefs().Add("BUDGET", ftFloat, 0, false);
+  data.CreateDataSet();
+  data.FieldByName("DEPT_NO")->SetDisplayLabel("Department number");
+  data.Append();
+  data.FieldByName("DEPT_NO")->SetAsString("180");
+  data.FieldByName("DEPARTMENT")->SetAsString("Sales and Marketing");
+  data.FieldByName("BUDGET")->SetAsFloat(1234567.5);
+  data.Post();
+  TDataSource source;
+  source.SetDataSet(&data);
+  TDBGrid grid;
+  grid.SetDataSource(&source);
+  grid.resize(700, 300);
+  grid.show();
+
+  const QFontMetrics cells = grid.fontMetrics();
+  const QFontMetrics titles = grid.horizontalHeader()->fontMetrics();
+  for (int c = 0; c < 3; ++c) {
+    SCOPED_TRACE(c);
+    const QString title = grid.model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    const QString cell = grid.model()->index(0, c).data().toString();
+    EXPECT_GE(grid.columnWidth(c), titles.horizontalAdvance(title) + 4);
+    EXPECT_GE(grid.columnWidth(c), cells.horizontalAdvance(cell) + 4);
+  }
+  // Sized from the field, not from the one row there is: longer names fit as well.
+  EXPECT_GE(grid.columnWidth(1), cells.horizontalAdvance(QString(25, QLatin1Char('0'))));
+  EXPECT_LT(grid.columnWidth(0), grid.columnWidth(1));
+
+  // A defined width stays; the column left undefined is fitted.
+  grid.SetColumns({{"DEPARTMENT", 50, ""}, {"DEPT_NO", -1, ""}});
+  EXPECT_EQ(grid.columnWidth(0), 50);
+  EXPECT_GE(grid.columnWidth(1), titles.horizontalAdvance("Department number") + 4);
 }
 
 }  // namespace

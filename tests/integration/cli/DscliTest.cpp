@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/Version.h"
 #include "support/DsServerProcess.h"
 #include "TempFolder.h"
 
@@ -78,6 +79,15 @@ class Dscli : public ::testing::Test {
   }
   static inline std::unique_ptr<TDsServerProcess> FServer;
 };
+
+TEST(DscliProgram, HelpAndVersionNeedNothingElse) {
+  const TRun help = RunDscli({"--help"}, nullptr);
+  EXPECT_EQ(help.Exit, 0);
+  EXPECT_EQ(help.Out.rfind("usage: dscli", 0), 0u) << help.Out;
+  const TRun version = RunDscli({"--version"}, nullptr);
+  EXPECT_EQ(version.Exit, 0);
+  EXPECT_EQ(version.Out, std::string("dscli ") + DsVersion() + "\n");
+}
 
 TEST_F(Dscli, CallPrintsTheResultAsJSON) {
   struct TCase {

@@ -17,6 +17,14 @@ TEST(ContainerTest, ComponentsAreConfiguredAndClosed) {
   EXPECT_EQ(c.MyDSServer->Params().Strings(0), "DriverUnit=DBXDataServer");
   EXPECT_EQ(c.MyDSServer->Params().Names(1), "DSAuthenticationUser");
   EXPECT_EQ(c.MyDSServer->Params().Names(2), "DSAuthenticationPassword");
+  // Configured values go into the two entries in place; empty ones keep their entries.
+  c.SetStoredAuthentication("ann", "pw=1");
+  EXPECT_EQ(c.MyDSServer->Params().Lines(), (std::vector<std::string>{"DriverUnit=DBXDataServer",
+                                                                       "DSAuthenticationUser=ann",
+                                                                       "DSAuthenticationPassword=pw=1"}));
+  c.SetStoredAuthentication("", "");
+  EXPECT_EQ(c.MyDSServer->Params().Lines(),
+            (std::vector<std::string>{"DriverUnit=DBXDataServer", "DSAuthenticationUser=", "DSAuthenticationPassword="}));
 
   struct Row { TClientDataSet* ds; const char* name; const char* provider; IAppServer* server; int packet; };
   const Row rows[] = {

@@ -1,0 +1,30 @@
+#pragma once
+// What a number field's edit box lets through as the user types: digits and one leading sign
+// for whole numbers; for fractions also the decimal separator and an exponent.
+#include <QValidator>
+
+namespace ds {
+
+class TNumberCharsValidator : public QValidator {
+  Q_OBJECT
+
+ public:
+  /// How much of a number the field can hold.
+  enum class TKind { Integer, Fixed, Float };
+
+  /// A validator for kind; decimalSeparator is the user's (ignored for Integer).
+  TNumberCharsValidator(TKind kind, QChar decimalSeparator, QObject* parent = nullptr);
+
+  /// Acceptable when the text is empty or a number (possibly unfinished) of the kind;
+  /// Invalid for anything else, so the key that made it is refused.
+  State validate(QString& input, int& pos) const override;
+
+  TKind Kind() const { return FKind; }
+  QChar DecimalSeparator() const { return FDecimalSeparator; }
+
+ private:
+  TKind FKind;
+  QChar FDecimalSeparator;
+};
+
+}  // namespace ds

@@ -1,0 +1,140 @@
+#include "platform/ui/PageControl.h"
+
+#include <QKeyEvent>
+#include <QStackedWidget>
+#include <QStyleOptionTabWidgetFrame>
+#include <QStylePainter>
+#include <QTabBar>
+
+#include "platform/ui/MultiRowTabBar.h"
+
+namespace ds {
+
+TPageControl::TPageControl(QWidget* parent)
+    : QWidget(parent), FBar(new TMultiRowTabBar(this)), FStack(new QStackedWidget(this)) {
+  setFocusPolicy(Qt::TabFocus);
+  setFocusProxy(FBar);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  connect(FBar, &TMultiRowTabBar::TabPicked, this, &TPageControl::setCurrentIndex);
+  FBar->raise();  // the selected tab covers the pane's edge below it
+}
+
+TPageControl::~TPageControl() = default;
+
+int TPageControl::addTab(QWidget* page, const QString& caption) {
+  const int index = FStack->addWidget(page);
+  FBar->AddTab(caption);
+  if (FStack->count() == 1) Select(0);
+  LayOut();
+  return index;
+}
+
+int TPageControl::count() const { return FStack->count(); }
+
+QWidget* TPageControl::widget(int index) const { return FStack->widget(index); }
+
+int TPageControl::indexOf(const QWidget* page) const { return FStack->indexOf(page); }
+
+QString TPageControl::tabText(int index) const { return FBar->TabText(index); }
+
+void TPageControl::setTabText(int index, const QString& caption) { FBar->SetTabText(index, caption); }
+
+bool TPageControl::isTabVisible(int index) const { return FBar->IsTabVisible(index); }
+
+void TPageControl::setTabVisible(int index, bool visible) {
+  FBar->SetTabVisible(index, visible);
+  // The page on show does not keep a tab that went away: the next visible one takes over.
+  if (!visible && index == currentIndex()) {
+    const int next = FBar->NextVisible(1);
+    if (next != index) Select(next);
+  }
+}
+
+int TPageControl::currentIndex() const { return FStack->currentIndex(); }
+
+QWidget* TPageControl::currentWidget() const { return FStack->currentWidget(); }
+
+void TPageControl::setCurrentIndex(int index) {
+  if (index < 0 || index >= count() || index == currentIndex()) return;
+  Select(index);
+}
+
+void TPageControl::setCurrentWidget(QWidget* page) { setCurrentIndex(indexOf(page)); }
+
+void TPageControl::Select(int index) {
+  FBar->SetCurrentIndex(index);
+  FStack->setCurrentIndex(index);
+  update();  // the pane's edge follows the selected tab
+  emit currentChanged(index);
+}
+
+QRect TPageControl::PaneRect() const {
+  const int overlap = style()->pixelMetric(QStyle::PM_TabBarBaseOverlap, nullptr, this);
+  const int top = std::max(0, FBar->HeightForWidth(width()) - overlap);
+  return QRect(0, top, width(), height() - top);
+}
+
+void TPageControl::LayOut() {
+  FBar->setGeometry(0, 0, width(), FBar->HeightForWidth(width()));
+  const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+  FStack->setGeometry(PaneRect().adjusted(frame, frame, -frame, -frame));
+}
+
+bool TPageControl::event(QEvent* event) {
+  // The rows changed (captions, hidden tabs, font): the page gets what the tabs leave.
+  if (event->type() == QEvent::LayoutRequest) LayOut();
+  return QWidget::event(event);
+}
+
+void TPageControl::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayOut();
+}
+
+void TPageControl::paintEvent(QPaintEvent* /*event*/) {
+  QStylePainter painter(this);
+  QStyleOptionTabWidgetFrame option;
+  option.initFrom(this);
+  option.rect = PaneRect();
+  option.shape = QTabBar::RoundedNorth;
+  option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+  option.tabBarSize = FBar->size();
+  option.tabBarRect = FBar->geometry();
+  option.selectedTabRect = FBar->TabRect(currentIndex()).translated(FBar->pos());
+  painter.drawPrimitive(QStyle::PE_FrameTabWidget, option);
+}
+
+void TPageControl::keyPressEvent(QKeyEvent* event) {
+  // Keys that go round the pages from any control inside, as a tabbed window's do.
+  const bool control = event->modifiers() & Qt::ControlModifier;
+  int step = 0;
+  if (control && event->key() == Qt::Key_Tab)
+    step = event->modifiers() & Qt::ShiftModifier ? -1 : 1;
+  else if (control && event->key() == Qt::Key_Backtab)
+    step = -1;
+  else if (control && event->key() == Qt::Key_PageDown)
+    step = 1;
+  else if (control && event->key() == Qt::Key_PageUp)
+    step = -1;
+  if (step == 0 || count() < 2) {
+    event->ignore();
+    return;
+  }
+  setCurrentIndex(FBar->NextVisible(step));
+}
+
+QSize TPageControl::sizeHint() const {
+  const QSize page = FStack->sizeHint();
+  const int frame = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+  return {std::max(page.width() + frame, FBar->minimumSizeHint().width()),
+          page.height() + frame + FBar->sizeHint().height()};
+}
+
+QSize TPageControl::minimumSizeHint() const {
+  const QSize page = FStack->minimumSizeHint();
+  const int frame = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+  return {std::max(page.width() + frame, FBar->minimumSizeHint().width()),
+          page.height() + frame + FBar->sizeHint().height()};
+}
+
+}  // namespace ds

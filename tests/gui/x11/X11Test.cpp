@@ -1,0 +1,187 @@
+// The client on a real X server with a window manager: the pointer, the keys and the window
+// placement go through X as a user's do. Waits are on conditions, with generous bounds.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTest>
+#include <QWindow>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "container/DMClient.h"
+#include "platform/ui/BalloonHint.h"
+#include "platform/ui/ButtonedEdit.h"
+#include "platform/ui/MultiRowTabBar.h"
+#include "platform/ui/PageControl.h"
+#include "platform/ui/RecordingDialogService.h"
+#include "shell/ClientProgram.h"
+#include "shell/DMClientImages.h"
+#include "shell/Login.h"
+#include "shell/MainForm.h"
+#include "support/DsServerProcess.h"
+
+namespace ds {
+namespace {
+
+constexpr int KWaitMs = 15000;
+
+// A picture of the whole screen, window manager frames and pop-ups included, for looking at
+// by eye: DS_PAGE_SHOTS names the folder.
+void Shot(const char* name) {
+  const char* folder = std::getenv("DS_PAGE_SHOTS");
+  if (!folder) return;
+  QGuiApplication::primaryScreen()->grabWindow(0).save(
+      QString::fromStdString((std::filesystem::path(folder) / name).string()));
+}
+
+// Real key presses through the X server, to whichever window has the focus.
+void PressKeys(const char* keys) {
+  ASSERT_EQ(QProcess::execute("xdotool", {"key", keys}), 0) << "xdotool key " << keys;
+}
+
+bool Active(QWidget& window) {
+  window.activateWindow();
+  return QTest::qWaitForWindowActive(&window, KWaitMs);
+}
+
+class X11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run through with-xvfb.sh)";
+  }
+  TFrmMain& Main() { return *Program.FrmMain; }
+  TFrmLogin& Login() { return *Program.FrmLogin; }
+
+  TRecordingDialogService Dialogs;
+  TScopedDialogService Scope{Dialogs};
+  int Argc = 1;
+  char Name[16] = "dsclient";
+  char* Argv[2] = {Name, nullptr};
+  TClientProgram Program{Argc, Argv};
+};
+
+TEST_F(X11Test, BalloonHintStaysWhileThePointerRestsOnOkAndGoesWhenItLeaves) {
+  TBalloonHint& hint = Program.DMClientImages->MyBalloonHint;
+  auto* ok = Login().findChild<QPushButton*>("Button1");
+  ASSERT_NE(ok, nullptr);
+  Login().show();
+  ASSERT_TRUE(Active(Login()));
+
+  QCursor::setPos(Login().mapToGlobal(QPoint(Login().width() / 2, 10)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ok->underMouse(); }, KWaitMs));
+  const QPoint rest = ok->mapToGlobal(ok->rect().center());
+  QCursor::setPos(rest);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hint.IsShowing(); }, KWaitMs)) << "no balloon on hover";
+  // It stays up while the pointer rests: nothing takes the button's hover away.
+  EXPECT_FALSE(QTest::qWaitFor([&] { return !hint.IsShowing(); }, 1500)) << "the balloon went at once";
+  EXPECT_TRUE(ok->underMouse());
+  EXPECT_EQ(hint.Shown().Title, "Autentication Process");
+  EXPECT_EQ(hint.Shown().Description, "Confirm you username, password and Server Address ");
+  EXPECT_EQ(hint.Shown().ImageIndex, 0);
+  EXPECT_FALSE(hint.Balloon()->frameGeometry().contains(rest));
+  EXPECT_LE((hint.Balloon()->pos() - rest).manhattanLength(), 40) << "at the pointer";
+  Shot("balloon_hint.png");
+
+  QCursor::setPos(Login().mapToGlobal(QPoint(Login().width() / 2, 10)));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !hint.IsShowing(); }, KWaitMs)) << "the balloon stayed after leaving";
+  Login().hide();
+}
+
+class X11ServerTest : public X11Test {
+ protected:
+  void SetUp() override {
+    X11Test::SetUp();
+    if (IsSkipped()) return;
+    if (!std::filesystem::exists(test::TDsServerProcess::BinaryPath())) GTEST_SKIP() << "dsserver is not built";
+    Server = std::make_unique<test::TDsServerProcess>();
+  }
+  // Logs in through the dialog service and runs body once the main window is up; the
+  // window is closed afterwards. Returns the exit code.
+  int RunLoggedIn(std::function<void()> body) {
+    Dialogs.QueueModal([this](QDialog&) {
+      Login().edUserName().setText(QString::fromStdString(Server->User()));
+      Login().edPassowrd().setText(QString::fromStdString(Server->Password()));
+      Login().edDSServer().setText("127.0.0.1");
+      Login().edDSPort().setText(QString::number(Server->Port()));
+      Login().findChild<QPushButton*>("Button1")->click();
+    });
+    QMetaObject::invokeMethod(
+        &Main(),
+        [this, body] {
+          body();
+          Main().close();
+        },
+        Qt::QueuedConnection);
+    return Program.Run();
+  }
+  std::unique_ptr<test::TDsServerProcess> Server;
+};
+
+TEST_F(X11ServerTest, MainWindowShowsEveryTabWholeAndCtrlTabNeverReachesTheHiddenPage) {
+  std::vector<int> forward, backward, paged;
+  const int exitCode = RunLoggedIn([&] {
+    ASSERT_TRUE(Active(Main()));
+    // The window manager placed it on the screen at its design size.
+    EXPECT_EQ(Main().size(), QSize(793, 529));
+    EXPECT_TRUE(Main().screen()->availableGeometry().contains(Main().frameGeometry()));
+
+    TPageControl& pages = Main().PageControl1();
+    TMultiRowTabBar& bar = pages.TabBar();
+    const QFontMetrics metrics = bar.fontMetrics();
+    const int space = bar.style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, &bar);
+    int bottom = 0;
+    for (int i = 0; i < pages.count(); ++i) bottom = std::max(bottom, bar.TabRect(i).top());
+    for (int i = 0; i < pages.count(); ++i) {
+      SCOPED_TRACE(pages.tabText(i).toStdString());
+      const QRect rect = bar.TabRect(i);
+      if (!pages.isTabVisible(i)) {
+        EXPECT_TRUE(rect.isEmpty());
+        continue;
+      }
+      EXPECT_GE(rect.width(), metrics.horizontalAdvance(pages.tabText(i)) + space);
+      EXPECT_TRUE(bar.rect().contains(rect));
+    }
+    EXPECT_EQ(bar.TabRect(0).top(), bottom) << "the first page's row lies next to it";
+    EXPECT_GT(bar.RowCount(), 1) << "the captions need more than one row at 793 pixels";
+    Shot("main_window.png");
+
+    // From a control on the parameter page, real keys through X.
+    const int params = pages.indexOf(Main().findChild<QWidget*>("TabSheet5"));
+    const int hidden = pages.indexOf(Main().findChild<QWidget*>("TabSheet6"));
+    pages.setCurrentIndex(params);
+    auto* button = pages.currentWidget()->findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+    button->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == button; }, KWaitMs));
+    auto press = [&](const char* keys, std::vector<int>& visits) {
+      const int before = pages.currentIndex();
+      PressKeys(keys);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return pages.currentIndex() != before; }, KWaitMs)) << keys;
+      visits.push_back(pages.currentIndex());
+    };
+    press("ctrl+Tab", forward);
+    press("ctrl+shift+Tab", backward);
+    press("ctrl+Next", paged);
+    press("ctrl+Prior", paged);
+    EXPECT_EQ(hidden, 4);
+    EXPECT_NE(forward[0], hidden);
+    EXPECT_NE(pages.currentIndex(), hidden);
+  });
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(Dialogs.Calls(TDialogKind::Exception).empty());
+  EXPECT_EQ(forward, std::vector<int>{5});
+  EXPECT_EQ(backward, std::vector<int>{3});
+  EXPECT_EQ(paged, (std::vector<int>{5, 3}));
+}
+
+}  // namespace
+}  // namespace ds

@@ -1,0 +1,61 @@
+// The dsserver binary with a configuration file, its start-up errors, --help and --version.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "DsServerProcess.h"
+#include "ServerTestClient.h"
+#include "WireSession.h"
+#include "platform/sys/Version.h"
+#include "platform/wire/MessageCodec.h"
+
+using namespace ds;
+using namespace ds::wire;
+using namespace ds::test;
+
+namespace {
+
+std::string Temp(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))).string();
+}
+
+TEST(ServerConfigBinary, ServesWithTheFileAndKeepsItsFilesToItsUser) {
+  const std::string config = Temp("dsserver-good.conf");
+  // The test's own --db and --port override these; verbose comes from the file alone.
+  std::ofstream(config) << "db = /nonexistent/store.db\nport = 1\nverbose = true\n";
+  TDsServerOptions options;
+  options.ExtraArgs = {"--config", config};
+  TDsServerProcess server(options);
+  {
+    auto t = ConnectAndLogin(server.Port(), server.User(), server.Password());
+    t->Send(TCloseCommandMsg{1});
+    EXPECT_TRUE(std::holds_alternative<TOkMsg>(t->Receive()));
+  }
+  EXPECT_NE(server.Output().find("tester"), std::string::npos) << "verbose logs the session:\n" << server.Output();
+  struct stat st {};
+  ASSERT_EQ(::stat(server.DatabasePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << "the store holds verifiers: no access for group or others";
+  std::filesystem::remove(config);
+}
+
+TEST(ServerConfigBinary, BadFileStopsTheStartWithItsLine) {
+  const std::string config = Temp("dsserver-bad.conf");
+  std::ofstream(config) << "db = s.db\nthreads = many\n";
+  const auto [status, output] = TDsServerProcess::RunOnce({"--config", config});
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(output.find("dsserver: " + config + ":2: threads: 'many' is not a valid integer value"), std::string::npos)
+      << output;
+  std::filesystem::remove(config);
+}
+
+TEST(ServerConfigBinary, HelpAndVersion) {
+  const auto [helpStatus, help] = TDsServerProcess::RunOnce({"--help"});
+  EXPECT_EQ(helpStatus, 0);
+  EXPECT_EQ(help.rfind("usage: dsserver", 0), 0u) << help;
+  const auto [versionStatus, version] = TDsServerProcess::RunOnce({"--version"});
+  EXPECT_EQ(versionStatus, 0);
+  EXPECT_EQ(version, std::string("dsserver ") + DsVersion() + "\n");
+}
+
+}  // namespace
