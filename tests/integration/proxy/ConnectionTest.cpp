@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "RefusingPort.h"
@@ -35,13 +36,9 @@ TEST_F(Connection, APortWhereNobodyListensFailsFast) {
   const TRefusingPort nobody;
   auto connection = NewConnection(*FServer);
   connection->Params().SetValue("Port", std::to_string(nobody.Port()));
-  // Refused at once, not given up on after the connect time-out.
-  try {
-    connection->Open();
-    FAIL() << "connected to a port where nobody listens";
-  } catch (const EDSTransportError& e) {
-    EXPECT_NE(std::string(e.what()).find("Connection refused"), std::string::npos) << e.what();
-  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(connection->Open(), EDSTransportError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
 }
 
 TEST_F(Connection, OpenTwiceKeepsTheConnectionAndCloseNotifiesWhileItIsStillThere) {

@@ -6,6 +6,7 @@
 
 #include "DsServerProcess.h"
 #include "ServerTestClient.h"
+#include "TempFolder.h"
 #include "WireSession.h"
 #include "platform/sys/Version.h"
 #include "platform/wire/MessageCodec.h"
@@ -16,12 +17,9 @@ using namespace ds::test;
 
 namespace {
 
-std::string Temp(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))).string();
-}
-
 TEST(ServerConfigBinary, ServesWithTheFileAndKeepsItsFilesToItsUser) {
-  const std::string config = Temp("dsserver-good.conf");
+  const TTempFolder folder;
+  const std::string config = (folder.Path() / "dsserver-good.conf").string();
   // The test's own --db and --port override these; verbose comes from the file alone.
   std::ofstream(config) << "db = /nonexistent/store.db\nport = 1\nverbose = true\n";
   TDsServerOptions options;
@@ -36,17 +34,16 @@ TEST(ServerConfigBinary, ServesWithTheFileAndKeepsItsFilesToItsUser) {
   struct stat st {};
   ASSERT_EQ(::stat(server.DatabasePath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u) << "the store holds verifiers: no access for group or others";
-  std::filesystem::remove(config);
 }
 
 TEST(ServerConfigBinary, BadFileStopsTheStartWithItsLine) {
-  const std::string config = Temp("dsserver-bad.conf");
+  const TTempFolder folder;
+  const std::string config = (folder.Path() / "dsserver-bad.conf").string();
   std::ofstream(config) << "db = s.db\nthreads = many\n";
   const auto [status, output] = TDsServerProcess::RunOnce({"--config", config});
   EXPECT_EQ(status, 2);
   EXPECT_NE(output.find("dsserver: " + config + ":2: threads: 'many' is not a valid integer value"), std::string::npos)
       << output;
-  std::filesystem::remove(config);
 }
 
 TEST(ServerConfigBinary, HelpAndVersion) {
