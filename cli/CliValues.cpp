@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/dbx/AnsiCodePage.h"
+#include "platform/sys/AnsiCodePage.h"
 #include "platform/dbx/DBXMemoryReader.h"
 #include "platform/json/JSON.h"
 #include "platform/sys/Exceptions.h"

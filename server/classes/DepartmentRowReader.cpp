@@ -5,6 +5,8 @@
 
 #include "platform/sys/Exceptions.h"
 #include "platform/sys/StrUtils.h"
+#include "platform/sys/AnsiCodePage.h"
+#include "server/store/ChangeRules.h"
 #include "server/store/TableDef.h"
 
 namespace ds::server {
@@ -20,6 +22,8 @@ std::optional<std::string> TextCell(const wire::TWireValue& value, const std::st
   const std::string& text = value.AsString();
   if (Utf8Length(text) > static_cast<size_t>(maxLength))
     throw EDatabaseError(FormatS("%s is longer than %s characters", {column, std::to_string(maxLength)}));
+  // Every text column of a department is ANSI: what the code page lacks would read back as '?'.
+  if (!FitsAnsiCodePage(text)) throw EDatabaseError(NotInCodePageReason(column));
   return text;
 }
 

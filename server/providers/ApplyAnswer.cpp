@@ -1,8 +1,19 @@
 #include "server/providers/ApplyAnswer.h"
 
+#include "platform/sys/AnsiCodePage.h"
 #include "server/providers/WireCells.h"
 
 namespace ds::server {
+namespace {
+
+// A current value as the client reads the row: ANSI text through the code page.
+TJSONValuePtr CurrentToJSON(const TStoreValue& cell, TFieldKind kind) {
+  if (kind == TFieldKind::AnsiString && std::holds_alternative<std::string>(cell))
+    return std::make_unique<TJSONString>(AnsiRoundTrip(std::get<std::string>(cell)));
+  return CellToJSON(cell, kind);
+}
+
+}  // namespace
 
 TJSONValuePtr ApplyAnswer(const TApplyResult& result, const TTableDef& table) {
   auto answer = std::make_unique<TJSONObject>();
@@ -18,7 +29,7 @@ TJSONValuePtr ApplyAnswer(const TApplyResult& result, const TTableDef& table) {
     if (refused.Current) {
       auto current = std::make_unique<TJSONObject>();
       for (size_t i = 0; i < table.Fields.size(); ++i)
-        current->AddPair(std::string(table.Fields[i].Name), CellToJSON((*refused.Current)[i], table.Fields[i].Kind));
+        current->AddPair(std::string(table.Fields[i].Name), CurrentToJSON((*refused.Current)[i], table.Fields[i].Kind));
       error->AddPair("Current", std::move(current));
     } else {
       error->AddPair("Current", std::make_unique<TJSONNull>());

@@ -2,6 +2,7 @@
 
 #include "platform/sys/Exceptions.h"
 #include "platform/sys/StrUtils.h"
+#include "server/providers/AnsiOriginals.h"
 #include "server/providers/ApplyAnswer.h"
 #include "server/providers/DeltaReader.h"
 #include "server/providers/ProviderCatalogue.h"
@@ -47,6 +48,7 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
   const int32_t maxErrors = IntOr(context.Input(2), -1);
   if (maxErrors < -1) throw EDatabaseError(FormatS("Invalid maximum error count %s", {std::to_string(maxErrors)}));
   std::vector<TRowChange> changes = ReadDelta(delta.AsJSON(), *provider.Table);
+  ResolveAnsiOriginals(store, *provider.Table, changes);
   TApplyResult result = store.ApplyChanges(*provider.Table, changes, maxErrors);
   context.SetResult(wire::TWireValue::JSON(ApplyAnswer(result, *provider.Table)));
 }

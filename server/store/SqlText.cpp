@@ -17,7 +17,14 @@ std::string MatchClause(const TTableDef& table, const std::vector<int>& fields, 
   std::string text = " WHERE ";
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i) text += " AND ";
-    text += std::string(table.Fields[fields[i]].Name) + " IS ?" + std::to_string(firstParam + i);
+    const TFieldDef& field = table.Fields[fields[i]];
+    const std::string param = "?" + std::to_string(firstParam + i);
+    // Date-times travel to the millisecond: a stored value with a finer fraction must still
+    // match the value a client read (both rounded to whole milliseconds, NULL-safe).
+    if (field.Kind == TFieldKind::DateTime)
+      text += "round(" + std::string(field.Name) + " * 86400000.0) IS round(" + param + " * 86400000.0)";
+    else
+      text += std::string(field.Name) + " IS " + param;
   }
   return text;
 }

@@ -1,6 +1,7 @@
 #include "server/store/SqliteDeltaApplier.h"
 
 #include "platform/sys/StrUtils.h"
+#include "server/store/ChangeRules.h"
 #include "server/store/SqlText.h"
 
 namespace ds::server {
@@ -132,22 +133,8 @@ std::string TSqliteDeltaApplier::ApplyOne(const TRowChange& change) {
   return {};
 }
 
-std::string TSqliteDeltaApplier::CheckRules(const std::vector<std::optional<TStoreValue>>& values,
-                                            bool insert) const {
-  for (size_t i = 0; i < FTable.Fields.size(); ++i) {
-    const TFieldDef& field = FTable.Fields[i];
-    const bool given = values[i].has_value() && (field.Flags & pfInUpdate);
-    if (field.Required && ((insert && !given) || (given && IsNull(*values[i]))))
-      return FormatS("Field '%s' must have a value", {field.Name});
-    if (given && field.Size > 0 && std::holds_alternative<std::string>(*values[i]) &&
-        Utf8Length(std::get<std::string>(*values[i])) > static_cast<size_t>(field.Size))
-      return FormatS("Field '%s' is longer than %s characters", {field.Name, std::to_string(field.Size)});
-  }
-  return {};
-}
-
 std::string TSqliteDeltaApplier::ApplyInsert(const TRowChange& change) {
-  if (std::string reason = CheckRules(change.NewValues, true); !reason.empty()) return reason;
+  if (std::string reason = CheckChangeRules(FTable, change.NewValues, true); !reason.empty()) return reason;
   std::vector<int> fields;
   for (size_t i = 0; i < FTable.Fields.size(); ++i)
     if (change.NewValues[i] && (FTable.Fields[i].Flags & pfInUpdate)) fields.push_back(static_cast<int>(i));
@@ -159,7 +146,7 @@ std::string TSqliteDeltaApplier::ApplyInsert(const TRowChange& change) {
 }
 
 std::string TSqliteDeltaApplier::ApplyModify(const TRowChange& change) {
-  if (std::string reason = CheckRules(change.NewValues, false); !reason.empty()) return reason;
+  if (std::string reason = CheckChangeRules(FTable, change.NewValues, false); !reason.empty()) return reason;
   std::vector<int> setFields;
   for (size_t i = 0; i < FTable.Fields.size(); ++i)
     if (change.NewValues[i] && (FTable.Fields[i].Flags & pfInUpdate)) setFields.push_back(static_cast<int>(i));

@@ -19,7 +19,6 @@ class TSqliteDeltaApplier {
   void CheckShape(const TRowChange& change, size_t index) const;
   /// Applies one change; returns the reason when it is refused, empty when applied.
   std::string ApplyOne(const TRowChange& change);
-  std::string CheckRules(const std::vector<std::optional<TStoreValue>>& values, bool insert) const;
   std::string ApplyInsert(const TRowChange& change);
   std::string ApplyModify(const TRowChange& change);
   std::string ApplyDelete(const TRowChange& change);

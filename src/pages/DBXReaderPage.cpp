@@ -4,7 +4,7 @@
 #include "pages/ClickHandler.h"
 #include "pages/DesignFont.h"
 #include "pages/ServerConnection.h"
-#include "platform/dbx/AnsiCodePage.h"
+#include "platform/sys/AnsiCodePage.h"
 #include "platform/dbx/DBXReader.h"
 #include "proxy/DSClientProxy.h"
 #include "ui_DBXReaderPage.h"

@@ -5,6 +5,8 @@
 #include "pages/DataSetOf.h"
 #include "platform/db/ClientDataSet.h"
 #include "pages/DesignFont.h"
+#include "pages/RefusedChanges.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/DBNavigator.h"
 #include "ui_MasterDetailPage.h"
@@ -33,9 +35,16 @@ void TMasterDetailPage::Button3Click(QObject* /*Sender*/) {
 }
 
 void TMasterDetailPage::Button1Click(QObject* /*Sender*/) {
-  // The error counts are not used: refused changes stay in the change logs.
-  ClientDataSetOf(FDSCountry).ApplyUpdates(-1);
-  ClientDataSetOf(FDSEmployee).ApplyUpdates(-1);
+  // Refused changes stay in the change logs; the user is told once how many there were.
+  TRefusedChanges refused;
+  refused.Apply(ClientDataSetOf(FDSCountry));
+  try {
+    refused.Apply(ClientDataSetOf(FDSEmployee));
+  } catch (...) {
+    if (refused.Count() > 0) ShowMessage(refused.Message());
+    throw;
+  }
+  if (refused.Count() > 0) ShowMessage(refused.Message());
 }
 
 void TMasterDetailPage::SetDataSources(TDataSource& DSCountry, TDataSource& DSEmployee) {

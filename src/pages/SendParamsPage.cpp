@@ -30,7 +30,10 @@ void TSendParamsPage::Button7Click(QObject* /*Sender*/) {
   };
   // Every parameter is a string parameter: BUDGET keeps that type while holding a number.
   for (const auto& [name, value] : values) params.CreateParam(ftString, name, ptInput)->SetValue(value);
-  proxy.Insert(params);  // the server's answer is not used
+  if (!proxy.Insert(params)) {
+    ShowMessage("The server did not insert the department");
+    return;
+  }
   ShowMessage("Method executed on the server side");
 }
 

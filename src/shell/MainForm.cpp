@@ -1,5 +1,6 @@
 #include "shell/MainForm.h"
 
+#include <QCloseEvent>
 #include <QShowEvent>
 
 #include "container/DMClient.h"
@@ -15,6 +16,17 @@
 #include "ui_MainForm.h"
 
 namespace ds {
+namespace {
+
+// Changes of a provider-fed dataset not yet sent: in the change log, or typed and not posted.
+bool HasUnapplied(const TDataSource& source) {
+  const auto* data = dynamic_cast<const TClientDataSet*>(source.DataSet());
+  if (!data || !data->Active()) return false;
+  const bool pending = data->State() == TDataSetState::dsEdit || data->State() == TDataSetState::dsInsert;
+  return data->ChangeCount() > 0 || (pending && data->Modified());
+}
+
+}  // namespace
 
 TFrmMain::TFrmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TFrmMain>()) {
   DSCountry.SetName("DSCountry");
@@ -60,6 +72,42 @@ void TFrmMain::SetContainer(TDMClientContainer& container) {
 void TFrmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!event->spontaneous()) TApplication::Guard([this] { FormShow(this); });
+}
+
+void TFrmMain::closeEvent(QCloseEvent* event) {
+  bool canClose = false;
+  TApplication::Guard([this, &canClose] { FormCloseQuery(this, canClose); });
+  if (canClose) {
+    QWidget::closeEvent(event);
+  } else {
+    event->ignore();
+  }
+}
+
+void TFrmMain::FormCloseQuery(QObject* /*Sender*/, bool& CanClose) {
+  CanClose = true;
+  if (!HasUnappliedChanges()) return;
+  CanClose = false;
+  switch (DialogService().AskUnappliedChanges(
+      "Some changes have not been applied to the server. Apply them before closing, discard them, or stay?")) {
+    case TUnappliedChoice::Stay: return;
+    case TUnappliedChoice::Discard: CanClose = true; return;
+    case TUnappliedChoice::Apply: break;
+  }
+  ApplyAllChanges();
+  // Refused changes stay in the logs (the reconcile dialog has shown them): the window stays.
+  CanClose = !HasUnappliedChanges();
+}
+
+bool TFrmMain::HasUnappliedChanges() const {
+  return HasUnapplied(DSJobs) || HasUnapplied(DSCountry) || HasUnapplied(DSEmployee);
+}
+
+void TFrmMain::ApplyAllChanges() {
+  // The pages' own apply paths: the jobs with their reconcile dialog, then countries and
+  // employees with their message about refused changes.
+  if (HasUnapplied(DSJobs)) ui->TabSheet1->ApplyUpdatesClick(this);
+  if (HasUnapplied(DSCountry) || HasUnapplied(DSEmployee)) ui->TabSheet2->Button1Click(this);
 }
 
 void TFrmMain::FormShow(QObject* /*Sender*/) {

@@ -38,6 +38,10 @@ class TFrmMain : public QWidget {
   /// Show handler: logs in, writes the connection parameters, opens the connection and the
   /// jobs; ends the application with exit code 1 when either is refused or fails.
   void FormShow(QObject* Sender);
+  /// Close query: with unapplied changes in a dataset, asks whether to apply them (through
+  /// the pages' apply buttons), discard them or stay; CanClose is false while any is left
+  /// unapplied and the user did not choose to discard.
+  void FormCloseQuery(QObject* Sender, bool& CanClose);
 
   /// The page control with the seven pages.
   TPageControl& PageControl1() const;
@@ -59,9 +63,13 @@ class TFrmMain : public QWidget {
  protected:
   /// Runs FormShow each time the window goes from hidden to shown, before it is on screen.
   void showEvent(QShowEvent* event) override;
+  /// Runs FormCloseQuery; the window stays open unless it allows closing.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void ConnectToServer();
+  bool HasUnappliedChanges() const;
+  void ApplyAllChanges();
 
   std::unique_ptr<Ui::TFrmMain> ui;
   TFrmLogin* FLogin = nullptr;

@@ -471,9 +471,20 @@ void TClientDataSet::MasterChanged(bool force) {
     FFilter = key;
   }
   RebuildView();
-  if (FView.empty() && hasCurrent && !inserting && FFilterActive) FetchDetail(key);
+  if (FView.empty() && hasCurrent && !inserting && FFilterActive && !HoldsFilteredRows()) FetchDetail(key);
   SetCurrent(0, false);
   NotifyDataSetChanged();
+}
+
+// Rows of the master's key that are held, deleted ones too: a key whose rows are all
+// deleted but not yet applied was fetched, and fetching it again would bring them back.
+bool TClientDataSet::HoldsFilteredRows() const {
+  const uint32_t rows = FStore->RowCount();
+  for (uint32_t r = 0; r < rows; ++r) {
+    const bool held = FLog->Visible(r) || FLog->Status(r) == TUpdateStatus::usDeleted;
+    if (held && RowMatchesFilter(r)) return true;
+  }
+  return false;
 }
 
 void TClientDataSet::FetchDetail(const std::vector<TVariant>& key) {

@@ -100,6 +100,7 @@ class TClientDataSet : public TDataSet {
   bool RowMatchesFilter(uint32_t row) const;
   int IndexOfRow(uint32_t row) const;
   void MasterChanged(bool force);
+  bool HoldsFilteredRows() const;
   void FetchDetail(const std::vector<TVariant>& key);
   void RestoreAfterChange(uint32_t keepRow);
   TDelta BuildDelta(const std::vector<uint32_t>& rows) const;

@@ -1,7 +1,7 @@
 #include "platform/db/DBXReaderPacket.h"
 
 #include "platform/db/DBXFieldTypes.h"
-#include "platform/dbx/AnsiCodePage.h"
+#include "platform/sys/AnsiCodePage.h"
 #include "platform/sys/StrUtils.h"
 
 namespace ds {

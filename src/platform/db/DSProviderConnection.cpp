@@ -4,7 +4,7 @@
 
 #include "platform/db/DBXReaderPacket.h"
 #include "platform/db/Delta.h"
-#include "platform/dbx/AnsiCodePage.h"
+#include "platform/sys/AnsiCodePage.h"
 #include "platform/dbx/DBXCommand.h"
 #include "platform/dbx/SQLConnection.h"
 #include "platform/sys/StrUtils.h"

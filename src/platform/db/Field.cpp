@@ -46,7 +46,12 @@ TVariant TField::Coerce(const TVariant& value) const {
   if (value.IsEmptyOrNull()) return TVariant::Null();
   switch (FDataType) {
     case ftString:
-    case ftWideString: return TruncateChars(value.AsString(), FSize);
+    case ftWideString: {
+      // An empty text is no value: a cleared box leaves a required field unfilled.
+      std::string text = value.AsString();
+      if (text.empty()) return TVariant::Null();
+      return TruncateChars(std::move(text), FSize);
+    }
     case ftSmallint:
     case ftInteger: return value.AsInteger();
     case ftLargeint: return value.AsInt64();
@@ -75,8 +80,8 @@ void TField::Clear() { SetValue(TVariant::Null()); }
 
 std::string TField::AsString() const { return Value().AsString(); }
 void TField::SetAsString(const std::string& value) {
-  // An empty text clears a non-text field, as typing nothing into its box means "no value".
-  if (value.empty() && FDataType != ftString && FDataType != ftWideString) {
+  // An empty text clears the field, as typing nothing into its box means "no value".
+  if (value.empty()) {
     Clear();
     return;
   }

@@ -60,7 +60,7 @@ class TField {
   void Clear();
 
   std::string AsString() const;          ///< null gives ""
-  void SetAsString(const std::string& value);
+  void SetAsString(const std::string& value);  ///< empty text sets null, whatever the kind
   int32_t AsInteger() const;             ///< null gives 0
   void SetAsInteger(int32_t value);
   int64_t AsLargeInt() const;            ///< null gives 0
@@ -86,7 +86,8 @@ class TField {
   /// Asks the controls that show this field to take the focus.
   void FocusControl();
 
-  /// Converts a value to the kind this field stores; EConvertError when impossible.
+  /// Converts a value to the kind this field stores (empty text to null); EConvertError when
+  /// impossible.
   TVariant Coerce(const TVariant& value) const;
 
  private:

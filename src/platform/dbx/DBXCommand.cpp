@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dbx/AnsiCodePage.h"
+#include "platform/sys/AnsiCodePage.h"
 #include "platform/dbx/DBXConnection.h"
 #include "platform/dbx/DBXSession.h"
 #include "platform/dbx/DBXWireValues.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/dbx/AnsiCodePage.h"
+#include "platform/sys/AnsiCodePage.h"
 #include "platform/dbx/DBXReader.h"
 #include "platform/dbx/DBXStreamReader.h"
 #include "platform/sys/Exceptions.h"

@@ -1,7 +1,6 @@
 #include "platform/ui/DBEdit.h"
 
 #include <QKeyEvent>
-#include <optional>
 
 #include "platform/db/DataLink.h"
 #include "platform/db/DataSet.h"
@@ -10,24 +9,6 @@
 #include "platform/ui/NumberCharsValidator.h"
 
 namespace ds {
-
-namespace {
-
-// The characters a field of this type can hold as it is typed, or none for free text.
-std::optional<TNumberCharsValidator::TKind> NumberKind(TFieldType type) {
-  switch (type) {
-    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
-      return TNumberCharsValidator::TKind::Integer;
-    case ftBCD: case ftFMTBcd:
-      return TNumberCharsValidator::TKind::Fixed;
-    case ftFloat: case ftCurrency:
-      return TNumberCharsValidator::TKind::Float;
-    default:
-      return std::nullopt;
-  }
-}
-
-}  // namespace
 
 // Follows the data source on behalf of the edit box.
 class TDBEdit::TLink : public TDataLink {
@@ -93,7 +74,7 @@ void TDBEdit::ShowValue() {
 }
 
 void TDBEdit::FitValidator(TField* field) {
-  const auto kind = field ? NumberKind(field->DataType()) : std::nullopt;
+  const auto kind = field ? TNumberCharsValidator::KindOf(field->DataType()) : std::nullopt;
   const QChar separator = QChar::fromLatin1(TFormatSettings::Default().DecimalSeparator);
   if (!kind) {
     setValidator(nullptr);

@@ -9,12 +9,17 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/Field.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DBGridDelegate.h"
 #include "platform/ui/DBGridModel.h"
 
 namespace ds {
 
-TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), FModel(std::make_unique<TDBGridModel>()) {
+TDBGrid::TDBGrid(QWidget* parent)
+    : QTableView(parent),
+      FModel(std::make_unique<TDBGridModel>()),
+      FDelegate(std::make_unique<TDBGridDelegate>(*FModel)) {
   setModel(FModel.get());
+  setItemDelegate(FDelegate.get());
   setSelectionMode(SingleSelection);
   // Every row has the same height, so a million rows cost nothing to lay out. The height is
   // fitted at polish and on font changes, to the font the grid ends up with: measuring the
@@ -26,7 +31,8 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), FModel(std::make_unique<
 }
 
 TDBGrid::~TDBGrid() {
-  // The view lets go of the model before the model goes.
+  // The view lets go of the model and the delegate before they go.
+  setItemDelegate(nullptr);
   setModel(nullptr);
 }
 
@@ -76,7 +82,10 @@ int TDBGrid::DefaultColumnWidth(int column) const {
   const TField* field = FModel->ColumnField(column);
   const int data = field ? std::min(field->DisplayWidth(), kWidestInDigits) * fontMetrics().horizontalAdvance(QLatin1Char('0')) : 0;
   const QString title = FModel->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-  const int heading = horizontalHeader()->fontMetrics().horizontalAdvance(title);
+  // Measured in bold: the header shows the current cell's column title in bold.
+  QFont titleFont = horizontalHeader()->font();
+  titleFont.setBold(true);
+  const int heading = QFontMetrics(titleFont).horizontalAdvance(title);
   return std::max(data, heading) + padding;
 }
 

@@ -8,6 +8,7 @@
 namespace ds {
 
 class TDataSource;
+class TDBGridDelegate;
 class TDBGridModel;
 
 /// A grid over a data source: its selected row is the dataset's current record and the
@@ -54,6 +55,7 @@ class TDBGrid : public QTableView {
   int DefaultColumnWidth(int column) const;
 
   std::unique_ptr<TDBGridModel> FModel;
+  std::unique_ptr<TDBGridDelegate> FDelegate;
   bool FSyncing = false;
   int FLastColumn = 0;  // kept across model resets, which forget the current cell
 };

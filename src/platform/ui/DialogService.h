@@ -15,7 +15,11 @@ class EReconcileError;
 /// The result a modal dialog closes with: none yet, OK or Cancel.
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
-/// The modal dialogs and message boxes the client shows.
+/// The answer to closing with unapplied changes: apply them first, drop them, or stay open.
+enum class TUnappliedChoice { Apply, Discard, Stay };
+
+/// The modal dialogs and message boxes the client shows. Every text is shown as plain text,
+/// never as markup.
 class IDialogService {
  public:
   virtual ~IDialogService() = default;
@@ -31,6 +35,9 @@ class IDialogService {
   virtual void ShowException(const std::string& title, const std::string& text) = 0;
   /// Asks whether to delete (Yes/No); true for Yes.
   virtual bool ConfirmDelete(const std::string& text) = 0;
+  /// Asks what to do with unapplied changes on closing: Apply, Discard or Stay (also for
+  /// Esc and the close box).
+  virtual TUnappliedChoice AskUnappliedChanges(const std::string& text) = 0;
   /// Shows the dialog modally and returns its modal result; a rejected dialog (Esc, close
   /// box, reject()) gives mrCancel.
   virtual int ShowModal(QDialog& dialog) = 0;

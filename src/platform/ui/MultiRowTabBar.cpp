@@ -196,6 +196,16 @@ void TMultiRowTabBar::changeEvent(QEvent* event) {
   }
 }
 
+void TMultiRowTabBar::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void TMultiRowTabBar::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
+}
+
 int TMultiRowTabBar::TabAt(const QPoint& pos) const {
   for (int i = 0; i < Count(); ++i)
     if (IsTabVisible(i) && FTabs[static_cast<size_t>(i)].Rect.contains(pos)) return i;

@@ -5,6 +5,19 @@ namespace ds {
 TNumberCharsValidator::TNumberCharsValidator(TKind kind, QChar decimalSeparator, QObject* parent)
     : QValidator(parent), FKind(kind), FDecimalSeparator(decimalSeparator) {}
 
+std::optional<TNumberCharsValidator::TKind> TNumberCharsValidator::KindOf(TFieldType type) {
+  switch (type) {
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
+      return TKind::Integer;
+    case ftBCD: case ftFMTBcd:
+      return TKind::Fixed;
+    case ftFloat: case ftCurrency:
+      return TKind::Float;
+    default:
+      return std::nullopt;
+  }
+}
+
 QValidator::State TNumberCharsValidator::validate(QString& input, int& /*pos*/) const {
   // One pass over: [sign] digits [separator digits] [e [sign] digits]. Unfinished forms
   // ("-", "1,", "1e") stay acceptable: the field's conversion judges the whole on leaving.

@@ -1,6 +1,7 @@
 #include "platform/ui/PageControl.h"
 
-#include <QKeyEvent>
+#include <QEvent>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
@@ -16,6 +17,18 @@ TPageControl::TPageControl(QWidget* parent)
   setFocusProxy(FBar);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   connect(FBar, &TMultiRowTabBar::TabPicked, this, &TPageControl::setCurrentIndex);
+  // Shortcuts rather than key presses, so that controls which use the keys themselves (a
+  // grid moving between its cells on Ctrl+Tab, say) cannot keep the user on one page.
+  const std::pair<QKeyCombination, int> keys[] = {
+      {Qt::CTRL | Qt::Key_Tab, 1},      {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, -1},
+      {Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, -1},
+      {Qt::CTRL | Qt::Key_PageDown, 1}, {Qt::CTRL | Qt::Key_PageUp, -1},
+  };
+  for (const auto& [key, step] : keys) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, step = step] { Step(step); });
+  }
   FBar->raise();  // the selected tab covers the pane's edge below it
 }
 
@@ -104,23 +117,8 @@ void TPageControl::paintEvent(QPaintEvent* /*event*/) {
   painter.drawPrimitive(QStyle::PE_FrameTabWidget, option);
 }
 
-void TPageControl::keyPressEvent(QKeyEvent* event) {
-  // Keys that go round the pages from any control inside, as a tabbed window's do.
-  const bool control = event->modifiers() & Qt::ControlModifier;
-  int step = 0;
-  if (control && event->key() == Qt::Key_Tab)
-    step = event->modifiers() & Qt::ShiftModifier ? -1 : 1;
-  else if (control && event->key() == Qt::Key_Backtab)
-    step = -1;
-  else if (control && event->key() == Qt::Key_PageDown)
-    step = 1;
-  else if (control && event->key() == Qt::Key_PageUp)
-    step = -1;
-  if (step == 0 || count() < 2) {
-    event->ignore();
-    return;
-  }
-  setCurrentIndex(FBar->NextVisible(step));
+void TPageControl::Step(int step) {
+  if (count() > 1) setCurrentIndex(FBar->NextVisible(step));
 }
 
 QSize TPageControl::sizeHint() const {

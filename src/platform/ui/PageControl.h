@@ -48,12 +48,13 @@ class TPageControl : public QWidget {
   bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QRect PaneRect() const;
   void LayOut();
   void Select(int index);
+  // Goes round the visible pages, forward (1) or back (-1).
+  void Step(int step);
 
   TMultiRowTabBar* FBar;
   QStackedWidget* FStack;

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "platform/db/ReconcileError.h"
 #include "platform/ui/Application.h"
@@ -14,9 +16,13 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
+// Texts come from users and servers ("a<b>c"): a box shows them as they are, never as markup.
+void MakePlain(QMessageBox& box) { box.setTextFormat(Qt::PlainText); }
+
 // A box with one button, centred on the screen when there is no active window.
 void ShowBox(QMessageBox::Icon icon, const std::string& caption, const std::string& text) {
   QMessageBox box(icon, Q(caption), Q(text), QMessageBox::Ok, QApplication::activeWindow());
+  MakePlain(box);
   box.exec();
 }
 
@@ -32,10 +38,13 @@ void TQtDialogService::MessageDlgError(const std::string& text) {
 
 std::string TQtDialogService::InputBox(const std::string& caption, const std::string& prompt,
                                        const std::string& defaultText) {
-  bool ok = false;
-  const QString answer = QInputDialog::getText(QApplication::activeWindow(), Q(caption),
-                                               Q(prompt), QLineEdit::Normal, Q(defaultText), &ok);
-  return ok ? answer.toStdString() : defaultText;
+  QInputDialog dialog(QApplication::activeWindow());
+  dialog.setWindowTitle(Q(caption));
+  dialog.setLabelText(Q(prompt));
+  dialog.setTextValue(Q(defaultText));
+  for (QLabel* label : dialog.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+  if (dialog.exec() != QDialog::Accepted) return defaultText;
+  return dialog.textValue().toStdString();
 }
 
 void TQtDialogService::ShowException(const std::string& title, const std::string& text) {
@@ -45,8 +54,24 @@ void TQtDialogService::ShowException(const std::string& title, const std::string
 bool TQtDialogService::ConfirmDelete(const std::string& text) {
   QMessageBox box(QMessageBox::Question, "Confirm", Q(text), QMessageBox::Yes | QMessageBox::No,
                   QApplication::activeWindow());
+  MakePlain(box);
   box.setDefaultButton(QMessageBox::Yes);
   return box.exec() == QMessageBox::Yes;
+}
+
+TUnappliedChoice TQtDialogService::AskUnappliedChanges(const std::string& text) {
+  QMessageBox box(QMessageBox::Question, Q(ApplicationTitle()), Q(text), QMessageBox::NoButton,
+                  QApplication::activeWindow());
+  MakePlain(box);
+  QPushButton* apply = box.addButton("Apply", QMessageBox::AcceptRole);
+  QPushButton* discard = box.addButton("Discard", QMessageBox::DestructiveRole);
+  QPushButton* stay = box.addButton("Stay", QMessageBox::RejectRole);
+  box.setDefaultButton(apply);
+  box.setEscapeButton(stay);
+  box.exec();
+  if (box.clickedButton() == apply) return TUnappliedChoice::Apply;
+  if (box.clickedButton() == discard) return TUnappliedChoice::Discard;
+  return TUnappliedChoice::Stay;
 }
 
 int TQtDialogService::ShowModal(QDialog& dialog) {

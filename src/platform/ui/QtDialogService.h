@@ -13,6 +13,7 @@ class TQtDialogService : public IDialogService {
                        const std::string& defaultText) override;
   void ShowException(const std::string& title, const std::string& text) override;
   bool ConfirmDelete(const std::string& text) override;
+  TUnappliedChoice AskUnappliedChanges(const std::string& text) override;
   int ShowModal(QDialog& dialog) override;
   TReconcileAction ReconcileError(TDataSet& dataSet, const EReconcileError& error,
                                   TUpdateKind kind) override;

@@ -20,6 +20,7 @@ const char* KindName(TDialogKind kind) {
     case TDialogKind::ConfirmDelete: return "ConfirmDelete";
     case TDialogKind::Modal: return "ShowModal";
     case TDialogKind::Reconcile: return "ReconcileError";
+    case TDialogKind::Unapplied: return "AskUnappliedChanges";
   }
   return "?";
 }
@@ -31,6 +32,8 @@ void TRecordingDialogService::QueueInput(std::optional<std::string> answer) {
 }
 
 void TRecordingDialogService::QueueConfirm(bool answer) { FConfirms.push_back(answer); }
+
+void TRecordingDialogService::QueueUnapplied(TUnappliedChoice answer) { FUnapplied.push_back(answer); }
 
 void TRecordingDialogService::QueueModal(TModalAnswer answer) {
   FModals.push_back(std::move(answer));
@@ -63,7 +66,7 @@ std::vector<TDialogCall> TRecordingDialogService::Calls(TDialogKind kind) const 
 }
 
 bool TRecordingDialogService::AllAnswersUsed() const {
-  return FInputs.empty() && FConfirms.empty() && FModals.empty() && FReconciles.empty();
+  return FInputs.empty() && FConfirms.empty() && FUnapplied.empty() && FModals.empty() && FReconciles.empty();
 }
 
 void TRecordingDialogService::Record(TDialogKind kind, std::string caption, std::string text) {
@@ -103,6 +106,14 @@ bool TRecordingDialogService::ConfirmDelete(const std::string& text) {
   if (FConfirms.empty()) NoAnswer();
   const bool answer = FConfirms.front();
   FConfirms.pop_front();
+  return answer;
+}
+
+TUnappliedChoice TRecordingDialogService::AskUnappliedChanges(const std::string& text) {
+  Record(TDialogKind::Unapplied, ApplicationTitle(), text);
+  if (FUnapplied.empty()) NoAnswer();
+  const TUnappliedChoice answer = FUnapplied.front();
+  FUnapplied.pop_front();
   return answer;
 }
 

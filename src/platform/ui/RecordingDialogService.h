@@ -14,7 +14,7 @@ namespace ds {
 class TReconcileErrorForm;
 
 /// Which service call a recorded call was.
-enum class TDialogKind { Message, Error, Input, Exception, ConfirmDelete, Modal, Reconcile };
+enum class TDialogKind { Message, Error, Input, Exception, ConfirmDelete, Modal, Reconcile, Unapplied };
 
 /// One recorded call: its kind, the caption it would carry and its main text.
 struct TDialogCall {
@@ -36,6 +36,8 @@ class TRecordingDialogService : public IDialogService {
   void QueueInput(std::optional<std::string> answer);
   /// Queues the next ConfirmDelete answer.
   void QueueConfirm(bool answer);
+  /// Queues the next AskUnappliedChanges answer.
+  void QueueUnapplied(TUnappliedChoice answer);
   /// Queues the next ShowModal answer as a function working the shown dialog.
   void QueueModal(TModalAnswer answer);
   /// Queues the next ShowModal answer as a plain result.
@@ -62,6 +64,7 @@ class TRecordingDialogService : public IDialogService {
                        const std::string& defaultText) override;
   void ShowException(const std::string& title, const std::string& text) override;
   bool ConfirmDelete(const std::string& text) override;
+  TUnappliedChoice AskUnappliedChanges(const std::string& text) override;
   int ShowModal(QDialog& dialog) override;
   TReconcileAction ReconcileError(TDataSet& dataSet, const EReconcileError& error,
                                   TUpdateKind kind) override;
@@ -78,6 +81,7 @@ class TRecordingDialogService : public IDialogService {
   std::vector<TDialogCall> FCalls;
   std::deque<std::optional<std::string>> FInputs;
   std::deque<bool> FConfirms;
+  std::deque<TUnappliedChoice> FUnapplied;
   std::deque<TModalAnswer> FModals;
   std::deque<std::function<TReconcileAction(TDataSet&, const EReconcileError&, TUpdateKind)>>
       FReconciles;

@@ -27,11 +27,12 @@
 #include "pages/ServerMethodsPage.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Field.h"
-#include "platform/dbx/AnsiCodePage.h"
+#include "platform/sys/AnsiCodePage.h"
 #include "platform/dbx/DBXReader.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DBEdit.h"
+#include "platform/ui/DBGrid.h"
 #include "platform/ui/DBNavigator.h"
 #include "platform/ui/RecordingDialogService.h"
 #include "platform/ui/ReconcileErrorDialog.h"
@@ -298,7 +299,7 @@ TEST_F(PageHandlersTest, OpenTwiceFetchesOnceAndCloseOpenFetchesAnewWithoutTheCh
   EXPECT_NE(currency, "Remote");
 }
 
-TEST_F(PageHandlersTest, EmployeeDeletedOnTheNavigatorIsSentAndARefusedOneStaysSilently) {
+TEST_F(PageHandlersTest, EmployeeDeletedOnTheNavigatorIsSentAndARefusedOneIsReportedOnce) {
   Click(MasterDetail, "Button2");
   TClientDataSet& countries = *Container.CDSCountry;
   TClientDataSet& employees = *Container.CDSEmployee;
@@ -351,9 +352,74 @@ TEST_F(PageHandlersTest, EmployeeDeletedOnTheNavigatorIsSentAndARefusedOneStaysS
   Dialogs.ClearCalls();
   EXPECT_EQ(deleteCurrent(), second);
   Click(MasterDetail, "Button1");
+  EXPECT_EQ(employees.ChangeCount(), 1);  // refused: still in the change log
+  EXPECT_TRUE(ErrorTexts().empty());
+  const std::vector<TDialogCall> messages = Dialogs.Calls(TDialogKind::Message);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].Text, "The server refused 1 change: Record not found or changed by another user");
+}
+
+TEST_F(PageHandlersTest, ChangesRefusedInBothDatasetsAreCountedInOneMessage) {
+  Click(MasterDetail, "Button2");
+  TClientDataSet& countries = *Container.CDSCountry;
+  TClientDataSet& employees = *Container.CDSEmployee;
+  for (countries.First(); !countries.Eof() && employees.IsEmpty(); countries.Next()) {}
+  ASSERT_FALSE(employees.IsEmpty());
+  const std::string country = countries.FieldByName("COUNTRY")->AsString();
+  const int32_t employee = employees.FieldByName("EMP_NO")->AsInteger();
+
+  // Another client changes the same country and the same employee first.
+  TDMClientContainer other;
+  Connect(other);
+  other.CDSCountry->Open();
+  for (other.CDSCountry->First(); !other.CDSCountry->Eof(); other.CDSCountry->Next())
+    if (other.CDSCountry->FieldByName("COUNTRY")->AsString() == country) break;
+  other.CDSCountry->Edit();
+  other.CDSCountry->FieldByName("CURRENCY")->SetAsString("Theirs");
+  other.CDSCountry->Post();
+  ASSERT_EQ(other.CDSCountry->ApplyUpdates(-1), 0);
+  TClientDataSet& otherEmployees = *other.CDSEmployee;  // not a detail here: every employee
+  otherEmployees.SetPacketSize(-1);
+  otherEmployees.Params().Clear();
+  otherEmployees.Open();
+  for (otherEmployees.First(); !otherEmployees.Eof(); otherEmployees.Next())
+    if (otherEmployees.FieldByName("EMP_NO")->AsInteger() == employee) break;
+  otherEmployees.Edit();
+  otherEmployees.FieldByName("SALARY")->SetAsFloat(1);
+  otherEmployees.Post();
+  ASSERT_EQ(otherEmployees.ApplyUpdates(-1), 0);
+
+  countries.Edit();
+  countries.FieldByName("CURRENCY")->SetAsString("Mine");
+  countries.Post();
+  employees.Edit();
+  employees.FieldByName("SALARY")->SetAsFloat(2);
+  employees.Post();
+  Click(MasterDetail, "Button1");
+  EXPECT_TRUE(ErrorTexts().empty());
+  EXPECT_EQ(countries.ChangeCount(), 1);
   EXPECT_EQ(employees.ChangeCount(), 1);
-  for (const TDialogCall& call : Dialogs.Calls())
-    EXPECT_EQ(call.Kind, TDialogKind::ConfirmDelete) << call.Text;
+  const std::vector<TDialogCall> messages = Dialogs.Calls(TDialogKind::Message);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].Text,
+            "The server refused 2 changes. The first reason: Record not found or changed by another user");
+  EXPECT_FALSE(countries.OnReconcileError);  // the page leaves the datasets as it found them
+}
+
+TEST_F(PageHandlersTest, ClearingARequiredJobBoxLeavesItNullAndPostFailsOnIt) {
+  TClientDataSet& jobs = *Container.CDSJobs;
+  jobs.Open();
+  const std::string before = Query(Server->DatabasePath(), "SELECT * FROM JOB ORDER BY JOBID");
+  auto* name = Methods.findChild<TDBEdit*>("DBEdit2");  // JOBNAME, labelled "Name"
+  name->selectAll();
+  QTest::keyClick(name, Qt::Key_Backspace);
+  ASSERT_EQ(jobs.State(), TDataSetState::dsEdit);
+  Click(Methods, "ApplyUpdates");
+  EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Field 'Name' must have a value."});
+  EXPECT_EQ(jobs.State(), TDataSetState::dsEdit);
+  EXPECT_TRUE(jobs.FieldByName("JOBNAME")->IsNull());
+  EXPECT_EQ(jobs.ChangeCount(), 0);
+  EXPECT_EQ(Query(Server->DatabasePath(), "SELECT * FROM JOB ORDER BY JOBID"), before);  // nothing sent
 }
 
 TEST_F(PageHandlersTest, AServerGoneBetweenPressesGivesErrorsAndKeepsTheChanges) {
@@ -445,6 +511,17 @@ TEST_F(PageHandlersTest, CopyingTheReaderTwiceKeepsOnlyTheSecondCopy) {
   EXPECT_EQ(copy.RecordCount(), static_cast<int>(ServerDepartments("DEPT_NO").size()));
   EXPECT_NE(copy.FieldByName("DEPT_NO"), nullptr);
   EXPECT_NE(copy.FieldByName("DEPARTMENT"), nullptr);
+
+  // The grid defines no columns: each fits its field, so every name reads whole.
+  auto* grid = Copy.findChild<TDBGrid*>("DBGrid4");
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(grid->model()->columnCount(), copy.Fields().Count());
+  for (int c = 0; c < grid->model()->columnCount(); ++c) {
+    int widest = 0;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+      widest = std::max(widest, grid->fontMetrics().horizontalAdvance(grid->model()->index(r, c).data().toString()));
+    EXPECT_GT(grid->columnWidth(c), widest) << c;
+  }
 }
 
 TEST_F(PageHandlersTest, InsertSendsTheDepartmentAndSaysSo) {

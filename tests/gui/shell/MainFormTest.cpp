@@ -211,6 +211,129 @@ TEST_F(MainFormServerTest, LoginOpensTheJobsBeforeTheWindowShowsAndClosingEndsWi
   EXPECT_EQ(MainOnScreenWhenRunning, true);
   EXPECT_GT(Container().CDSJobs->RecordCount(), 0);
   EXPECT_FALSE(Container().MyDSServer->Connected());
+  EXPECT_TRUE(Dialogs.Calls(TDialogKind::Unapplied).empty());  // nothing to apply: no question
+}
+
+// Closing with changes not yet sent asks first: stay, discard, or apply through the pages.
+class MainFormCloseTest : public MainFormServerTest {
+ protected:
+  void Login() {
+    AnswerLogin(QString::fromStdString(Server->User()), QString::fromStdString(Server->Password()),
+                "127.0.0.1", Port());
+  }
+  /// Runs body once the window is up; Run's exit code. A window the body leaves open is a
+  /// failure, and is closed discarding its changes so the test cannot hang.
+  int RunWith(std::function<void()> body) {
+    QMetaObject::invokeMethod(&Main(), std::move(body), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &Main(),
+        [this] {
+          if (!Main().isVisible()) return;
+          ADD_FAILURE() << "the window is still open";
+          Dialogs.QueueUnapplied(TUnappliedChoice::Discard);
+          Main().close();
+        },
+        Qt::QueuedConnection);
+    return Program.Run();
+  }
+  static void Rename(TClientDataSet& jobs, int id, const std::string& name) {
+    for (jobs.First(); !jobs.Eof(); jobs.Next())
+      if (jobs.FieldByName("JOBID")->AsInteger() == id) break;
+    jobs.Edit();
+    jobs.FieldByName("JOBNAME")->SetAsString(name);
+  }
+  /// Logs a second client in to the same server.
+  void Connect(TDMClientContainer& other) {
+    TNameValueList& params = other.MyDSServer->Params();
+    params.SetValue("HostName", "127.0.0.1");
+    params.SetValue("Port", std::to_string(Server->Port()));
+    params.SetValue("DSAuthenticationUser", Server->User());
+    params.SetValue("DSAuthenticationPassword", Server->Password());
+  }
+  /// The job's name as a second client reads it from the server.
+  std::string ServerJobName(int id) {
+    TDMClientContainer other;
+    Connect(other);
+    other.CDSJobs->Open();
+    for (other.CDSJobs->First(); !other.CDSJobs->Eof(); other.CDSJobs->Next())
+      if (other.CDSJobs->FieldByName("JOBID")->AsInteger() == id) return other.CDSJobs->FieldByName("JOBNAME")->AsString();
+    return "<none>";
+  }
+};
+
+TEST_F(MainFormCloseTest, StayKeepsTheWindowAndItsChangesAndDiscardClosesWithoutSending) {
+  Login();
+  std::optional<bool> visibleAfterStay;
+  int changesAfterStay = -1;
+  const int exitCode = RunWith([&] {
+    Rename(*Container().CDSJobs, 1, "Typed, not posted");
+    Dialogs.QueueUnapplied(TUnappliedChoice::Stay);
+    Main().close();
+    visibleAfterStay = Main().isVisible();
+    Container().CDSJobs->Post();
+    changesAfterStay = Container().CDSJobs->ChangeCount();
+    Dialogs.QueueUnapplied(TUnappliedChoice::Discard);
+    Main().close();
+  });
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(visibleAfterStay, true);
+  EXPECT_EQ(changesAfterStay, 1);
+  EXPECT_EQ(Dialogs.Calls(TDialogKind::Unapplied).size(), 2u);
+  EXPECT_TRUE(Dialogs.AllAnswersUsed());
+  EXPECT_EQ(ServerJobName(1), "Nightly check");
+}
+
+TEST_F(MainFormCloseTest, ApplySendsEveryDatasetsChangesThroughThePagesAndCloses) {
+  Login();
+  const int exitCode = RunWith([&] {
+    Rename(*Container().CDSJobs, 2, "Applied on closing");  // pending edit: posted by the page
+    Container().CDSCountry->Open();  // as the master-detail page's Open does
+    Container().CDSEmployee->Open();
+    Container().CDSCountry->Edit();
+    Container().CDSCountry->FieldByName("CURRENCY")->SetAsString("Closing");
+    Container().CDSCountry->Post();
+    Dialogs.QueueUnapplied(TUnappliedChoice::Apply);
+    Main().close();
+  });
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(Dialogs.Calls(TDialogKind::Exception).empty());
+  EXPECT_EQ(ServerJobName(2), "Applied on closing");
+  TDMClientContainer other;
+  Connect(other);
+  other.CDSCountry->Open();
+  other.CDSCountry->First();
+  EXPECT_EQ(other.CDSCountry->FieldByName("CURRENCY")->AsString(), "Closing");
+}
+
+TEST_F(MainFormCloseTest, ARefusedChangeGoesToTheReconcileDialogAndTheWindowStaysOpen) {
+  Login();
+  std::optional<bool> visibleAfterApply;
+  int changesAfterApply = -1;
+  const int exitCode = RunWith([&] {
+    Rename(*Container().CDSJobs, 3, "Mine");
+    Container().CDSJobs->Post();
+    {  // someone else renames it first
+      TDMClientContainer other;
+      Connect(other);
+      other.CDSJobs->Open();
+      Rename(*other.CDSJobs, 3, "Theirs");
+      other.CDSJobs->Post();
+      other.CDSJobs->ApplyUpdates(-1);
+    }
+    Dialogs.QueueUnapplied(TUnappliedChoice::Apply);
+    Dialogs.QueueReconcile(TReconcileAction::raSkip);
+    Main().close();
+    visibleAfterApply = Main().isVisible();
+    changesAfterApply = Container().CDSJobs->ChangeCount();
+    Dialogs.QueueUnapplied(TUnappliedChoice::Discard);
+    Main().close();
+  });
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(visibleAfterApply, true);
+  EXPECT_EQ(changesAfterApply, 1);
+  EXPECT_EQ(Dialogs.Calls(TDialogKind::Reconcile).size(), 1u);
+  EXPECT_TRUE(Dialogs.AllAnswersUsed());
+  EXPECT_EQ(ServerJobName(3), "Theirs");
 }
 
 TEST_F(MainFormServerTest, ServerClassWithoutTheJobsProviderFailsAfterConnectingAndClosesTheConnection) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <memory>
@@ -152,6 +154,31 @@ TEST_F(DBGrid, BadCellValueIsShownAndLeavesTheFieldAlone) {
   ASSERT_EQ(FDialogs.Calls(TDialogKind::Exception).size(), 1u);
   EXPECT_EQ(FDialogs.Calls()[0].Text, "'abc' is not a valid integer value.");
   EXPECT_EQ(FJobs->FieldByName("JOBID")->AsInteger(), 1);
+}
+
+TEST_F(DBGrid, NumberCellRefusesOtherKeysAsTyped) {
+  FGrid.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&FGrid, 10000));
+  FGrid.SetReadOnly(false);
+  // The first key opens the cell editor; the rest go to it.
+  auto type = [&](const char* keys) {
+    QTest::keyClick(FGrid.viewport(), keys[0]);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (editor) QTest::keyClicks(editor, keys + 1);
+    return editor;
+  };
+  ClickCell(0, 0);  // JOBID, an integer
+  QLineEdit* editor = type("4x.2e");
+  ASSERT_NE(editor, nullptr) << "typing opens the cell editor";
+  EXPECT_EQ(editor->text(), "42");
+  QTest::keyClick(editor, Qt::Key_Return);  // the view commits it once events run
+  EXPECT_TRUE(QTest::qWaitFor([&] { return FJobs->FieldByName("JOBID")->AsInteger() == 42; }, 10000));
+  EXPECT_TRUE(FDialogs.Calls().empty());
+
+  ClickCell(0, 1);  // JOBNAME takes any text
+  editor = type("4x.2e");
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), "4x.2e");
 }
 
 TEST_F(DBGrid, ReadOnlyGridTakesNoEdits) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableWidget>
 #include <QStyle>
 #include <QTest>
 #include <QWheelEvent>
@@ -67,11 +69,19 @@ class PageControl : public ::testing::Test {
       auto page = std::make_unique<QWidget>();
       auto* edit = new QLineEdit(page.get());
       edit->setObjectName("edit");
+      auto* memo = new QPlainTextEdit(page.get());
+      memo->setObjectName("memo");
+      memo->move(0, 40);
+      auto* table = new QTableWidget(3, 3, page.get());
+      table->setObjectName("table");
+      table->move(0, 200);
       FPages.addTab(page.release(), caption);
     }
     FPages.setTabVisible(KHidden, false);
     FPages.resize(793, 529);
     FPages.show();
+    FPages.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&FPages, 10000));
   }
   TMultiRowTabBar& Bar() { return FPages.TabBar(); }
   int BottomRowTop() {
@@ -97,8 +107,10 @@ class PageControl : public ::testing::Test {
     // The page starts below the rows.
     EXPECT_GE(FPages.currentWidget()->mapTo(&FPages, QPoint(0, 0)).y(), Bar().height() - 4);
   }
-  void PressOnPage(Qt::Key key, Qt::KeyboardModifiers modifiers) {
-    QTest::keyClick(FPages.currentWidget()->findChild<QLineEdit*>("edit"), key, modifiers);
+  void PressOnPage(const char* control, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    auto* target = FPages.currentWidget()->findChild<QWidget*>(control);
+    target->setFocus();
+    QTest::keyClick(target, key, modifiers);
   }
 
   static constexpr int KHidden = 4;
@@ -146,16 +158,18 @@ TEST_F(PageControl, NoKeyClickOrWheelReachesTheHiddenPage) {
       {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, {6, 5, 3, 2, 1, 0}},
       {Qt::Key_PageUp, Qt::ControlModifier, {6, 5, 3, 2, 1, 0}},
   };
-  for (const TKeys& keys : forward) {
-    SCOPED_TRACE(keys.Key);
-    FPages.setCurrentIndex(0);
-    std::vector<int> visits;
-    for (size_t i = 0; i < keys.Visits.size(); ++i) {
-      PressOnPage(keys.Key, keys.Modifiers);
-      visits.push_back(FPages.currentIndex());
+  // From an edit box, and from controls that use such keys themselves.
+  for (const char* control : {"edit", "memo", "table"})
+    for (const TKeys& keys : forward) {
+      SCOPED_TRACE(std::string(control) + " " + std::to_string(keys.Key));
+      FPages.setCurrentIndex(0);
+      std::vector<int> visits;
+      for (size_t i = 0; i < keys.Visits.size(); ++i) {
+        PressOnPage(control, keys.Key, keys.Modifiers);
+        visits.push_back(FPages.currentIndex());
+      }
+      EXPECT_EQ(visits, keys.Visits);
     }
-    EXPECT_EQ(visits, keys.Visits);
-  }
 
   // Arrows on the focused tab bar stop at either end and step over the hidden tab.
   FPages.setCurrentIndex(3);

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
@@ -108,6 +110,81 @@ TEST_F(QtDialogService, InputBoxGivesTheEditedTextOrTheDefaultWhenCancelled) {
     input.reject();
   });
   EXPECT_EQ(FService.InputBox("Database backup", "Backup file name", "mybackup.bak"), "mybackup.bak");
+}
+
+TEST_F(QtDialogService, EveryBoxShowsItsTextAsPlainTextNeverAsMarkup) {
+  const std::string markup = "Host a<b>c</b> & <i>d</i>";
+  // The label a user reads, whatever kind of box it is in.
+  auto shownAsPlainText = [&](QWidget& widget) {
+    bool found = false;
+    for (QLabel* label : widget.findChildren<QLabel*>()) {
+      if (label->text().toStdString() != markup) continue;
+      found = true;
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << widget.metaObject()->className();
+    }
+    EXPECT_TRUE(found) << "no label shows the text as given";
+  };
+  auto closeBox = [](QWidget& widget) {
+    if (auto* box = qobject_cast<QMessageBox*>(&widget))
+      return (box->escapeButton() ? box->escapeButton() : box->buttons().front())->click();
+    dynamic_cast<QDialog&>(widget).reject();
+  };
+  auto jobs = test::MakeJobs(1);
+  TReconcileDataSet change(*jobs);
+  change.SetChange({1, "Job 1", "Does 1", TVariant::Null()}, {TVariant(), "Mine", TVariant(), TVariant()}, {});
+  const std::function<void()> shows[] = {
+      [&] { FService.ShowMessage(markup); },
+      [&] { FService.MessageDlgError(markup); },
+      [&] { FService.ShowException(FApp.Title(), markup); },
+      [&] { FService.ConfirmDelete(markup); },
+      [&] { FService.AskUnappliedChanges(markup); },
+      [&] { FService.InputBox("Caption", markup, "default"); },
+      [&] { FService.ReconcileError(change, EReconcileError(markup, ""), TUpdateKind::ukModify); },
+  };
+  int kind = 0;
+  for (const auto& show : shows) {
+    SCOPED_TRACE(kind++);
+    AnswerNextModal([&](QWidget& widget) {
+      shownAsPlainText(widget);
+      closeBox(widget);
+    });
+    show();
+  }
+}
+
+TEST_F(QtDialogService, UnappliedChangesOfferApplyDiscardAndStay) {
+  struct TCase {
+    const char* Button;
+    TUnappliedChoice Choice;
+  };
+  const TCase cases[] = {{"Apply", TUnappliedChoice::Apply},
+                         {"Discard", TUnappliedChoice::Discard},
+                         {"Stay", TUnappliedChoice::Stay},
+                         {nullptr, TUnappliedChoice::Stay}};  // Esc
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Button ? c.Button : "Esc");
+    QStringList buttons;
+    QString caption;
+    AnswerNextModal([&](QWidget& widget) {
+      auto& box = dynamic_cast<QMessageBox&>(widget);
+      caption = box.windowTitle();
+      QAbstractButton* press = nullptr;
+      for (QAbstractButton* button : box.buttons()) {
+        buttons << button->text();
+        if (c.Button && button->text() == c.Button) press = button;
+      }
+      if (press) {
+        press->click();
+      } else {
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&box, &esc);
+      }
+    });
+    EXPECT_EQ(FService.AskUnappliedChanges("Unapplied changes"), c.Choice);
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"Apply", "Discard", "Stay"}));
+    EXPECT_EQ(caption, "DeduDidi Rozava Ririzar - Aza32");
+  }
 }
 
 TEST_F(QtDialogService, ShowModalReturnsTheResultAndRejectionAsCancel) {

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -22,6 +24,7 @@
 #include "platform/ui/ButtonedEdit.h"
 #include "platform/ui/MultiRowTabBar.h"
 #include "platform/ui/PageControl.h"
+#include "platform/ui/QtDialogService.h"
 #include "platform/ui/RecordingDialogService.h"
 #include "shell/ClientProgram.h"
 #include "shell/DMClientImages.h"
@@ -127,7 +130,7 @@ class X11ServerTest : public X11Test {
 };
 
 TEST_F(X11ServerTest, MainWindowShowsEveryTabWholeAndCtrlTabNeverReachesTheHiddenPage) {
-  std::vector<int> forward, backward, paged;
+  std::vector<int> forward, backward, paged, fromGrid;
   const int exitCode = RunLoggedIn([&] {
     ASSERT_TRUE(Active(Main()));
     // The window manager placed it on the screen at its design size.
@@ -153,6 +156,14 @@ TEST_F(X11ServerTest, MainWindowShowsEveryTabWholeAndCtrlTabNeverReachesTheHidde
     EXPECT_EQ(bar.TabRect(0).top(), bottom) << "the first page's row lies next to it";
     EXPECT_GT(bar.RowCount(), 1) << "the captions need more than one row at 793 pixels";
     Shot("main_window.png");
+    if (const char* folder = std::getenv("DS_PAGE_SHOTS")) {
+      for (int i = 0; i < pages.count(); ++i) {
+        if (!pages.isTabVisible(i)) continue;
+        pages.setCurrentIndex(i);
+        Main().grab().save(QString("%1/page_%2.png").arg(folder).arg(i));
+      }
+      pages.setCurrentIndex(0);
+    }
 
     // From a control on the parameter page, real keys through X.
     const int params = pages.indexOf(Main().findChild<QWidget*>("TabSheet5"));
@@ -172,6 +183,13 @@ TEST_F(X11ServerTest, MainWindowShowsEveryTabWholeAndCtrlTabNeverReachesTheHidde
     press("ctrl+shift+Tab", backward);
     press("ctrl+Next", paged);
     press("ctrl+Prior", paged);
+    // A grid moves between its cells on Ctrl+Tab, but the pages come first.
+    pages.setCurrentIndex(0);
+    auto* grid = Main().findChild<QWidget*>("DBGrid3");
+    ASSERT_NE(grid, nullptr);
+    grid->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == grid; }, KWaitMs));
+    press("ctrl+Tab", fromGrid);
     EXPECT_EQ(hidden, 4);
     EXPECT_NE(forward[0], hidden);
     EXPECT_NE(pages.currentIndex(), hidden);
@@ -181,6 +199,77 @@ TEST_F(X11ServerTest, MainWindowShowsEveryTabWholeAndCtrlTabNeverReachesTheHidde
   EXPECT_EQ(forward, std::vector<int>{5});
   EXPECT_EQ(backward, std::vector<int>{3});
   EXPECT_EQ(paged, (std::vector<int>{5, 3}));
+  EXPECT_EQ(fromGrid, std::vector<int>{1});
+}
+
+// On screen as a user meets it: the real login dialog, confirmed with the Enter key; the
+// server goes; two presses of "Get Server Date Time" with the mouse each bring up the same
+// error box, dismissed with Enter. A timer drives the steps as they become possible, since
+// every box runs a modal loop of its own.
+TEST_F(X11ServerTest, ALostServerShowsOneClearBoxPerPressWithHostAndPort) {
+  TQtDialogService screen;
+  TScopedDialogService onScreen(screen);
+  const std::string expected = "The data server at 127.0.0.1:" + std::to_string(Server->Port()) + " cannot be reached.";
+  std::vector<std::string> boxes;
+  int step = 0;
+  QPushButton* dateTime = nullptr;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    switch (step) {
+      case 0:  // the login dialog is up
+        if (modal != &Login() || !Login().isActiveWindow()) return;
+        Login().edUserName().setText(QString::fromStdString(Server->User()));
+        Login().edPassowrd().setText(QString::fromStdString(Server->Password()));
+        Login().edDSServer().setText("127.0.0.1");
+        Login().edDSPort().setText(QString::number(Server->Port()));
+        PressKeys("Return");
+        step = 1;
+        return;
+      case 1:  // the main window is up: the server goes, the user presses
+      case 3:
+        if (modal || !Main().isVisible()) return;
+        if (!Main().isActiveWindow()) {
+          Main().activateWindow();
+          return;
+        }
+        if (step == 1) Server->Kill();
+        dateTime = Main().findChild<QWidget*>("TabSheet1")->findChild<QPushButton*>("Button4");
+        QCursor::setPos(dateTime->mapToGlobal(dateTime->rect().center()));
+        ASSERT_EQ(QProcess::execute("xdotool", {"click", "1"}), 0);
+        ++step;
+        return;
+      case 2:  // an error box
+      case 4:
+        if (!box || !box->isActiveWindow()) return;
+        boxes.push_back(box->text().toStdString());
+        if (step == 2) Shot("lost_server.png");
+        PressKeys("Return");
+        ++step;
+        return;
+      case 5:
+        if (modal) return;
+        step = 6;
+        Main().close();
+        return;
+      default:
+        return;
+    }
+  });
+  // Whatever goes wrong, the program ends: nothing waits for ever.
+  QTimer::singleShot(60000, &Main(), [&] {
+    ADD_FAILURE() << "stuck at step " << step;
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    Main().close();
+  });
+  driver.start(20);
+  const int exitCode = Program.Run();
+  driver.stop();
+  EXPECT_EQ(step, 6);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(boxes, (std::vector<std::string>{expected, expected}));
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace

@@ -152,6 +152,28 @@ TEST_F(Dscli, PasswordComesFromAFileOrTheEnvironmentAndNeverTheCommandLine) {
   EXPECT_EQ(onLine.Exit, 2);
 }
 
+TEST_F(Dscli, TextAnAnsiColumnCannotHoldIsRefusedToThisWriterToo) {
+  const std::string tokyo = "Tokyo \xE6\x97\xA5\xE6\x9C\xAC";
+  const std::string reason = "holds characters that the ANSI code page (Windows-1252) cannot hold";
+  TRun apply = RunDscli(
+      Login({"call", "TDMMainServerModule.AS_ApplyUpdates", "DSPJob",
+             "{\"Changes\":[{\"UpdateKind\":\"ukInsert\",\"New\":{\"JOBID\":77,\"JOBNAME\":\"" + tokyo +
+                 "\",\"DESCRIPTION\":\"d\",\"JOBCMD\":null}}]}",
+             "-1"}),
+      FServer->Password().c_str());
+  EXPECT_EQ(apply.Exit, 0) << apply.Err;
+  EXPECT_NE(apply.Out.find("\"ErrorCount\":1"), std::string::npos) << apply.Out;
+  EXPECT_NE(apply.Out.find("Field 'JOBNAME' " + reason), std::string::npos) << apply.Out;
+
+  TRun insert = RunDscli(Login({"call", "TDepartment.Insert", "[{\"DEPARTMENT\":\"" + tokyo + "\"}]"}),
+                         FServer->Password().c_str());
+  EXPECT_EQ(insert.Exit, 1) << insert.Out;
+  EXPECT_NE(insert.Err.find("Field 'DEPARTMENT' " + reason), std::string::npos) << insert.Err;
+
+  TRun jobs = RunDscli(Login({"rows", "TDMMainServerModule", "DSPJob", "--csv"}), FServer->Password().c_str());
+  EXPECT_EQ(jobs.Out.find("\r\n77,"), std::string::npos) << "nothing was stored";
+}
+
 TEST_F(Dscli, FailuresExitNonZeroWithTheServersMessageOnStderr) {
   struct TCase {
     std::vector<std::string> Args;

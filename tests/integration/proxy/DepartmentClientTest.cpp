@@ -6,7 +6,7 @@
 
 #include "ServerFixture.h"
 #include "platform/db/Params.h"
-#include "platform/dbx/AnsiCodePage.h"
+#include "platform/sys/AnsiCodePage.h"
 #include "platform/dbx/DBXMemoryReader.h"
 #include "platform/sys/Exceptions.h"
 #include "proxy/DSClientProxy.h"
@@ -162,18 +162,29 @@ TEST_F(DepartmentClient, InsertSendsAParameterListWhoseOwnerFollowsTheFlag) {
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
 }
 
-TEST_F(DepartmentClient, CharactersOutsideTheANSICodePageReadAsQuestionMarks) {
+TEST_F(DepartmentClient, TextTheANSICodePageCannotHoldIsRefusedAndWhatItHoldsIsKept) {
+  // Stored, the two CJK characters would read back as "??" through the ANSI column.
   auto connection = Open();
-  TDBXValueType column;
-  column.Name = "DEPARTMENT";
-  column.DataType = TDBXDataType::WideString;
-  auto unicode = std::make_unique<TDBXMemoryReader>(std::vector<TDBXValueType>{column});
-  unicode->AddRow()[0].SetWideString("Tokyo \xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9");
+  auto insert = [&](const char* name) {
+    TDBXValueType column;
+    column.Name = "DEPARTMENT";
+    column.DataType = TDBXDataType::WideString;
+    auto unicode = std::make_unique<TDBXMemoryReader>(std::vector<TDBXValueType>{column});
+    unicode->AddRow()[0].SetWideString(name);
+    TDepartmentClient proxy(connection->DBXConnection(), true);
+    return proxy.InsertAsDBXReader(std::move(unicode));
+  };
+  try {
+    insert("Tokyo \xE6\x97\xA5\xE6\x9C\xAC");
+    FAIL() << "text outside the code page was stored";
+  } catch (const EDSServerError& e) {
+    EXPECT_STREQ(e.what(), "Field 'DEPARTMENT' holds characters that the ANSI code page (Windows-1252) cannot hold");
+  }
+  ASSERT_TRUE(insert("Caf\xC3\xA9 \xE2\x82\xAC"));  // e acute and the euro sign are in it
   TDepartmentClient proxy(connection->DBXConnection(), true);
-  ASSERT_TRUE(proxy.InsertAsDBXReader(std::move(unicode)));
   auto names = Column(ReadAll(*proxy.GetDepartments()), true);
-  EXPECT_NE(std::find(names.begin(), names.end(), "Tokyo ?? \xC3\xA9"), names.end())
-      << "read as ANSI text, the two CJK characters are lost and the accent kept";
+  EXPECT_NE(std::find(names.begin(), names.end(), "Caf\xC3\xA9 \xE2\x82\xAC"), names.end());
+  EXPECT_EQ(std::find(names.begin(), names.end(), "Tokyo ??"), names.end());
 }
 
 TEST_F(DepartmentClient, ARefusedInsertRaisesTheServersMessageAndLeavesTheProxyUsable) {

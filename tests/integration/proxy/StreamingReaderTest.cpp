@@ -7,7 +7,7 @@
 
 #include "ServerFixture.h"
 #include "TempFolder.h"
-#include "platform/dbx/AnsiCodePage.h"
+#include "platform/sys/AnsiCodePage.h"
 #include "platform/dbx/DBXCommand.h"
 #include "platform/sys/Exceptions.h"
 #include "proxy/DSClientProxy.h"

@@ -87,8 +87,14 @@ TEST_F(DeltaApplyTest, RowRulesRefuseSingleChanges) {
   TRowChange longName = Modify(*FStore, 1, std::string(151, 'n').c_str());
   TRowChange noDescription = Insert(41, "No description");
   noDescription.NewValues[2] = kAbsent;
+  TRowChange emptyName = Modify(*FStore, 1, "");
+  TRowChange outsideCodePage = Insert(42, "ok");
+  outsideCodePage.NewValues[3] = Text("run \xE6\x97\xA5");
   std::vector<Case> cases{
       {"null required", nullName, "Field 'JOBNAME' must have a value"},
+      {"empty required", emptyName, "Field 'JOBNAME' must have a value"},
+      {"outside the ANSI code page", outsideCodePage,
+       "Field 'JOBCMD' holds characters that the ANSI code page (Windows-1252) cannot hold"},
       {"too long", longName, "Field 'JOBNAME' is longer than 150 characters"},
       {"missing required", noDescription, "Field 'DESCRIPTION' must have a value"},
       {"duplicate key", Insert(1, "Twin"), "Key violation: a row with this key already exists"},

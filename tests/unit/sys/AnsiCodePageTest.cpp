@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/dbx/AnsiCodePage.h"
+#include "platform/sys/AnsiCodePage.h"
 
 namespace ds {
 namespace {
@@ -50,6 +50,28 @@ TEST(AnsiCodePage, TellsWellFormedUtf8FromMalformed) {
       {"\xF4\x90\x80\x80", false}, {"a\xFF" "b", false},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(IsValidUtf8(text), valid) << text;
+}
+
+TEST(AnsiCodePage, TellsTextItCanHoldFromTextItCannot) {
+  struct TCase {
+    const char* Utf8;
+    bool Fits;
+    const char* RoundTrip;
+  };
+  const TCase cases[] = {
+      {"", true, ""},
+      {"Nightly backup?", true, "Nightly backup?"},
+      {"\xE2\x82\xAC \xC5\xA0 \xC3\xA9", true, "\xE2\x82\xAC \xC5\xA0 \xC3\xA9"},  // euro, S caron, e acute
+      {"Tokyo \xE6\x97\xA5\xE6\x9C\xAC", false, "Tokyo ??"},
+      {"\xF0\x9F\x98\x80", false, "?"},
+      {"\xEF\xBF\xBD", false, "?"},  // U+FFFD, what an unassigned byte reads as
+      {"a\xC3", false, "a?"},          // malformed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Utf8);
+    EXPECT_EQ(FitsAnsiCodePage(c.Utf8), c.Fits);
+    EXPECT_EQ(AnsiRoundTrip(c.Utf8), c.RoundTrip);
+  }
 }
 
 }  // namespace

@@ -13,5 +13,11 @@ std::string AnsiToUtf8(std::string_view ansi);
 std::string Utf8ToAnsi(std::string_view utf8);
 /// True when text is well-formed UTF-8 (no overlong forms, surrogates or cut sequences).
 bool IsValidUtf8(std::string_view text);
+/// True when every character of UTF-8 text has a byte in the code page (so it reads back
+/// as it was written).
+bool FitsAnsiCodePage(std::string_view utf8);
+/// UTF-8 text as a reader of ANSI text sees it: through the code page and back, each
+/// character the code page lacks turned into '?'.
+std::string AnsiRoundTrip(std::string_view utf8);
 
 }  // namespace ds

@@ -90,6 +90,21 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   return out;
 }
 
+bool FitsAnsiCodePage(std::string_view utf8) {
+  size_t i = 0;
+  while (i < utf8.size()) {
+    if (static_cast<uint8_t>(utf8[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const long cp = DecodeUtf8(utf8, i);
+    if (cp < 0 || EncodeChar(static_cast<char32_t>(cp)) == '?') return false;
+  }
+  return true;
+}
+
+std::string AnsiRoundTrip(std::string_view utf8) { return AnsiToUtf8(Utf8ToAnsi(utf8)); }
+
 bool IsValidUtf8(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {

@@ -1,0 +1,59 @@
+#include "server/providers/AnsiOriginals.h"
+
+#include "platform/sys/AnsiCodePage.h"
+
+namespace ds::server {
+namespace {
+
+// Text that may be what a reader through the code page made of other stored text.
+bool MayStandForOther(const std::optional<TStoreValue>& value) {
+  const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
+  return text && (text->find('?') != std::string::npos || !FitsAnsiCodePage(*text));
+}
+
+std::vector<int> AnsiWhereFields(const TTableDef& table) {
+  std::vector<int> fields;
+  for (size_t i = 0; i < table.Fields.size(); ++i)
+    if (table.Fields[i].Kind == TFieldKind::AnsiString && (table.Fields[i].Flags & pfInWhere))
+      fields.push_back(static_cast<int>(i));
+  return fields;
+}
+
+std::optional<TStoreRow> StoredRow(TStore& store, const TTableDef& table, const TRowChange& change) {
+  TRowQuery query;
+  for (int key : table.KeyFields()) {
+    if (!change.OldValues[key] || IsNull(*change.OldValues[key])) return std::nullopt;
+    query.Filter.push_back({key, *change.OldValues[key]});
+  }
+  if (query.Filter.empty()) return std::nullopt;
+  query.MaxRows = 1;
+  std::optional<TStoreRow> found;
+  store.SelectRows(table, query, [&found](const TStoreRow& row) {
+    found = row;
+    return false;
+  });
+  return found;
+}
+
+}  // namespace
+
+void ResolveAnsiOriginals(TStore& store, const TTableDef& table, std::vector<TRowChange>& changes) {
+  const std::vector<int> fields = AnsiWhereFields(table);
+  if (fields.empty()) return;
+  for (TRowChange& change : changes) {
+    if (change.Kind == TUpdateKind::Insert || change.OldValues.size() != table.Fields.size()) continue;
+    bool needed = false;
+    for (int f : fields) needed = needed || MayStandForOther(change.OldValues[f]);
+    if (!needed) continue;
+    const std::optional<TStoreRow> stored = StoredRow(store, table, change);
+    if (!stored) continue;  // gone: the change is refused as it stands
+    for (int f : fields) {
+      const auto* storedText = std::get_if<std::string>(&(*stored)[f]);
+      const auto* original = change.OldValues[f] ? std::get_if<std::string>(&*change.OldValues[f]) : nullptr;
+      if (storedText && original && *storedText != *original && AnsiRoundTrip(*storedText) == AnsiRoundTrip(*original))
+        change.OldValues[f] = *storedText;
+    }
+  }
+}
+
+}  // namespace ds::server
