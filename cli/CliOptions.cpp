@@ -5,13 +5,16 @@
 namespace ds::cli {
 
 const char* UsageText() {
-  return "usage: dscli [--host H] [--port N] --user U [--password-file F] [--timeout S] COMMAND ...\n"
+  return "usage: dscli [--host H] [--port N] --user U [--password-file F] [--timeout S]\n"
+         "             [--tls [--tls-ca FILE] [--tls-name NAME]] COMMAND ...\n"
          "       dscli --help | --version\n"
          "  call CLASS.METHOD [ARG...]   run a server method; prints its result as JSON\n"
          "  rows CLASS PROVIDER [--csv]  print a provider's rows as JSON (or CSV)\n"
          "  backup NAME                  back the server's database up; prints each message\n"
          "The password comes from --password-file, else DSCLI_PASSWORD, else the terminal.\n"
-         "--timeout: a call fails when the server sends nothing for S seconds (default 30).\n";
+         "--timeout: a call fails when the server sends nothing for S seconds (default 30).\n"
+         "--tls: connect with TLS, trusting the certificates in --tls-ca (default: the system's)\n"
+         "and expecting the name --tls-name on the server's certificate (default: the host).\n";
 }
 
 TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
@@ -37,6 +40,14 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
       options.User = value(arg);
     } else if (arg == "--password-file") {
       options.PasswordFile = value(arg);
+    } else if (arg == "--tls") {
+      options.Tls = true;
+    } else if (arg == "--tls-ca") {
+      options.TlsCAFile = value(arg);
+      options.Tls = true;
+    } else if (arg == "--tls-name") {
+      options.TlsServerName = value(arg);
+      options.Tls = true;
     } else if (arg == "--timeout") {
       const std::string text = value(arg);
       char* end = nullptr;

@@ -11,6 +11,9 @@ struct TCliOptions {
   std::string Port = "211";         ///< --port, as typed (checked when connecting)
   std::string User;                 ///< --user
   std::string PasswordFile;         ///< --password-file
+  bool Tls = false;                 ///< --tls
+  std::string TlsCAFile;            ///< --tls-ca
+  std::string TlsServerName;        ///< --tls-name
   int TimeoutSeconds = 30;          ///< --timeout: longest silence of the server in a call
   std::string Command;              ///< call, rows or backup
   std::vector<std::string> Args;    ///< the subcommand's arguments

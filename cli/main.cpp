@@ -34,6 +34,11 @@ int main(int argc, char** argv) {
     connection.Params().SetValue("Port", options.Port);
     connection.Params().SetValue("DSAuthenticationUser", options.User);
     connection.Params().SetValue("DSAuthenticationPassword", ReadPassword(options.PasswordFile));
+    if (options.Tls) {
+      connection.Params().SetValue("CommunicationProtocol", "tls");
+      if (!options.TlsCAFile.empty()) connection.Params().SetValue("TLSCAFile", options.TlsCAFile);
+      if (!options.TlsServerName.empty()) connection.Params().SetValue("TLSServerName", options.TlsServerName);
+    }
     connection.SetReplyTimeout(std::chrono::seconds(options.TimeoutSeconds));
     connection.Open();
     if (options.Command == "call") {

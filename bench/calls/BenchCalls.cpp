@@ -1,6 +1,7 @@
 // Server-call benchmark: the round trip of GetServerDateTime on an open connection next to a
-// bare loopback TCP ping-pong of the same frame sizes, pinned to one core and not pinned; then
-// calls per second with 1, 16 and 64 concurrent clients. Each measurement runs for a bounded
+// bare loopback TCP ping-pong of the same frame sizes, pinned to one core and not pinned; the
+// same call over TLS next to plain TCP; then calls per second with 1, 16 and 64 concurrent
+// clients. Each measurement runs for a bounded
 // time, so the whole run takes a few seconds.
 //   bench_calls [seconds-per-measurement] [-- dsserver arguments...]
 #include <arpa/inet.h>
@@ -148,8 +149,13 @@ double PingPong(size_t requestSize, size_t replySize) {
   return us;
 }
 
-std::unique_ptr<ds::TSQLConnection> Connect(const ds::test::TDsServerProcess& server) {
+std::unique_ptr<ds::TSQLConnection> Connect(const ds::test::TDsServerProcess& server,
+                                            const std::string& trustedCert = {}) {
   auto connection = std::make_unique<ds::TSQLConnection>();
+  if (!trustedCert.empty()) {
+    connection->Params().SetValue("CommunicationProtocol", "tls");
+    connection->Params().SetValue("TLSCAFile", trustedCert);
+  }
   connection->Params().SetValue("HostName", "127.0.0.1");
   connection->Params().SetValue("Port", std::to_string(server.Port()));
   connection->Params().SetValue("DSAuthenticationUser", server.User());
@@ -159,8 +165,8 @@ std::unique_ptr<ds::TSQLConnection> Connect(const ds::test::TDsServerProcess& se
 }
 
 // Microseconds per GetServerDateTime call on one prepared proxy.
-double ServerCall(const ds::test::TDsServerProcess& server) {
-  auto connection = Connect(server);
+double ServerCall(const ds::test::TDsServerProcess& server, const std::string& trustedCert = {}) {
+  auto connection = Connect(server, trustedCert);
   ds::TDSServerMethodsClient proxy(connection->DBXConnection());
   for (int i = 0; i < 200; ++i) proxy.GetServerDateTime();
   long count = 0;
@@ -242,6 +248,31 @@ void Compare(const char* label, bool pinned, size_t requestSize, size_t replySiz
   else std::printf("RESULT call_vs_unpinned_ping_pong %.3f info 0\n", call / bare);
 }
 
+// The same call over TLS (a self-signed pair from `dsserver gencert`) next to plain TCP.
+void CompareTls() {
+  char folder[] = "/tmp/bench-calls-tls-XXXXXX";
+  if (!::mkdtemp(folder)) throw std::runtime_error("mkdtemp failed");
+  const std::string cert = std::string(folder) + "/server.crt", key = std::string(folder) + "/server.key";
+  const auto made = ds::test::TDsServerProcess::RunOnce({"gencert", "--cert", cert, "--key", key});
+  if (made.first != 0) throw std::runtime_error("gencert failed: " + made.second);
+  {
+    ds::test::TDsServerOptions options = ServerOptions();
+    ds::test::TDsServerProcess plainServer(options);
+    options.ExtraArgs.insert(options.ExtraArgs.end(), {"--tls-cert", cert, "--tls-key", key});
+    ds::test::TDsServerProcess tlsServer(options);
+    double plain = 1e9, tls = 1e9;
+    for (int i = 0; i < kRepeats; ++i) {
+      plain = std::min(plain, ServerCall(plainServer));
+      tls = std::min(tls, ServerCall(tlsServer, cert));
+    }
+    std::printf("TLS        GetServerDateTime %7.1f us   plain TCP call %7.1f us   ratio %.2fx (target <= 1.30x)\n",
+                tls, plain, tls / plain);
+  }
+  std::remove(cert.c_str());
+  std::remove(key.c_str());
+  ::rmdir(folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -260,6 +291,7 @@ int main(int argc, char** argv) {
     Compare("pinned", true, requestSize, replySize);
     Compare("unpinned", false, requestSize, replySize);
     SetAffinity(false);
+    CompareTls();
     ds::test::TDsServerProcess server(ServerOptions());
     const double single = Throughput(server, 1);
     for (int clients : {1, 16, 64}) {

@@ -29,11 +29,17 @@ void SetKeepAlive(asio::ip::tcp::socket& socket) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &wire::kKeepAliveProbes, sizeof wire::kKeepAliveProbes);
 }
 
+// The first byte of every TLS connection: a handshake record.
+constexpr unsigned char kTlsHandshakeRecord = 0x16;
+
 }  // namespace
 
 TConnection::TConnection(asio::ip::tcp::socket socket, TConnectionManager& manager, TSessionServices& services,
-                         asio::thread_pool& workers)
+                         asio::thread_pool& workers, asio::ssl::context* tls)
     : FSocket(std::move(socket)),
+      FTls(tls ? std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(FSocket, *tls) : nullptr),
+      FHandshakeTimeout(services.LoginTimeout),
+      FLog(services.Log),
       FManager(manager),
       FWorkers(workers),
       FSession(services, *this, PeerName(FSocket)) {}
@@ -43,9 +49,57 @@ void TConnection::Start() {
     asio::error_code ec;
     self->FSocket.set_option(asio::ip::tcp::no_delay(true), ec);
     SetKeepAlive(self->FSocket);
+    if (self->FTls) return self->StartTls();
     self->FSession.Start();
     self->DoRead();
   });
+}
+
+// The first byte tells a TLS client (a handshake record) from a plain one, which is told in
+// its own framing that this server speaks TLS only.
+void TConnection::StartTls() {
+  After(FHandshakeTimeout, [this] {
+    if (!FHandshaken) CloseNow();
+  });
+  FSocket.async_receive(asio::buffer(&FFirstByte, 1), asio::socket_base::message_peek,
+                        [self = shared_from_this()](asio::error_code ec, size_t n) {
+                          if (self->FClosed) return;
+                          if (ec || n == 0) return self->CloseNow();
+                          if (self->FFirstByte != kTlsHandshakeRecord) {
+                            self->FTls.reset();
+                            self->FHandshaken = true;
+                            self->FSession.RefuseTransport(
+                                "This server accepts TLS connections only: connect with "
+                                "CommunicationProtocol=tls");
+                            return self->DoDrain();
+                          }
+                          self->FTls->async_handshake(
+                              asio::ssl::stream_base::server,
+                              [self](const asio::error_code& ec) { self->OnHandshake(ec); });
+                        });
+}
+
+void TConnection::OnHandshake(const asio::error_code& ec) {
+  if (FClosed) return;
+  if (ec) {
+    FLog.Warn("TLS handshake with " + FSession.Peer() + " failed: " + ec.message());
+    return CloseNow();
+  }
+  FHandshaken = true;
+  FSession.Start();
+  DoRead();
+}
+
+template <typename Handler>
+void TConnection::ReadSome(Handler&& handler) {
+  if (FTls) FTls->async_read_some(asio::buffer(FReadBuffer), std::forward<Handler>(handler));
+  else FSocket.async_read_some(asio::buffer(FReadBuffer), std::forward<Handler>(handler));
+}
+
+template <typename Handler>
+void TConnection::WriteFront(Handler&& handler) {
+  if (FTls) asio::async_write(*FTls, asio::buffer(FQueue.front()), std::forward<Handler>(handler));
+  else asio::async_write(FSocket, asio::buffer(FQueue.front()), std::forward<Handler>(handler));
 }
 
 void TConnection::Stop() {
@@ -53,7 +107,7 @@ void TConnection::Stop() {
 }
 
 void TConnection::DoRead() {
-  FSocket.async_read_some(asio::buffer(FReadBuffer), [self = shared_from_this()](asio::error_code ec, size_t n) {
+  ReadSome([self = shared_from_this()](asio::error_code ec, size_t n) {
     if (self->FClosed) return;
     if (ec) return self->CloseNow();
     try {
@@ -76,7 +130,7 @@ void TConnection::DoRead() {
 // After a fatal error: read and discard what the peer still sends, so that closing does not
 // reset the connection before the peer has read the error reply.
 void TConnection::DoDrain() {
-  FSocket.async_read_some(asio::buffer(FReadBuffer), [self = shared_from_this()](asio::error_code ec, size_t) {
+  ReadSome([self = shared_from_this()](asio::error_code ec, size_t) {
     if (self->FClosed) return;
     if (ec) return self->CloseNow();
     self->DoDrain();
@@ -101,7 +155,7 @@ void TConnection::DoWrite() {
     return;
   }
   FWriting = true;
-  asio::async_write(FSocket, asio::buffer(FQueue.front()), [self = shared_from_this()](asio::error_code ec, size_t) {
+  WriteFront([self = shared_from_this()](asio::error_code ec, size_t) {
     if (self->FClosed) return;
     if (ec) return self->CloseNow();
     self->FQueuedBytes -= self->FQueue.front().size();

@@ -1,5 +1,6 @@
 #pragma once
 #include <asio.hpp>
+#include <asio/ssl.hpp>
 
 #include <array>
 #include <atomic>
@@ -20,8 +21,9 @@ class TConnectionManager;
 /// session's replies through a bounded queue. All of it runs on the one thread of its I/O context.
 class TConnection : public std::enable_shared_from_this<TConnection>, private ISessionOutput {
  public:
+  /// tls: the server's TLS context when it serves TLS only; null for plain TCP.
   TConnection(asio::ip::tcp::socket socket, TConnectionManager& manager, TSessionServices& services,
-              asio::thread_pool& workers);
+              asio::thread_pool& workers, asio::ssl::context* tls = nullptr);
   TConnection(const TConnection&) = delete;
   TConnection& operator=(const TConnection&) = delete;
   /// Starts reading.
@@ -30,6 +32,12 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   void Stop();
 
  private:
+  void StartTls();
+  void OnHandshake(const asio::error_code& ec);
+  template <typename Handler>
+  void ReadSome(Handler&& handler);
+  template <typename Handler>
+  void WriteFront(Handler&& handler);
   void DoRead();
   void DoWrite();
   void DoDrain();
@@ -43,6 +51,12 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   void After(std::chrono::milliseconds delay, std::function<void()> task) override;
 
   asio::ip::tcp::socket FSocket;
+  // Over TLS every frame goes through this stream on FSocket; null for plain TCP.
+  std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> FTls;
+  unsigned char FFirstByte = 0;
+  bool FHandshaken = false;
+  std::chrono::milliseconds FHandshakeTimeout;
+  TServerLog& FLog;
   TConnectionManager& FManager;
   asio::thread_pool& FWorkers;
   TSession FSession;

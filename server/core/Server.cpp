@@ -1,6 +1,7 @@
 #include "server/core/Server.h"
 
 #include "server/core/Connection.h"
+#include "server/core/TlsContext.h"
 
 namespace ds::server {
 namespace {
@@ -25,6 +26,10 @@ TServer::TServer(const TServerConfig& config, TMethodRegistry& registry, std::sh
       FWorkers(config.Workers ? config.Workers : 8),
       FSignals(FIo, SIGINT, SIGTERM),
       FAcceptor(FIo) {
+  if (!config.TlsCertFile.empty()) {
+    FTls = MakeServerTlsContext(config.TlsCertFile, config.TlsKeyFile);
+    FServices.ChannelBinding = ServerChannelBinding(*FTls);
+  }
   const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(config.ListenAddress), config.Port);
   FAcceptor.open(endpoint.protocol());
   FAcceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
@@ -49,7 +54,7 @@ void TServer::DoAccept() {
   FAcceptor.async_accept(target, [this](asio::error_code ec, asio::ip::tcp::socket socket) {
     if (FStopping || !FAcceptor.is_open() || ec == asio::error::operation_aborted) return;
     if (!ec) {
-      FManager.Start(std::make_shared<TConnection>(std::move(socket), FManager, FServices, FWorkers));
+      FManager.Start(std::make_shared<TConnection>(std::move(socket), FManager, FServices, FWorkers, FTls.get()));
       return DoAccept();
     }
     // Out of descriptors, say: wait a little instead of spinning on the same failure.

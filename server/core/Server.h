@@ -1,5 +1,6 @@
 #pragma once
 #include <asio.hpp>
+#include <asio/ssl.hpp>
 
 #include <memory>
 #include <string>
@@ -24,6 +25,8 @@ struct TServerConfig {
   unsigned Workers = 8;
   std::chrono::milliseconds AuthFailureDelay{500};
   std::chrono::milliseconds LoginTimeout{30000};
+  /// PEM certificate chain and key: serve TLS only. Both empty: plain TCP.
+  std::string TlsCertFile, TlsKeyFile;
 };
 
 /// The acceptor and its threads. Each thread runs its own I/O context and each connection
@@ -61,6 +64,7 @@ class TServer {
   asio::signal_set FSignals;
   asio::ip::tcp::acceptor FAcceptor;
   TConnectionManager FManager;
+  std::unique_ptr<asio::ssl::context> FTls;
   std::atomic<bool> FStopping{false};
   uint16_t FPort = 0;
   std::string FAddress;

@@ -9,6 +9,7 @@
 
 #include "platform/sys/Version.h"
 #include "platform/wire/Scram.h"
+#include "server/core/CertificateMaker.h"
 #include "server/core/PasswordInput.h"
 #include "server/core/Server.h"
 #include "server/core/ServerClock.h"
@@ -61,8 +62,11 @@ int Serve(const TServerOptions& options, TServerServices& services, const TServe
   config.ListenAddress = options.ListenAddress;
   config.Port = options.Port;
   config.Threads = options.Threads;
+  config.TlsCertFile = options.TlsCertFile;
+  config.TlsKeyFile = options.TlsKeyFile;
   TServer server(config, registry, services.Users, *services.Log);
-  std::printf("listening on %s:%u\n", server.Address().c_str(), static_cast<unsigned>(server.Port()));
+  std::printf("listening on %s:%u%s\n", server.Address().c_str(), static_cast<unsigned>(server.Port()),
+              options.TlsCertFile.empty() ? "" : " (TLS)");
   std::fflush(stdout);
   if (!options.PortFile.empty()) WritePortFile(options.PortFile, server.Port());
   server.Run();
@@ -90,6 +94,13 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
   // The store, its backups and the users' verifiers are for the server's own user alone.
   ::umask(077);
   try {
+    if (options.Command == "gencert") {
+      MakeSelfSignedCertificate(TCertificateRequest{options.TlsCertFile, options.TlsKeyFile, options.CertNames,
+                                                    options.CertDays});
+      std::printf("wrote %s and its key %s; clients trust the certificate file\n", options.TlsCertFile.c_str(),
+                  options.TlsKeyFile.c_str());
+      return 0;
+    }
     TServerLog log(options.Verbose);
     TServerServices services;
     services.DatabasePath = options.DatabasePath;

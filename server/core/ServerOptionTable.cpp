@@ -44,6 +44,10 @@ const std::vector<TServerOption>& ServerOptionTable() {
        [](TServerOptions& o, const std::string& v) {
          o.BackupPauseMs = ParseIntInRange(v, "Backup pause", 0, 600000);
        }},
+      {"tls-cert", "FILE", "serve TLS only, with this certificate chain (PEM; needs --tls-key)", ForServe,
+       [](TServerOptions& o, const std::string& v) { o.TlsCertFile = v; }},
+      {"tls-key", "FILE", "the private key of --tls-cert (PEM; keep it readable by the server only)", ForServe,
+       [](TServerOptions& o, const std::string& v) { o.TlsKeyFile = v; }},
       {"verbose", nullptr, "log every request", ForAll,
        [](TServerOptions& o, const std::string& v) { o.Verbose = ParseSwitchValue(v); }},
       {"user", "NAME", "useradd: the user to add or whose password to change", ForUseradd,

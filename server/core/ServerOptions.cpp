@@ -29,12 +29,37 @@ void ApplyConfigFile(TServerOptions& o) {
   }
 }
 
+// gencert is a tool beside the server, not a server setting: its own few options, no file.
+TServerOptions ParseGencertOptions(const std::vector<std::string>& args) {
+  TServerOptions o;
+  o.Command = "gencert";
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      o.ShowHelp = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) throw EConvertError("Unknown argument or missing value: " + a);
+    const std::string& v = args[++i];
+    if (a == "--cert") o.TlsCertFile = v;
+    else if (a == "--key") o.TlsKeyFile = v;
+    else if (a == "--name") o.CertNames.push_back(v);
+    else if (a == "--days") o.CertDays = ParseIntInRange(v, "Days", 1, 3650);
+    else throw EConvertError("Unknown argument: " + a);
+  }
+  if (!o.ShowHelp && (o.TlsCertFile.empty() || o.TlsKeyFile.empty()))
+    throw EConvertError("gencert needs --cert FILE and --key FILE");
+  return o;
+}
+
 }  // namespace
 
 std::string ServerUsage() {
   std::string text =
       "usage: dsserver [--config FILE] --db PATH [OPTION...]\n"
       "       dsserver useradd [--config FILE] --db PATH --user NAME [--password-file FILE]\n"
+      "       dsserver gencert --cert FILE --key FILE [--name HOST]... [--days N]\n"
+      "         (a self-signed certificate and its key, mode 0600, for trying TLS out)\n"
       "       dsserver --help | --version\n"
       "Options (each may also stand in the configuration file as \"NAME = VALUE\";\n"
       "the command line overrides the file):\n";
@@ -52,6 +77,7 @@ std::string ServerUsage() {
 }
 
 TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "gencert") return ParseGencertOptions(args);
   TServerOptions o;
   size_t i = 0;
   if (!args.empty() && args[0] == "useradd") {
@@ -90,6 +116,7 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
   }
   if (o.DatabasePath.empty()) throw EConvertError("--db PATH is required (or db = PATH in the configuration file)");
   if (o.Command == "useradd" && o.User.empty()) throw EConvertError("--user NAME is required");
+  if (o.TlsCertFile.empty() != o.TlsKeyFile.empty()) throw EConvertError("--tls-cert and --tls-key go together");
   return o;
 }
 

@@ -8,7 +8,7 @@ namespace ds::server {
 
 /// The options of dsserver, from its configuration file and its command line.
 struct TServerOptions {
-  /// "serve" or "useradd".
+  /// "serve", "useradd" or "gencert".
   std::string Command = "serve";
   /// --config: the configuration file read before the command line (empty: none).
   std::string ConfigFile;
@@ -26,6 +26,11 @@ struct TServerOptions {
   /// Milliseconds to pause after each backup step.
   int BackupPauseMs = 0;
   bool Verbose = false;
+  /// serve: TLS only, with this certificate chain and key (PEM). gencert: the files to write.
+  std::string TlsCertFile, TlsKeyFile;
+  /// gencert: more names for the certificate, and how long it is valid.
+  std::vector<std::string> CertNames;
+  int CertDays = 365;
 };
 
 /// Parses the arguments after the program name. The file named by --config is read first;

@@ -101,6 +101,8 @@ void TSession::Fatal(const std::string& className, const std::string& message) {
 
 void TSession::OnFrameError(const std::string& message) { Fatal("EWireProtocolError", message); }
 
+void TSession::RefuseTransport(const std::string& message) { Fatal("EDSTransportError", message); }
+
 void TSession::OnClosed() {
   FState = TState::Closing;
   FChannel->FGone = true;
@@ -168,7 +170,7 @@ void TSession::Handle(TMessage& message) {
 }
 
 void TSession::HandleAuthStart(const TAuthStartMsg& m) {
-  FScram = std::make_unique<TScramServer>();
+  FScram = std::make_unique<TScramServer>(std::string(), FServices.ChannelBinding);
   try {
     FUser = FScram->ReadClientFirst(m.Scram);
   } catch (const EDSAuthenticationError&) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <variant>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ struct TSessionServices {
   std::chrono::milliseconds AuthFailureDelay{500};
   /// Time a client has to finish its login.
   std::chrono::milliseconds LoginTimeout{30000};
+  /// Over TLS, the tls-server-end-point binding of the server's certificate, which every
+  /// login must carry (SCRAM-SHA-256-PLUS); none for plain TCP.
+  std::optional<std::string> ChannelBinding;
   /// How often a long call tells the client that it still runs.
   std::chrono::milliseconds KeepGoingInterval{2000};
 };
@@ -42,6 +46,11 @@ class TSession {
   void Start();
   /// Handles one frame's payload.
   void OnFrame(std::string_view payload);
+  /// The connection cannot carry the session (a plain client on a TLS server): error
+  /// reply, then close.
+  void RefuseTransport(const std::string& message);
+  /// "address:port" of the client.
+  const std::string& Peer() const { return FPeer; }
   /// A framing failure: error reply, then close.
   void OnFrameError(const std::string& message);
   /// The connection is gone: wakes a call that waits for a callback answer.

@@ -72,6 +72,15 @@ void TDMClientContainer::SetStoredAuthentication(const std::string& user, const 
   params.Add("DSAuthenticationPassword=" + password);
 }
 
+void TDMClientContainer::SetTransport(const std::string& protocol, const std::string& caFile,
+                                      const std::string& serverName) {
+  if (protocol.empty()) return;
+  TNameValueList& params = MyDSServer->Params();
+  params.SetValue("CommunicationProtocol", protocol);
+  if (!caFile.empty()) params.SetValue("TLSCAFile", caFile);
+  if (!serverName.empty()) params.SetValue("TLSServerName", serverName);
+}
+
 void TDMClientContainer::CreateJobsFields() {
   auto setup = [](TField& f, const char* name, const char* label, bool required, TProviderFlags flags) {
     f.SetFieldName(name);

@@ -42,6 +42,10 @@ class TDMClientContainer {
   /// Sets MyDSServer's stored parameter list: the driver unit and the two authentication
   /// entries with these values (deployment settings; log-in always replaces both).
   void SetStoredAuthentication(const std::string& user, const std::string& password);
+  /// Adds the transport entries to MyDSServer's stored list (deployment settings):
+  /// "CommunicationProtocol", and for TLS "TLSCAFile" and "TLSServerName" when given. An empty
+  /// protocol adds nothing, so the driver's default, plain TCP, is used.
+  void SetTransport(const std::string& protocol, const std::string& caFile, const std::string& serverName);
 
   /// Links CDSEmployee to the shell's data source of CDSCountry (null unlinks).
   void SetEmployeeMasterSource(TDataSource* dsCountry);

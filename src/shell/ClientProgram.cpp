@@ -22,6 +22,7 @@ TClientProgram::TClientProgram(int& argc, char** argv)
   const TClientSettings settings = TClientSettings::Read();
   FrmLogin->ApplySettings(settings);
   DMClientContainer->SetStoredAuthentication(settings.StoredAuthUser, settings.StoredAuthPassword);
+  DMClientContainer->SetTransport(settings.CommunicationProtocol, settings.TlsCAFile, settings.TlsServerName);
   FrmMain->SetLogin(*FrmLogin);
   FrmMain->SetContainer(*DMClientContainer);
   DMClientContainer->ReconcileErrorDialogFactory = [] { return std::make_unique<TReconcileErrorDialog>(); };

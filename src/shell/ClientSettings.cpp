@@ -18,6 +18,9 @@ const TSettingEntry SettingEntries[] = {
     {"Login/DefaultPassword", &TClientSettings::DefaultPassword},
     {"Connection/DSAuthenticationUser", &TClientSettings::StoredAuthUser},
     {"Connection/DSAuthenticationPassword", &TClientSettings::StoredAuthPassword},
+    {"Connection/CommunicationProtocol", &TClientSettings::CommunicationProtocol},
+    {"Connection/TLSCAFile", &TClientSettings::TlsCAFile},
+    {"Connection/TLSServerName", &TClientSettings::TlsServerName},
 };
 
 /// An unquoted value with commas reads as a list (its blanks after commas dropped): put back

@@ -15,6 +15,9 @@ namespace ds {
 ///   [Connection]
 ///   DSAuthenticationUser=
 ///   DSAuthenticationPassword=
+///   CommunicationProtocol=      (empty or tcp/ip: plain TCP; tls: TLS, never plain)
+///   TLSCAFile=                  (tls: PEM certificates to trust; empty: the system's)
+///   TLSServerName=              (tls: name the server's certificate must carry; empty: the host)
 ///
 /// Nothing is ever written back to the files, and no value is logged.
 struct TClientSettings {
@@ -22,6 +25,9 @@ struct TClientSettings {
   std::string DefaultPassword;
   std::string StoredAuthUser;
   std::string StoredAuthPassword;
+  std::string CommunicationProtocol;
+  std::string TlsCAFile;
+  std::string TlsServerName;
 
   /// Reads the files in order; a file that does not exist is skipped. A file that cannot be
   /// read or parsed is named on standard error and skipped, so the client still starts.

@@ -19,6 +19,9 @@ struct TDBXConnectionSettings {
   std::string UserName;                                ///< DSAuthenticationUser
   std::string Password;                                ///< DSAuthenticationPassword; never logged
   std::chrono::milliseconds ConnectTimeout{5000};      ///< gives up connecting after this
+  bool UseTls = false;                                 ///< CommunicationProtocol "tls"; never falls back
+  std::string TlsCAFile;                               ///< TLSCAFile: certificates to trust (PEM)
+  std::string TlsServerName;                           ///< TLSServerName: name the certificate must carry
   /// A call fails when nothing at all has come from the server for this long (a running
   /// call's server sends keep-going frames, so only a stopped or lost server hits it).
   std::chrono::milliseconds ReplyTimeout{30000};

@@ -34,11 +34,15 @@ TDBXSession::TDBXSession(const TDBXConnectionSettings& settings)
     : FUnreachable(UnreachableText(settings.HostName, settings.Port)) {
   TDBXWaitScope waiting;
   try {
-    FTransport.Connect(settings.HostName, settings.Port, settings.ConnectTimeout);
+    const wire::TTlsClientOptions tls{settings.TlsCAFile, settings.TlsServerName};
+    FTransport.Connect(settings.HostName, settings.Port, settings.ConnectTimeout, settings.UseTls ? &tls : nullptr);
     FTransport.SetReceiveTimeout(kLoginReplyTimeout);
     wire::Authenticate(FTransport, settings.UserName, settings.Password);
   } catch (const EDSReplyTimeout&) {
     throw;  // there, but silent: a cause of its own
+  } catch (const EDSTlsError&) {
+    FTransport.Close();
+    throw;  // there, but not the server asked for (or not speaking TLS): says which
   } catch (const EDSTransportError&) {
     FTransport.Close();
     throw EDSServerUnreachable(FUnreachable);

@@ -33,8 +33,13 @@ TDBXConnectionSettings TSQLConnection::Settings() const {
     settings.Port = kDefaultPort;
   }
   std::string protocol = FParams.Values("CommunicationProtocol");
-  if (!protocol.empty() && !SameText(protocol, "tcp/ip"))
-    throw TDBXError("Communication protocol '" + protocol + "' is not supported");
+  if (SameText(protocol, "tls")) {
+    settings.UseTls = true;
+    settings.TlsCAFile = FParams.Values("TLSCAFile");
+    settings.TlsServerName = FParams.Values("TLSServerName");
+  } else if (!protocol.empty() && !SameText(protocol, "tcp/ip")) {
+    throw TDBXError("Communication protocol '" + protocol + "' is not supported (tcp/ip or tls)");
+  }
   settings.UserName = FParams.Values("DSAuthenticationUser");
   settings.Password = FParams.Values("DSAuthenticationPassword");
   settings.ReplyTimeout = FReplyTimeout;

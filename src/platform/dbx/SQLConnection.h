@@ -29,7 +29,10 @@ class TSQLConnection {
   bool LoginPrompt() const { return FLoginPrompt; }
   void SetLoginPrompt(bool loginPrompt) { FLoginPrompt = loginPrompt; }
   /// The parameter list: "HostName" (default localhost), "Port" (default 211),
-  /// "DSAuthenticationUser", "DSAuthenticationPassword", and stored entries.
+  /// "DSAuthenticationUser", "DSAuthenticationPassword", and stored entries;
+  /// "CommunicationProtocol" "tcp/ip" (the default) or "tls", and for TLS "TLSCAFile" (the
+  /// PEM certificates to trust; default: the system's) and "TLSServerName" (the name the
+  /// server's certificate must carry; default: HostName).
   TNameValueList& Params() { return FParams; }
   const TNameValueList& Params() const { return FParams; }
 

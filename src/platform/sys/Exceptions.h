@@ -47,6 +47,9 @@ DS_DECLARE_EXCEPTION(EDSServerUnreachable, EDSTransportError);
 /// The server stayed silent longer than the reply time-out allows: it is there but does not
 /// answer. The link is closed.
 DS_DECLARE_EXCEPTION(EDSReplyTimeout, EDSTransportError);
+/// TLS could not be set up: the server's certificate is not trusted or names another host,
+/// the trusted certificates cannot be read, or the handshake failed (a server without TLS).
+DS_DECLARE_EXCEPTION(EDSTlsError, EDSTransportError);
 /// An exception raised on the server, re-raised here with its class name and message.
 class EDSServerError : public TDBXError {
  public:

@@ -69,7 +69,8 @@ int ConnectOne(const addrinfo& ai, std::chrono::steady_clock::time_point deadlin
 
 TClientTransport::~TClientTransport() { Close(); }
 
-void TClientTransport::Connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout) {
+void TClientTransport::Connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout,
+                               const TTlsClientOptions* tls) {
   Close();
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   addrinfo hints{};
@@ -86,9 +87,20 @@ void TClientTransport::Connect(const std::string& host, uint16_t port, std::chro
     throw EDSTransportError("Cannot connect to " + host + ":" + service + ": " + error);
   FDecoder = TFrameDecoder();
   FPeerName = host + ":" + service;
+  if (!tls) return;
+  try {
+    FTls = std::make_unique<TTlsClient>(FSocket, *tls, host, FPeerName, deadline);
+  } catch (...) {
+    Close();
+    throw;
+  }
 }
 
 void TClientTransport::Close() {
+  if (FTls) {
+    FTls->Shutdown();
+    FTls.reset();
+  }
   if (FSocket >= 0) {
     ::close(FSocket);
     FSocket = -1;
@@ -103,6 +115,13 @@ void TClientTransport::Fail(const std::string& message) {
 void TClientTransport::WriteAll(std::string_view bytes) {
   if (FSocket < 0) throw EDSTransportError("Connection is closed");
   if (FByteHook) FByteHook(bytes);
+  if (FTls) {
+    try {
+      return FTls->Write(bytes);
+    } catch (const EDSTransportError& e) {
+      Fail(e.Message());
+    }
+  }
   while (!bytes.empty()) {
     const ssize_t n = ::send(FSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
@@ -134,26 +153,47 @@ std::string TClientTransport::ReceivePayload() {
       Close();  // the stream has lost its framing: nothing after this can be trusted
       throw;
     }
-    if (FReceiveTimeout.count() > 0) {
-      pollfd p{FSocket, POLLIN, 0};
-      int rc;
-      do rc = ::poll(&p, 1, Remaining(deadline));
-      while (rc < 0 && errno == EINTR);
-      if (rc == 0) {
-        Close();
-        throw EDSReplyTimeout(SilenceMessage());
-      }
-    }
-    const ssize_t n = ::recv(FSocket, buffer, sizeof buffer, 0);
+    const long n = ReadSome(buffer, sizeof buffer, deadline);
     if (n == 0) Fail("Connection closed by the server");
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(std::string("Cannot receive: ") + std::strerror(errno));
-    }
+    if (n < 0) continue;  // interrupted
     FDecoder.Append(buffer, static_cast<size_t>(n));
     deadline = std::chrono::steady_clock::now() + FReceiveTimeout;
   }
   return payload;
+}
+
+// Some bytes, 0 when the server closed, -1 to try again; fails on silence and errors.
+long TClientTransport::ReadSome(char* buffer, size_t size, std::chrono::steady_clock::time_point deadline) {
+  const bool bounded = FReceiveTimeout.count() > 0;
+  if (FTls) {
+    long n;
+    try {
+      n = FTls->ReadSome(buffer, size, bounded ? Remaining(deadline) : -1);
+    } catch (const EDSTransportError& e) {
+      Fail(e.Message());
+    }
+    if (n < 0) {
+      Close();
+      throw EDSReplyTimeout(SilenceMessage());
+    }
+    return n;
+  }
+  if (bounded) {
+    pollfd p{FSocket, POLLIN, 0};
+    int rc;
+    do rc = ::poll(&p, 1, Remaining(deadline));
+    while (rc < 0 && errno == EINTR);
+    if (rc == 0) {
+      Close();
+      throw EDSReplyTimeout(SilenceMessage());
+    }
+  }
+  const ssize_t n = ::recv(FSocket, buffer, size, 0);
+  if (n < 0) {
+    if (errno == EINTR) return -1;
+    Fail(std::string("Cannot receive: ") + std::strerror(errno));
+  }
+  return n;
 }
 
 std::string TClientTransport::SilenceMessage() const {
@@ -167,7 +207,8 @@ TMessage TClientTransport::Receive() { return DecodeMessage(ReceivePayload()); }
 void RaiseServerError(const TErrorMsg& error) { throw EDSServerError(error.ClassName, error.Message); }
 
 void Authenticate(TClientTransport& transport, const std::string& user, const std::string& password) {
-  TScramClient scram(user, password);
+  TScramClient scram(user, password, {}, transport.IsTls() ? std::optional<std::string>(transport.ChannelBinding())
+                                                            : std::nullopt);
   transport.Send(TAuthStartMsg{scram.ClientFirst()});
   TMessage reply = transport.Receive();
   if (const auto* e = std::get_if<TErrorMsg>(&reply)) RaiseServerError(*e);

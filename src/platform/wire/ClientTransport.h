@@ -2,11 +2,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/wire/Frame.h"
 #include "platform/wire/Messages.h"
+#include "platform/wire/TlsClient.h"
 
 namespace ds::wire {
 
@@ -19,9 +21,12 @@ class TClientTransport {
   TClientTransport(const TClientTransport&) = delete;
   TClientTransport& operator=(const TClientTransport&) = delete;
 
-  /// Connects with TCP_NODELAY; gives up after timeout.
+  /// Connects with TCP_NODELAY; gives up after timeout. With tls, runs the TLS handshake
+  /// too (within the same time) and refuses a server whose certificate is not trusted or
+  /// not made out to the expected name; there is no falling back to plain TCP.
   void Connect(const std::string& host, uint16_t port,
-               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+               std::chrono::milliseconds timeout = std::chrono::seconds(5),
+               const TTlsClientOptions* tls = nullptr);
   /// True between a successful Connect and Close (or a failure that closed it).
   bool IsOpen() const { return FSocket >= 0; }
   /// Closes the socket; safe to repeat.
@@ -36,6 +41,10 @@ class TClientTransport {
   /// Reads the next frame's payload.
   std::string ReceivePayload();
 
+  /// The tls-server-end-point binding of the server's certificate; empty without TLS.
+  std::string ChannelBinding() const { return FTls ? FTls->ChannelBinding() : std::string(); }
+  /// True when the connection runs over TLS.
+  bool IsTls() const { return FTls != nullptr; }
   /// "host:port" of the last Connect.
   const std::string& PeerName() const { return FPeerName; }
   /// Longest silence of the server while a frame is awaited (every byte that arrives
@@ -47,10 +56,13 @@ class TClientTransport {
 
  private:
   void WriteAll(std::string_view bytes);
-  void Fail(const std::string& message);
+  [[noreturn]] void Fail(const std::string& message);
   std::string SilenceMessage() const;
 
+  long ReadSome(char* buffer, size_t size, std::chrono::steady_clock::time_point deadline);
+
   int FSocket = -1;
+  std::unique_ptr<TTlsClient> FTls;
   TFrameDecoder FDecoder;
   std::string FSendBuffer;
   std::string FPayload;
@@ -59,7 +71,8 @@ class TClientTransport {
   std::function<void(std::string_view)> FByteHook;
 };
 
-/// Runs the SCRAM-SHA-256 exchange on a connected transport. Raises EDSServerError with the
+/// Runs the SCRAM-SHA-256 exchange on a connected transport; over TLS it is
+/// SCRAM-SHA-256-PLUS bound to the server's certificate (tls-server-end-point). Raises EDSServerError with the
 /// server's class and message when the server refuses (its message is "Authentication
 /// failed" for a wrong user or password alike), EDSAuthenticationError when the server's
 /// signature is wrong.

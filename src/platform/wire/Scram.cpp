@@ -16,7 +16,12 @@ namespace {
 
 constexpr size_t kKeySize = 32;
 constexpr const char* kGs2Header = "n,,";
-constexpr const char* kChannelBinding = "biws";  // base64 of "n,,"
+constexpr const char* kGs2BoundHeader = "p=tls-server-end-point,,";
+
+// The c= attribute: the gs2 header and the binding data, in base64 ("biws" when unbound).
+std::string ChannelBindingAttribute(std::string_view gs2Header, std::string_view binding) {
+  return Base64Encode(std::string(gs2Header) + std::string(binding));
+}
 
 [[noreturn]] void Refuse(const std::string& why) { throw EDSAuthenticationError(why); }
 
@@ -190,13 +195,19 @@ TScramVerifier MakeDecoyVerifier(std::string_view user, std::string_view serverS
 
 // ---- client ------------------------------------------------------------------------
 
-TScramClient::TScramClient(std::string user, std::string password, std::string nonce)
-    : FUser(std::move(user)), FPassword(std::move(password)), FNonce(std::move(nonce)) {
+TScramClient::TScramClient(std::string user, std::string password, std::string nonce,
+                           std::optional<std::string> binding)
+    : FUser(std::move(user)),
+      FPassword(std::move(password)),
+      FNonce(std::move(nonce)),
+      FGs2Header(binding ? kGs2BoundHeader : kGs2Header),
+      FBinding(binding.value_or(std::string())) {
+  if (binding && binding->empty()) Refuse("No channel binding data");
   if (FNonce.empty()) FNonce = MakeScramNonce();
   FClientFirstBare = "n=" + EscapeName(FUser) + ",r=" + FNonce;
 }
 
-std::string TScramClient::ClientFirst() const { return kGs2Header + FClientFirstBare; }
+std::string TScramClient::ClientFirst() const { return FGs2Header + FClientFirstBare; }
 
 std::string TScramClient::ClientFinal(std::string_view serverFirst) {
   const auto attrs = Attributes(serverFirst);
@@ -210,7 +221,8 @@ std::string TScramClient::ClientFinal(std::string_view serverFirst) {
   const auto salt = Base64Decode(salt64);
   if (!salt || salt->empty()) Refuse("Bad salt");
 
-  const std::string withoutProof = std::string("c=") + kChannelBinding + ",r=" + std::string(nonce);
+  const std::string withoutProof =
+      "c=" + ChannelBindingAttribute(FGs2Header, FBinding) + ",r=" + std::string(nonce);
   FAuthMessage = FClientFirstBare + "," + std::string(serverFirst) + "," + withoutProof;
   const std::string salted = SaltedPassword(FPassword, *salt, iterations);
   const std::string clientKey = Hmac(salted, "Client Key");
@@ -229,13 +241,19 @@ void TScramClient::VerifyServerFinal(std::string_view serverFinal) const {
 
 // ---- server ------------------------------------------------------------------------
 
-TScramServer::TScramServer(std::string nonce) : FNonce(std::move(nonce)) {
+TScramServer::TScramServer(std::string nonce, std::optional<std::string> binding)
+    : FNonce(std::move(nonce)), FBinding(std::move(binding)) {
   if (FNonce.empty()) FNonce = MakeScramNonce();
 }
 
 std::string TScramServer::ReadClientFirst(std::string_view clientFirst) {
-  if (clientFirst.substr(0, 3) != kGs2Header) Refuse("Only SCRAM without channel binding is served");
-  FClientFirstBare = std::string(clientFirst.substr(3));
+  // Over TLS only the bound form is served, so a relay that terminates TLS cannot pass a
+  // login on; without TLS there is nothing to bind to.
+  const std::string_view header = FBinding ? kGs2BoundHeader : kGs2Header;
+  if (clientFirst.substr(0, header.size()) != header)
+    Refuse(FBinding ? "Only SCRAM with tls-server-end-point binding is served over TLS"
+                    : "Only SCRAM without channel binding is served without TLS");
+  FClientFirstBare = std::string(clientFirst.substr(header.size()));
   const auto attrs = Attributes(FClientFirstBare);
   if (attrs.size() != 2) Refuse("Unsupported SCRAM attributes");
   const std::string user = UnescapeName(Expect(attrs, 0, 'n'));
@@ -256,7 +274,9 @@ std::string TScramServer::ServerFinal(std::string_view clientFinal) {
   if (FServerFirst.empty()) Refuse("SCRAM messages out of order");
   const auto attrs = Attributes(clientFinal);
   if (attrs.size() != 3) Refuse("Unsupported SCRAM attributes");
-  if (Expect(attrs, 0, 'c') != kChannelBinding) Refuse("Channel binding does not match");
+  const std::string expected = FBinding ? ChannelBindingAttribute(kGs2BoundHeader, *FBinding)
+                                        : ChannelBindingAttribute(kGs2Header, "");
+  if (!ConstantTimeEquals(Expect(attrs, 0, 'c'), expected)) Refuse("Channel binding does not match");
   if (Expect(attrs, 1, 'r') != FClientNonce + FNonce) Refuse("Nonce does not match");
   const auto proof = Base64Decode(Expect(attrs, 2, 'p'));
   const size_t proofAt = clientFinal.rfind(",p=");

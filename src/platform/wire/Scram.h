@@ -29,12 +29,15 @@ std::string MakeScramNonce();
 /// Compares in time that depends on the length only.
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
 
-/// Client side of SCRAM-SHA-256 without channel binding.
+/// Client side of SCRAM-SHA-256; with channel binding data it is SCRAM-SHA-256-PLUS with
+/// tls-server-end-point.
 class TScramClient {
  public:
-  /// Nonce empty: a random one.
-  TScramClient(std::string user, std::string password, std::string nonce = {});
-  /// "n,,n=user,r=nonce".
+  /// Nonce empty: a random one. binding: the server certificate's tls-server-end-point
+  /// hash, or none for plain SCRAM-SHA-256.
+  TScramClient(std::string user, std::string password, std::string nonce = {},
+               std::optional<std::string> binding = std::nullopt);
+  /// "n,,n=user,r=nonce" ("p=tls-server-end-point,,n=user,r=nonce" with binding).
   std::string ClientFirst() const;
   /// Checks the server-first message and returns the client-final message with the proof.
   /// Raises EDSAuthenticationError on a malformed challenge, a nonce that does not extend
@@ -44,7 +47,7 @@ class TScramClient {
   void VerifyServerFinal(std::string_view serverFinal) const;
 
  private:
-  std::string FUser, FPassword, FNonce;
+  std::string FUser, FPassword, FNonce, FGs2Header, FBinding;
   std::string FClientFirstBare, FAuthMessage, FServerSignature;
 };
 
@@ -52,8 +55,10 @@ class TScramClient {
 /// MakeDecoyVerifier) so that the exchange looks the same and fails at the proof.
 class TScramServer {
  public:
-  /// Nonce empty: a random one.
-  explicit TScramServer(std::string nonce = {});
+  /// Nonce empty: a random one. binding: this server's tls-server-end-point hash over TLS,
+  /// which the client must then bind to (SCRAM-SHA-256-PLUS); none without TLS, where the
+  /// client must not ask for binding.
+  explicit TScramServer(std::string nonce = {}, std::optional<std::string> binding = std::nullopt);
   /// Parses the client-first message and returns the user name; raises EDSAuthenticationError
   /// when malformed (channel binding asked for, bad attributes, bad names).
   std::string ReadClientFirst(std::string_view clientFirst);
@@ -65,6 +70,7 @@ class TScramServer {
 
  private:
   std::string FNonce, FClientNonce, FClientFirstBare, FServerFirst;
+  std::optional<std::string> FBinding;
   TScramVerifier FVerifier;
 };
 

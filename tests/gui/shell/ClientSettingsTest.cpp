@@ -63,7 +63,8 @@ TEST_F(ClientSettingsTest, ProgramStartsWithThePlatformFilesAndLeavesThemUntouch
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Dir.filePath("home-config"));
   const QByteArray systemText = "[Login]\nDefaultHost=server.lan\nDefaultPassword=shared\n"
                                 "[Connection]\nDSAuthenticationPassword=stored-pw\n";
-  const QByteArray userText = "; mine\n[Login]\nDefaultPassword=mine\n\n[Connection]\nDSAuthenticationUser=me\n";
+  const QByteArray userText = "; mine\n[Login]\nDefaultPassword=mine\n\n[Connection]\nDSAuthenticationUser=me\n"
+                              "CommunicationProtocol=tls\nTLSCAFile=/etc/dsclient/ca.pem\n";
   const QString system = Write("etc-xdg/dsclient/dsclient.conf", systemText);
   const QString user = Write("home-config/dsclient/dsclient.conf", userText);
   EXPECT_EQ(TClientSettings::PlatformFiles(), QStringList({system, user}));
@@ -76,7 +77,8 @@ TEST_F(ClientSettingsTest, ProgramStartsWithThePlatformFilesAndLeavesThemUntouch
     EXPECT_EQ(program.FrmLogin->edDSServer().text(), "server.lan");
     EXPECT_EQ(program.FrmLogin->edPassowrd().text(), "mine");
     const std::vector<std::string> params = {"DriverUnit=DBXDataServer", "DSAuthenticationUser=me",
-                                             "DSAuthenticationPassword=stored-pw"};
+                                             "DSAuthenticationPassword=stored-pw", "CommunicationProtocol=tls",
+                                             "TLSCAFile=/etc/dsclient/ca.pem"};
     EXPECT_EQ(program.DMClientContainer->MyDSServer->Params().Lines(), params);
   }
   for (auto [path, text, time] : {std::tuple(system, systemText, systemTime), std::tuple(user, userText, userTime)}) {

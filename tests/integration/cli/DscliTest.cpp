@@ -194,6 +194,9 @@ TEST_F(Dscli, FailuresExitNonZeroWithTheServersMessageOnStderr) {
        "'abc' is not a valid integer value"},
       {{"call", "X.Y"}, "p", 2, "--user is required"},
       {Login({"frobnicate"}), password.c_str(), 2, "unknown command frobnicate"},
+      {Login({"--timeout", "4", "call", "X.Y"}), password.c_str(), 2, "--timeout takes whole seconds from 5"},
+      {Login({"--tls", "call", "TDSServerMethods.GetServerDateTime"}), password.c_str(), 1,
+       "TLS handshake with 127.0.0.1:"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args.back());
@@ -202,6 +205,33 @@ TEST_F(Dscli, FailuresExitNonZeroWithTheServersMessageOnStderr) {
     EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
     EXPECT_EQ(run.Err.find(password), std::string::npos) << "the password never shows";
   }
+}
+
+TEST(DscliTls, TheTlsOptionsReachTheConnection) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("dscli-tls-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string cert = (dir / "s.crt").string(), key = (dir / "s.key").string();
+  ASSERT_EQ(TDsServerProcess::RunOnce({"gencert", "--cert", cert, "--key", key}).first, 0);
+  TDsServerOptions options;
+  options.ExtraArgs = {"--tls-cert", cert, "--tls-key", key};
+  TDsServerProcess server(options);
+  const std::vector<std::string> login{"--host", "127.0.0.1", "--port", std::to_string(server.Port()),
+                                       "--user", server.User()};
+  auto with = [&](std::vector<std::string> tls) {
+    tls.insert(tls.begin(), login.begin(), login.end());
+    tls.insert(tls.end(), {"call", "TDSServerMethods.GetServerDateTime"});
+    return RunDscli(tls, server.Password().c_str());
+  };
+  TRun ok = with({"--tls-ca", cert, "--tls-name", "localhost"});
+  EXPECT_EQ(ok.Exit, 0) << ok.Err;
+  TRun wrongName = with({"--tls-ca", cert, "--tls-name", "elsewhere.example"});
+  EXPECT_EQ(wrongName.Exit, 1);
+  EXPECT_NE(wrongName.Err.find("not made out to 'elsewhere.example'"), std::string::npos) << wrongName.Err;
+  TRun plain = with({});
+  EXPECT_EQ(plain.Exit, 1);
+  EXPECT_NE(plain.Err.find("accepts TLS connections only"), std::string::npos) << plain.Err;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -60,6 +60,11 @@ std::string TLoopbackProxy::ClientBytes() const {
   return FClientBytes;
 }
 
+std::string TLoopbackProxy::ServerBytes() const {
+  std::lock_guard lock(FMutex);
+  return FServerBytes;
+}
+
 void TLoopbackProxy::AcceptLoop() {
   while (!FStopping) {
     pollfd p{FListen, POLLIN, 0};
@@ -111,6 +116,9 @@ void TLoopbackProxy::Pump(TLink link) {
         }
         std::lock_guard lock(FMutex);
         FClientBytes.append(buffer, static_cast<size_t>(n));
+      } else {
+        std::lock_guard lock(FMutex);
+        FServerBytes.append(buffer, static_cast<size_t>(n));
       }
       // A cut asked for while this chunk was on its way wins: nothing more passes.
       if (FCutGeneration != generation) open = false;

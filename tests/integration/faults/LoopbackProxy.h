@@ -31,6 +31,8 @@ class TLoopbackProxy {
   void CutAll();
   /// Every byte clients sent so far, over all connections.
   std::string ClientBytes() const;
+  /// Every byte the server sent so far, over all connections.
+  std::string ServerBytes() const;
   /// Number of connections accepted so far.
   int Accepted() const { return FAccepted; }
 
@@ -51,6 +53,7 @@ class TLoopbackProxy {
   std::atomic<unsigned> FCutGeneration{0};
   mutable std::mutex FMutex;
   std::string FClientBytes;
+  std::string FServerBytes;
   std::vector<TTestThread> FThreads;
   std::optional<TTestThread> FAcceptThread;
 };

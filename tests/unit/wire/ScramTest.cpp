@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,40 @@ TEST(ScramTest, RoundTripsAndRefusals) {
   EXPECT_NO_THROW(Exchange("a=b,c", "pw", MakeScramVerifier("pw")));  // escaped names
   EXPECT_THROW(Exchange("alice", "wrong", alice), EDSAuthenticationError);
   EXPECT_THROW(Exchange("ghost", "anything", MakeDecoyVerifier("ghost", "server secret")), EDSAuthenticationError);
+}
+
+TEST(ScramTest, ChannelBindingMustMatchOnBothSides) {
+  using TBinding = std::optional<std::string>;
+  struct TCase {
+    const char* Name;
+    TBinding Client, Server;
+    bool Passes;
+  };
+  const std::string mine(32, 'A'), relays(32, 'B');
+  const std::vector<TCase> cases = {
+      {"both bound to the server's certificate", mine, mine, true},
+      {"neither bound (plain TCP)", std::nullopt, std::nullopt, true},
+      {"client bound to a relay's certificate", relays, mine, false},
+      {"unbound client on a TLS server", std::nullopt, mine, false},
+      {"bound client on a plain server", mine, std::nullopt, false},
+  };
+  const TScramVerifier verifier = MakeScramVerifier("pw");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScramClient client("user", "pw", {}, c.Client);
+    TScramServer server({}, c.Server);
+    auto run = [&] {
+      server.ReadClientFirst(client.ClientFirst());
+      client.VerifyServerFinal(server.ServerFinal(client.ClientFinal(server.ServerFirst(verifier))));
+    };
+    if (c.Passes) EXPECT_NO_THROW(run());
+    else EXPECT_THROW(run(), EDSAuthenticationError);
+  }
+  // The bound form names its type and carries header and data in c= (RFC 5802, 5929).
+  TScramClient bound("user", "pw", "nonce", mine);
+  EXPECT_EQ(bound.ClientFirst(), "p=tls-server-end-point,,n=user,r=nonce");
+  const std::string final = bound.ClientFinal("r=nonce123,s=" + Base64Encode("salt") + ",i=4096");
+  EXPECT_EQ(final.substr(0, final.find(',')), "c=" + Base64Encode("p=tls-server-end-point,," + mine));
 }
 
 TEST(ScramTest, DecoyIsStablePerUserAndSecret) {

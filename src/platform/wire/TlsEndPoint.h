@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+
+typedef struct x509_st X509;
+
+namespace ds::wire {
+
+/// The tls-server-end-point channel binding of a certificate (RFC 5929): its DER bytes
+/// hashed with the hash of its signature algorithm, SHA-256 for MD5, SHA-1 or none.
+std::string TlsServerEndPoint(X509* certificate);
+
+/// The name of the channel binding type this system uses.
+inline constexpr const char* kChannelBindingType = "tls-server-end-point";
+
+/// The last OpenSSL error of this thread as text (and the queue cleared); fallback when none.
+std::string TakeOpenSslError(const std::string& fallback);
+
+}  // namespace ds::wire

@@ -1,0 +1,220 @@
+// TLS against the real dsserver: what travels is unreadable, only the right server is
+// accepted, a relay with another certificate cannot pass the login, and plain and TLS ends
+// that meet say so.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LoopbackProxy.h"
+#include "TlsRelay.h"
+#include "platform/dbx/DBXReader.h"
+#include "platform/dbx/SQLConnection.h"
+#include "platform/sys/Exceptions.h"
+#include "proxy/DSClientProxy.h"
+#include "support/DsServerProcess.h"
+
+namespace ds::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own with certificate pairs made by `dsserver gencert`.
+class TCertificates {
+ public:
+  TCertificates() {
+    std::string pattern = (fs::temp_directory_path() / "ds-tls-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    FFolder = pattern;
+  }
+  ~TCertificates() {
+    std::error_code ignored;
+    fs::remove_all(FFolder, ignored);
+  }
+  // Makes NAME.crt and NAME.key; returns the certificate's path.
+  std::string Make(const std::string& name) {
+    const auto [status, output] =
+        TDsServerProcess::RunOnce({"gencert", "--cert", Cert(name), "--key", Key(name)});
+    if (status != 0) throw std::runtime_error("gencert failed: " + output);
+    return Cert(name);
+  }
+  std::string Cert(const std::string& name) const { return (FFolder / (name + ".crt")).string(); }
+  std::string Key(const std::string& name) const { return (FFolder / (name + ".key")).string(); }
+  // One file trusting several certificates.
+  std::string Bundle(const std::vector<std::string>& names) const {
+    const std::string path = (FFolder / "bundle.pem").string();
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& n : names) out << std::ifstream(Cert(n), std::ios::binary).rdbuf();
+    return path;
+  }
+  const fs::path& Folder() const { return FFolder; }
+
+ private:
+  fs::path FFolder;
+};
+
+struct TTlsEntries {
+  std::string Protocol = "tls";
+  std::string CAFile;
+  std::string ServerName;
+};
+
+std::unique_ptr<TSQLConnection> NewConnection(uint16_t port, const TDsServerProcess& server,
+                                              const TTlsEntries* tls) {
+  auto connection = std::make_unique<TSQLConnection>();
+  auto& params = connection->Params();
+  params.SetValue("HostName", "127.0.0.1");
+  params.SetValue("Port", std::to_string(port));
+  params.SetValue("DSAuthenticationUser", server.User());
+  params.SetValue("DSAuthenticationPassword", server.Password());
+  if (tls) {
+    params.SetValue("CommunicationProtocol", tls->Protocol);
+    if (!tls->CAFile.empty()) params.SetValue("TLSCAFile", tls->CAFile);
+    if (!tls->ServerName.empty()) params.SetValue("TLSServerName", tls->ServerName);
+  }
+  return connection;
+}
+
+std::string OpenFailure(TSQLConnection& connection) {
+  try {
+    connection.Open();
+  } catch (const Exception& e) {
+    EXPECT_FALSE(connection.Connected());
+    return e.Message();
+  }
+  ADD_FAILURE() << "the connection opened";
+  return {};
+}
+
+// A method call and a reader's rows: the method name and a row's text cross the link.
+void UseTheServer(TSQLConnection& connection) {
+  connection.Open();
+  TDSServerMethodsClient(connection.DBXConnection()).GetServerDateTime();
+  TDepartmentClient departments(connection.DBXConnection());
+  auto reader = departments.GetDepartments();
+  int rows = 0;
+  while (reader->Next()) ++rows;
+  EXPECT_GT(rows, 0);
+  connection.Close();
+}
+
+class Tls : public ::testing::Test {
+ protected:
+  // A failure here fails every test of the suite (rather than skipping them).
+  static void SetUpTestSuite() {
+    try {
+      FCerts = std::make_unique<TCertificates>();
+      FCerts->Make("server");
+      FCerts->Make("other");
+      TDsServerOptions options;
+      options.ExtraArgs = {"--tls-cert", FCerts->Cert("server"), "--tls-key", FCerts->Key("server")};
+      FServer = std::make_unique<TDsServerProcess>(options);
+    } catch (const std::exception& e) {
+      FSetupError = e.what();
+    }
+  }
+  void SetUp() override { ASSERT_TRUE(FServer) << FSetupError; }
+  static void TearDownTestSuite() {
+    FServer.reset();
+    FCerts.reset();
+  }
+  static TTlsEntries Trusting(const std::string& caFile) { return TTlsEntries{"tls", caFile, {}}; }
+
+  static inline std::unique_ptr<TCertificates> FCerts;
+  static inline std::unique_ptr<TDsServerProcess> FServer;
+  static inline std::string FSetupError;
+};
+
+TEST_F(Tls, ACapturedSessionShowsNeitherMethodNamesNorRowText) {
+  TDsServerProcess plainServer;
+  struct TCase {
+    const char* Name;
+    const TDsServerProcess& Server;
+    bool Tls;
+  };
+  for (const TCase& c : {TCase{"plain TCP", plainServer, false}, TCase{"TLS", *FServer, true}}) {
+    SCOPED_TRACE(c.Name);
+    TLoopbackProxy capture(c.Server.Port());
+    const TTlsEntries tls = Trusting(FCerts->Cert("server"));
+    auto connection = NewConnection(capture.Port(), c.Server, c.Tls ? &tls : nullptr);
+    ASSERT_NO_THROW(UseTheServer(*connection));
+    const std::string sent = capture.ClientBytes(), received = capture.ServerBytes();
+    ASSERT_GT(received.size(), 1000u);
+    // Plain TCP shows that the capture would see them.
+    EXPECT_EQ(sent.find("GetServerDateTime") != std::string::npos, !c.Tls);
+    EXPECT_EQ(sent.find("TDepartment") != std::string::npos, !c.Tls);
+    EXPECT_EQ(sent.find(FServer->User()) != std::string::npos, !c.Tls);
+    EXPECT_EQ(received.find("Head Office") != std::string::npos, !c.Tls);
+    EXPECT_EQ(received.find("DEPT_NO") != std::string::npos, !c.Tls);
+  }
+}
+
+TEST_F(Tls, OnlyATrustedCertificateMadeOutToTheExpectedNameIsAccepted) {
+  struct TCase {
+    const char* Name;
+    TTlsEntries Entries;
+    const char* Error;  // null: opens
+  };
+  const std::string mine = FCerts->Cert("server"), other = FCerts->Cert("other");
+  const std::vector<TCase> cases = {
+      {"own certificate, address checked", {"tls", mine, {}}, nullptr},
+      {"own certificate, host name checked", {"TLS", mine, "localhost"}, nullptr},
+      {"untrusted certificate", {"tls", other, {}}, "is not trusted"},
+      {"system authorities only", {"tls", {}, {}}, "is not trusted"},
+      {"another name expected", {"tls", mine, "db.example.org"}, "is not made out to 'db.example.org'"},
+      {"unknown protocol", {"udp", mine, {}}, "Communication protocol 'udp' is not supported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto connection = NewConnection(FServer->Port(), *FServer, &c.Entries);
+    if (!c.Error) {
+      EXPECT_NO_THROW(UseTheServer(*connection));
+      continue;
+    }
+    const std::string message = OpenFailure(*connection);
+    EXPECT_NE(message.find(c.Error), std::string::npos) << message;
+  }
+}
+
+TEST_F(Tls, ARelayWithAnotherTrustedCertificateCannotPassTheLogin) {
+  TTlsTerminatingRelay relay(FServer->Port(), FCerts->Cert("other"), FCerts->Key("other"));
+  // The client trusts the relay's certificate too: only the channel binding can tell.
+  const TTlsEntries tls = Trusting(FCerts->Bundle({"server", "other"}));
+  auto connection = NewConnection(relay.Port(), *FServer, &tls);
+  const std::string message = OpenFailure(*connection);
+  EXPECT_NE(message.find("Authentication failed"), std::string::npos) << message;
+  EXPECT_GT(relay.ForwardedBytes(), 0) << "the login reached the server through the relay";
+  // Straight to the server the same trust works.
+  EXPECT_NO_THROW(UseTheServer(*NewConnection(FServer->Port(), *FServer, &tls)));
+}
+
+TEST_F(Tls, PlainAndTlsEndsThatMeetSayWhatIsWrong) {
+  TDsServerProcess plainServer;
+  const TTlsEntries tls = Trusting(FCerts->Cert("server"));
+  auto plainToTls = NewConnection(FServer->Port(), *FServer, nullptr);
+  std::string message = OpenFailure(*plainToTls);
+  EXPECT_NE(message.find("accepts TLS connections only"), std::string::npos) << message;
+
+  auto tlsToPlain = NewConnection(plainServer.Port(), plainServer, &tls);
+  message = OpenFailure(*tlsToPlain);
+  EXPECT_NE(message.find("TLS handshake with 127.0.0.1:" + std::to_string(plainServer.Port()) + " failed"),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("is the server started with TLS?"), std::string::npos) << message;
+}
+
+TEST_F(Tls, GencertWritesAPrivateKeyAndNeverOverwrites) {
+  const fs::perms perms = fs::status(FCerts->Key("server")).permissions();
+  EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  const auto [status, output] = TDsServerProcess::RunOnce(
+      {"gencert", "--cert", FCerts->Cert("server"), "--key", FCerts->Key("server")});
+  EXPECT_NE(status, 0);
+  EXPECT_NE(output.find("exists already"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace ds::test
