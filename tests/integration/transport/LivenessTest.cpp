@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,8 +28,12 @@ using Clock = std::chrono::steady_clock;
 // a call that still runs.
 constexpr std::chrono::seconds kBound{10};
 
-std::unique_ptr<TSQLConnection> Connect(const TDsServerProcess& server) {
+std::unique_ptr<TSQLConnection> Connect(const TDsServerProcess& server, const std::string& trustedCert = {}) {
   auto connection = std::make_unique<TSQLConnection>();
+  if (!trustedCert.empty()) {
+    connection->Params().SetValue("CommunicationProtocol", "tls");
+    connection->Params().SetValue("TLSCAFile", trustedCert);
+  }
   connection->Params().SetValue("HostName", "127.0.0.1");
   connection->Params().SetValue("Port", std::to_string(server.Port()));
   connection->Params().SetValue("DSAuthenticationUser", server.User());
@@ -60,9 +68,29 @@ class TRecordingCallback : public TDBXCallback {
   std::vector<std::string>& FStatuses;
 };
 
-TEST(Liveness, AStoppedServerFailsThePendingCallWithinTheBoundThenServesAgain) {
-  TDsServerProcess server;
-  auto connection = Connect(server);
+// A self-signed pair in a folder of its own, for a TLS server.
+class TCertificatePair {
+ public:
+  TCertificatePair() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ds-liveness-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    FFolder = pattern;
+    const auto made = TDsServerProcess::RunOnce({"gencert", "--cert", Cert(), "--key", Key()});
+    if (made.first != 0) throw std::runtime_error("gencert failed: " + made.second);
+  }
+  ~TCertificatePair() {
+    std::error_code ignored;
+    std::filesystem::remove_all(FFolder, ignored);
+  }
+  std::string Cert() const { return (FFolder / "s.crt").string(); }
+  std::string Key() const { return (FFolder / "s.key").string(); }
+
+ private:
+  std::filesystem::path FFolder;
+};
+
+void StopAndResume(TDsServerProcess& server, const std::string& trustedCert) {
+  auto connection = Connect(server, trustedCert);
   TDSServerMethodsClient(connection->DBXConnection()).GetServerDateTime();
 
   TStopped stopped(server);
@@ -84,6 +112,20 @@ TEST(Liveness, AStoppedServerFailsThePendingCallWithinTheBoundThenServesAgain) {
   stopped.Resume();
   connection->Open();
   EXPECT_NO_THROW(TDSServerMethodsClient(connection->DBXConnection()).GetServerDateTime());
+}
+
+TEST(Liveness, AStoppedServerFailsThePendingCallWithinTheBoundThenServesAgain) {
+  {
+    SCOPED_TRACE("plain TCP");
+    TDsServerProcess server;
+    StopAndResume(server, {});
+  }
+  SCOPED_TRACE("TLS");
+  TCertificatePair pair;
+  TDsServerOptions options;
+  options.ExtraArgs = {"--tls-cert", pair.Cert(), "--tls-key", pair.Key()};
+  TDsServerProcess server(options);
+  StopAndResume(server, pair.Cert());
 }
 
 TEST(Liveness, ABackupWhoseStepsOutlastTheBoundCompletes) {

@@ -81,7 +81,9 @@ void TTlsTerminatingRelay::Serve(int client) {
     bool open = true;
     while (open && !FStopping) {
       pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-      const bool frontReady = SSL_pending(front) > 0, backReady = SSL_pending(back) > 0;
+      // Records already taken off the socket (with the handshake's last one, say) are not
+      // seen by poll.
+      const bool frontReady = SSL_has_pending(front) == 1, backReady = SSL_has_pending(back) == 1;
       if (!frontReady && !backReady && ::poll(p, 2, 20) <= 0) continue;
       if (frontReady || p[0].revents) open = Move(front, back, &FForwarded);
       if (open && (backReady || p[1].revents)) open = Move(back, front, nullptr);
