@@ -23,7 +23,8 @@ say() { echo "install-check: $*"; }
 fail() { echo "install-check: FAILED: $*" >&2; exit 1; }
 
 say "building the packages"
-mapfile -t debs < <(./scripts/package.sh)
+./scripts/package.sh >/tmp/debs.txt
+mapfile -t debs </tmp/debs.txt
 for deb in "${debs[@]}"; do
   echo "=== $(basename "$deb")"
   dpkg-deb -f "$deb" Package Version Depends
@@ -94,10 +95,13 @@ say "calling it with dscli"
 export DSCLI_PASSWORD=check-password
 dscli --host 127.0.0.1 --user alice call TDSServerMethods.GetServerDateTime | tee "$work/call.out"
 [ -s "$work/call.out" ] || fail "no answer"
-dscli --host 127.0.0.1 --user alice rows TDMMainServerModule DSPJob --csv | head -3
-dscli --host 127.0.0.1 --user alice backup check.bak | tail -2
-DSCLI_PASSWORD=wrong dscli --host 127.0.0.1 --user alice call TDSServerMethods.GetServerDateTime 2>&1 | grep -q "Authentication failed" ||
-  fail "a wrong password was not refused"
+dscli --host 127.0.0.1 --user alice rows TDMMainServerModule DSPJob --csv >"$work/rows.out"
+head -3 "$work/rows.out"
+dscli --host 127.0.0.1 --user alice backup check.bak >"$work/backup.out"
+tail -2 "$work/backup.out"
+refused=$(DSCLI_PASSWORD=wrong dscli --host 127.0.0.1 --user alice call TDSServerMethods.GetServerDateTime 2>&1) &&
+  fail "a wrong password was accepted"
+grep -q "Authentication failed" <<<"$refused" || fail "a wrong password: $refused"
 unset DSCLI_PASSWORD
 ls -la /var/lib/dsserver /var/lib/dsserver/backups
 for f in /var/lib/dsserver/store.db /var/lib/dsserver/backups/*; do

@@ -14,6 +14,7 @@
 #include "server/core/Server.h"
 #include "server/core/ServerClock.h"
 #include "server/core/ServerOptions.h"
+#include "server/core/StoreOwner.h"
 
 namespace ds::server {
 namespace {
@@ -101,6 +102,7 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
                   options.TlsKeyFile.c_str());
       return 0;
     }
+    CheckStoreOwner(options.DatabasePath);
     TServerLog log(options.Verbose);
     TServerServices services;
     services.DatabasePath = options.DatabasePath;

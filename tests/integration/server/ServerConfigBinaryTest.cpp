@@ -1,6 +1,7 @@
 // The dsserver binary with a configuration file, its start-up errors, --help and --version.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -44,6 +45,22 @@ TEST(ServerConfigBinary, BadFileStopsTheStartWithItsLine) {
   EXPECT_EQ(status, 2);
   EXPECT_NE(output.find("dsserver: " + config + ":2: threads: 'many' is not a valid integer value"), std::string::npos)
       << output;
+}
+
+// Root adding a user to the service's store would leave files the service cannot open.
+TEST(ServerConfigBinary, RootIsSentToTheOwnerOfTheStoresFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const std::filesystem::path folder = Temp("dsserver-owned");
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  const std::string password = (folder / "pw").string();
+  std::ofstream(password) << "pw\n";
+  const auto [status, output] = TDsServerProcess::RunOnce(
+      {"useradd", "--db", (folder / "store.db").string(), "--user", "u", "--password-file", password});
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(output.find("The store's folder " + folder.string() + " belongs to "), std::string::npos) << output;
+  EXPECT_FALSE(std::filesystem::exists(folder / "store.db")) << "nothing written as root";
+  std::filesystem::remove_all(folder);
 }
 
 TEST(ServerConfigBinary, HelpAndVersion) {
