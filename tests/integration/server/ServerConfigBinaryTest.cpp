@@ -50,8 +50,8 @@ TEST(ServerConfigBinary, BadFileStopsTheStartWithItsLine) {
 // Root adding a user to the service's store would leave files the service cannot open.
 TEST(ServerConfigBinary, RootIsSentToTheOwnerOfTheStoresFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-  const std::filesystem::path folder = Temp("dsserver-owned");
-  std::filesystem::create_directories(folder);
+  const TTempFolder owned("dsserver-owned");
+  const std::filesystem::path& folder = owned.Path();
   ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
   const std::string password = (folder / "pw").string();
   std::ofstream(password) << "pw\n";
@@ -60,7 +60,6 @@ TEST(ServerConfigBinary, RootIsSentToTheOwnerOfTheStoresFolder) {
   EXPECT_EQ(status, 1);
   EXPECT_NE(output.find("The store's folder " + folder.string() + " belongs to "), std::string::npos) << output;
   EXPECT_FALSE(std::filesystem::exists(folder / "store.db")) << "nothing written as root";
-  std::filesystem::remove_all(folder);
 }
 
 TEST(ServerConfigBinary, HelpAndVersion) {
