@@ -7,6 +7,7 @@
 #include "server/classes/ServerMethods.h"
 #include "server/classes/StoreUserDirectory.h"
 #include "server/providers/ProviderMethods.h"
+#include "server/store/PartialBackup.h"
 #include "server/store/SqliteStore.h"
 
 namespace ds::server {
@@ -26,6 +27,9 @@ void RegisterServerClasses(TMethodRegistry& registry, TServerServices& services)
   // One department object for every session: its ordering is shared.
   TDepartment::Register(registry, registry.SharedObjects().GetOrCreate<TDepartment>(
                                       "TDepartment", [store] { return std::make_shared<TDepartment>(store); }));
+  // Backups a crash left half written would otherwise lie there for ever.
+  for (const auto& file : RemoveStalePartialBackups(services.BackupDir))
+    if (services.Log) services.Log->Warn("removed the partial backup " + file.string() + " left by an earlier run");
   TDSServerBatch::Register(registry, std::make_shared<TDSServerBatch>(store, services.BackupDir,
                                                                       kBackupPagesPerStep, services.Log,
                                                                       services.BackupPause));

@@ -14,6 +14,7 @@ class TStoreUserDirectory final : public IUserDirectory {
   std::optional<TScramVerifier> FindUser(const std::string& name) override;
   void PutUser(const std::string& name, const TScramVerifier& verifier) override;
   bool HasAnyUser() override { return FStore->HasAnyUser(); }
+  std::string DecoySecret() override { return FStore->DecoySecret(); }
   /// The store the directory lives in.
   const std::shared_ptr<TStore>& Store() const { return FStore; }
 

@@ -1,16 +1,11 @@
 #include "server/core/Authenticator.h"
 
-#include <openssl/rand.h>
-
 #include "platform/sys/Exceptions.h"
 
 namespace ds::server {
 
 TAuthenticator::TAuthenticator(std::shared_ptr<IUserDirectory> users, TServerLog& log)
-    : FUsers(std::move(users)), FLog(log), FSecret(32, '\0') {
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(FSecret.data()), static_cast<int>(FSecret.size())) != 1)
-    throw Exception("No random bytes available");
-}
+    : FUsers(std::move(users)), FLog(log), FSecret(FUsers->DecoySecret()) {}
 
 TScramVerifier TAuthenticator::VerifierFor(const std::string& user, bool& known) const {
   try {

@@ -4,12 +4,26 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include "platform/wire/MessageCodec.h"
 #include "platform/wire/WireErrors.h"
 #include "platform/wire/WireLimits.h"
 #include "server/core/ConnectionManager.h"
 
 namespace ds::server {
 namespace {
+
+// Before the login, one read holds at most a whole login frame; after it, more at a time.
+constexpr size_t kLoginReadBuffer = wire::kMaxLoginFrameSize + wire::kFrameHeaderSize;
+constexpr size_t kReadBuffer = 64 * 1024;
+
+std::string PeerAddress(const asio::ip::tcp::socket& socket) {
+  asio::error_code ec;
+  const auto ep = socket.remote_endpoint(ec);
+  if (ec) return "unknown";
+  const asio::ip::address a = ep.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
+  return a.to_string();
+}
 
 std::string PeerName(const asio::ip::tcp::socket& socket) {
   asio::error_code ec;
@@ -35,14 +49,30 @@ constexpr unsigned char kTlsHandshakeRecord = 0x16;
 }  // namespace
 
 TConnection::TConnection(asio::ip::tcp::socket socket, TConnectionManager& manager, TSessionServices& services,
-                         asio::thread_pool& workers, asio::ssl::context* tls)
+                         TWorkerPool& workers, asio::ssl::context* tls)
     : FSocket(std::move(socket)),
       FTls(tls ? std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(FSocket, *tls) : nullptr),
       FHandshakeTimeout(services.LoginTimeout),
       FLog(services.Log),
       FManager(manager),
+      FServices(services),
       FWorkers(workers),
-      FSession(services, *this, PeerName(FSocket)) {}
+      FAddress(PeerAddress(FSocket)),
+      FSession(services, *this, PeerName(FSocket), FAddress),
+      FReadBuffer(kLoginReadBuffer) {}
+
+void TConnection::Refuse(const std::string& reason) {
+  FClosed = true;
+  std::string frame;
+  wire::EncodeMessageFrame(wire::TErrorMsg{"EDSServerBusy", reason, true}, frame);
+  asio::error_code ec;
+  // Never wait for a client that is refused: what does not fit at once is dropped. (A TLS
+  // client reads no plain frame; it sees the close.)
+  FSocket.non_blocking(true, ec);
+  if (!FTls) FSocket.write_some(asio::buffer(frame), ec);
+  FSocket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  FSocket.close(ec);
+}
 
 void TConnection::Start() {
   asio::post(FSocket.get_executor(), [self = shared_from_this()] {
@@ -106,30 +136,61 @@ void TConnection::Stop() {
   asio::post(FSocket.get_executor(), [self = shared_from_this()] { self->CloseNow(); });
 }
 
+void TConnection::OnLoggedIn() {
+  FDecoder.SetMaxSize(wire::kMaxFrameSize);
+  FManager.LoggedIn(this);
+}
+
 void TConnection::DoRead() {
+  // A read may be under way when the login succeeds (a delayed verdict): the buffer grows
+  // only here, between reads.
+  if (FSession.LoggedIn() && FReadBuffer.size() < kReadBuffer) FReadBuffer.resize(kReadBuffer);
   ReadSome([self = shared_from_this()](asio::error_code ec, size_t n) {
     if (self->FClosed) return;
     if (ec) return self->CloseNow();
     try {
+      // Until the login succeeds, only small frames: nobody unknown makes the server allocate.
       self->FDecoder.Append(self->FReadBuffer.data(), n);
-      for (;;) {
-        // Until the login succeeds, only small frames: nobody unknown makes the server allocate.
-        self->FDecoder.SetMaxSize(self->FSession.LoggedIn() ? wire::kMaxFrameSize : wire::kMaxLoginFrameSize);
-        if (self->FSession.Closing() || !self->FDecoder.Next(self->FPayload)) break;
-        self->FSession.OnFrame(self->FPayload);
+      std::string_view payload;
+      while (!self->FSession.Closing() && self->FDecoder.Next(payload)) {
+        ++self->FFramesDone;
+        self->FSession.OnFrame(payload);
+        if (payload.size() >= 1024 * 1024 && self->FServices.LargeFrames) ++*self->FServices.LargeFrames;
       }
     } catch (const wire::EWireProtocolError& e) {
       self->FSession.OnFrameError(e.Message());
     }
     if (self->FClosed) return;
     if (self->FSession.Closing()) return self->DoDrain();
+    // A large frame's buffer is given back once it has been handled.
+    self->FDecoder.Compact();
+    self->WatchPartialFrame();
     self->DoRead();
+  });
+}
+
+// A frame that has begun must end in time, also after the login: a client cannot hold a
+// part of one (and the memory for it) for ever. Between frames a session may idle.
+void TConnection::WatchPartialFrame() {
+  if (FWatchingFrame || FDecoder.Buffered() == 0) return;
+  FWatchingFrame = true;
+  const uint64_t frame = FFramesDone;
+  After(FServices.FrameTimeout, [this, frame] {
+    FWatchingFrame = false;
+    if (FFramesDone == frame && FDecoder.Buffered() > 0) {
+      FSession.OnFrameError("The frame did not arrive whole within " +
+                            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(FServices.FrameTimeout).count()) +
+                            " seconds");
+      return;
+    }
+    WatchPartialFrame();
   });
 }
 
 // After a fatal error: read and discard what the peer still sends, so that closing does not
 // reset the connection before the peer has read the error reply.
 void TConnection::DoDrain() {
+  FDecoder = wire::TFrameDecoder{};
   ReadSome([self = shared_from_this()](asio::error_code ec, size_t) {
     if (self->FClosed) return;
     if (ec) return self->CloseNow();
@@ -186,6 +247,7 @@ void TConnection::CloseNow() {
   FSocket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   FSocket.close(ec);
   FQueue.clear();
+  FDecoder = wire::TFrameDecoder{};
   FManager.Remove(shared_from_this());
 }
 
@@ -194,7 +256,7 @@ void TConnection::Post(std::function<void()> task) {
 }
 
 void TConnection::RunBlocking(std::function<void()> task) {
-  asio::post(FWorkers, [self = shared_from_this(), task = std::move(task)] { task(); });
+  FWorkers.Post([self = shared_from_this(), task = std::move(task)] { task(); });
 }
 
 void TConnection::After(std::chrono::milliseconds delay, std::function<void()> task) {

@@ -12,6 +12,7 @@
 #include "platform/wire/Frame.h"
 #include "server/core/Session.h"
 #include "server/core/SessionOutput.h"
+#include "server/core/WorkerPool.h"
 
 namespace ds::server {
 
@@ -23,13 +24,18 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
  public:
   /// tls: the server's TLS context when it serves TLS only; null for plain TCP.
   TConnection(asio::ip::tcp::socket socket, TConnectionManager& manager, TSessionServices& services,
-              asio::thread_pool& workers, asio::ssl::context* tls = nullptr);
+              TWorkerPool& workers, asio::ssl::context* tls = nullptr);
   TConnection(const TConnection&) = delete;
   TConnection& operator=(const TConnection&) = delete;
   /// Starts reading.
   void Start();
   /// Closes the connection from any thread.
   void Stop();
+  /// The client's address (no port).
+  const std::string& Address() const { return FAddress; }
+  /// Refuses a connection that was not admitted (never started): a short error frame, then
+  /// the close.
+  void Refuse(const std::string& reason);
 
  private:
   void StartTls();
@@ -43,12 +49,14 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   void DoDrain();
   void Shutdown();
   void CloseNow();
+  void WatchPartialFrame();
 
   void Send(std::string frame) override;
   void CloseAfterSend() override;
   void Post(std::function<void()> task) override;
   void RunBlocking(std::function<void()> task) override;
   void After(std::chrono::milliseconds delay, std::function<void()> task) override;
+  void OnLoggedIn() override;
 
   asio::ip::tcp::socket FSocket;
   // Over TLS every frame goes through this stream on FSocket; null for plain TCP.
@@ -58,11 +66,15 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   std::chrono::milliseconds FHandshakeTimeout;
   TServerLog& FLog;
   TConnectionManager& FManager;
-  asio::thread_pool& FWorkers;
+  TSessionServices& FServices;
+  TWorkerPool& FWorkers;
+  std::string FAddress;
   TSession FSession;
-  wire::TFrameDecoder FDecoder;
-  std::array<char, 64 * 1024> FReadBuffer{};
-  std::string FPayload;
+  wire::TFrameDecoder FDecoder{wire::kMaxLoginFrameSize};
+  // Sized for the small frames before the login, grown after it.
+  std::vector<char> FReadBuffer;
+  uint64_t FFramesDone = 0;
+  bool FWatchingFrame = false;
   std::deque<std::string> FQueue;
   size_t FQueuedBytes = 0;
   bool FWriting = false;

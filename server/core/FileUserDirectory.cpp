@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -55,6 +56,26 @@ void TFileUserDirectory::PutUser(const std::string& name, const TScramVerifier& 
   }
   ::chmod(tmp.c_str(), 0600);
   std::filesystem::rename(tmp, FPath);
+}
+
+std::string TFileUserDirectory::DecoySecret() {
+  std::lock_guard lock(FMutex);
+  const std::filesystem::path path = FPath.string() + ".secret";
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (const auto secret = wire::Base64Decode(text); secret && secret->size() >= 32) return *secret;
+  }
+  const std::string secret = wire::MakeRandomSecret(32);
+  const std::filesystem::path tmp = path.string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc | std::ios::binary);
+    out << wire::Base64Encode(secret);
+    if (!out) throw Exception("Cannot write the secret file " + tmp.string());
+  }
+  ::chmod(tmp.c_str(), 0600);
+  std::filesystem::rename(tmp, path);
+  return secret;
 }
 
 bool TFileUserDirectory::HasAnyUser() {

@@ -14,6 +14,8 @@ class TFileUserDirectory : public IUserDirectory {
   std::optional<TScramVerifier> FindUser(const std::string& name) override;
   void PutUser(const std::string& name, const TScramVerifier& verifier) override;
   bool HasAnyUser() override;
+  /// Kept in a file beside the users' (".secret" added), readable by the server's user only.
+  std::string DecoySecret() override;
 
  private:
   std::mutex FMutex;

@@ -19,6 +19,9 @@ class IUserDirectory {
   virtual void PutUser(const std::string& name, const TScramVerifier& verifier) = 0;
   /// True when at least one user exists.
   virtual bool HasAnyUser() = 0;
+  /// The kept secret that unknown users' decoy verifiers are derived from (the same after
+  /// a restart).
+  virtual std::string DecoySecret() = 0;
 };
 
 }  // namespace ds::server

@@ -23,10 +23,12 @@ class TInMemoryUserDirectory : public IUserDirectory {
     std::lock_guard lock(FMutex);
     return !FUsers.empty();
   }
+  std::string DecoySecret() override { return FSecret; }
 
  private:
   std::mutex FMutex;
   std::map<std::string, TScramVerifier> FUsers;
+  const std::string FSecret = wire::MakeRandomSecret(32);
 };
 
 }  // namespace ds::server

@@ -1,5 +1,7 @@
 #include "server/core/Server.h"
 
+#include <malloc.h>
+
 #include "server/core/Connection.h"
 #include "server/core/TlsContext.h"
 
@@ -20,16 +22,25 @@ TServer::TServer(const TServerConfig& config, TMethodRegistry& registry, std::sh
     : FConfig(config),
       FLog(log),
       FAuth(std::move(users), log),
-      FServices{registry, FAuth, log, config.AuthFailureDelay, config.LoginTimeout},
+      FThrottle(TLoginThrottle::TConfig{config.ThrottleAfter > 0 ? config.ThrottleAfter : 1}),
+      FServices{registry, FAuth, log},
       FContexts(MakeContexts(config.Threads)),
       FIo(*FContexts.front()),
       FWorkers(config.Workers ? config.Workers : 8),
       FSignals(FIo, SIGINT, SIGTERM),
-      FAcceptor(FIo) {
+      FAcceptor(FIo),
+      FManager(config.Limits),
+      FTrimTimer(FIo) {
   if (!config.TlsCertFile.empty()) {
     FTls = MakeServerTlsContext(config.TlsCertFile, config.TlsKeyFile);
     FServices.ChannelBinding = ServerChannelBinding(*FTls);
   }
+  FServices.AuthFailureDelay = config.AuthFailureDelay;
+  FServices.LoginTimeout = config.LoginTimeout;
+  FServices.CallbackTimeout = config.CallbackTimeout;
+  FServices.FrameTimeout = config.FrameTimeout;
+  FServices.Throttle = config.ThrottleAfter > 0 ? &FThrottle : nullptr;
+  FServices.LargeFrames = &FLargeFrames;
   const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(config.ListenAddress), config.Port);
   FAcceptor.open(endpoint.protocol());
   FAcceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
@@ -42,11 +53,12 @@ TServer::TServer(const TServerConfig& config, TMethodRegistry& registry, std::sh
     if (!ec) Stop();
   });
   DoAccept();
+  TrimMemoryLater();
 }
 
 TServer::~TServer() {
   Stop();
-  FWorkers.join();
+  FWorkers.Join();
 }
 
 void TServer::DoAccept() {
@@ -54,15 +66,43 @@ void TServer::DoAccept() {
   FAcceptor.async_accept(target, [this](asio::error_code ec, asio::ip::tcp::socket socket) {
     if (FStopping || !FAcceptor.is_open() || ec == asio::error::operation_aborted) return;
     if (!ec) {
-      FManager.Start(std::make_shared<TConnection>(std::move(socket), FManager, FServices, FWorkers, FTls.get()));
+      auto connection = std::make_shared<TConnection>(std::move(socket), FManager, FServices, FWorkers, FTls.get());
+      const std::string refused = FManager.Start(connection, connection->Address());
+      if (!refused.empty()) {
+        FLog.WarnLimited("refused", "refused a connection from " + connection->Address() + ": " + refused);
+        connection->Refuse(refused);
+      }
       return DoAccept();
     }
     // Out of descriptors, say: wait a little instead of spinning on the same failure.
-    FLog.Warn("accept failed: " + ec.message());
+    FLog.WarnLimited("accept", "accept failed: " + ec.message());
     auto timer = std::make_shared<asio::steady_timer>(FIo, std::chrono::milliseconds(100));
     timer->async_wait([this, timer](asio::error_code) {
       if (!FStopping) DoAccept();
     });
+  });
+}
+
+// Connections that come and go (a flood, say) and large requests leave freed memory in the
+// allocator's arenas; give it back to the system now and then, after either.
+void TServer::TrimMemoryLater() {
+  FTrimTimer.expires_after(std::chrono::seconds(2));
+  FTrimTimer.async_wait([this](asio::error_code ec) {
+    if (ec || FStopping) return;
+    const size_t closed = FManager.Closed();
+    const uint64_t large = FLargeFrames;
+    // A large request's memory is freed when its call ends, which may be a while after
+    // its frame came: keep trimming for half a minute after either.
+    if (closed != FTrimmedAtClosed || large != FTrimmedAtLarge) {
+      FTrimmedAtClosed = closed;
+      FTrimmedAtLarge = large;
+      FTrimRounds = 15;
+    }
+    if (FTrimRounds > 0) {
+      --FTrimRounds;
+      ::malloc_trim(0);
+    }
+    TrimMemoryLater();
   });
 }
 
@@ -80,6 +120,7 @@ void TServer::Stop() {
     asio::error_code ec;
     FAcceptor.close(ec);
     FSignals.cancel(ec);
+    FTrimTimer.cancel();
     FManager.StopAll();
     // Connections end on their own threads; then the loops may end.
     WaitForConnections(std::chrono::steady_clock::now() + std::chrono::seconds(3));

@@ -11,7 +11,9 @@
 #include "server/core/ConnectionManager.h"
 #include "server/core/MethodRegistry.h"
 #include "server/core/ServerLog.h"
+#include "server/core/LoginThrottle.h"
 #include "server/core/Session.h"
+#include "server/core/WorkerPool.h"
 
 namespace ds::server {
 
@@ -21,10 +23,19 @@ struct TServerConfig {
   uint16_t Port = 211;
   /// I/O threads; 0: one per core, at least 2.
   unsigned Threads = 0;
-  /// Threads for calls that run off the I/O threads (long calls, calls with callbacks).
+  /// Calls that run off the I/O threads (long calls, calls with callbacks) at once; calls
+  /// waiting for a callback answer do not count.
   unsigned Workers = 8;
   std::chrono::milliseconds AuthFailureDelay{500};
   std::chrono::milliseconds LoginTimeout{30000};
+  /// Time a client has to answer a callback before its call fails.
+  std::chrono::milliseconds CallbackTimeout{60000};
+  /// Time a frame that has begun has to arrive whole.
+  std::chrono::milliseconds FrameTimeout{60000};
+  TConnectionLimits Limits;
+  /// Failed logins from one address or for one user before they are slowed down (besides
+  /// AuthFailureDelay, which every failure waits); 0: never.
+  int ThrottleAfter = 5;
   /// PEM certificate chain and key: serve TLS only. Both empty: plain TCP.
   std::string TlsCertFile, TlsKeyFile;
 };
@@ -49,21 +60,28 @@ class TServer {
 
  private:
   void DoAccept();
+  void TrimMemoryLater();
   void WaitForConnections(std::chrono::steady_clock::time_point deadline);
 
   TServerConfig FConfig;
   TServerLog& FLog;
   TAuthenticator FAuth;
+  TLoginThrottle FThrottle;
   TSessionServices FServices;
   using TWorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
   std::vector<std::unique_ptr<asio::io_context>> FContexts;
   std::vector<TWorkGuard> FGuards;
   size_t FNextContext = 0;
   asio::io_context& FIo;  // the first context: acceptor, signals, shutdown
-  asio::thread_pool FWorkers;
+  TWorkerPool FWorkers;
   asio::signal_set FSignals;
   asio::ip::tcp::acceptor FAcceptor;
   TConnectionManager FManager;
+  asio::steady_timer FTrimTimer;
+  std::atomic<uint64_t> FLargeFrames{0};
+  size_t FTrimmedAtClosed = 0;
+  uint64_t FTrimmedAtLarge = 0;
+  int FTrimRounds = 0;
   std::unique_ptr<asio::ssl::context> FTls;
   std::atomic<bool> FStopping{false};
   uint16_t FPort = 0;

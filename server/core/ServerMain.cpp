@@ -1,16 +1,19 @@
 #include "server/core/ServerMain.h"
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include <sys/stat.h>
-
 #include "platform/sys/Version.h"
 #include "platform/wire/Scram.h"
 #include "server/core/CertificateMaker.h"
 #include "server/core/PasswordInput.h"
+#include "server/core/Privileges.h"
 #include "server/core/Server.h"
 #include "server/core/ServerClock.h"
 #include "server/core/ServerOptions.h"
@@ -41,6 +44,26 @@ void WritePortFile(const std::string& path, uint16_t port) {
   std::filesystem::rename(tmp, path);
 }
 
+// Enough descriptors for the connections allowed, as far as the hard limit lets; returns
+// how many connections fit beside the store's and the backups' files.
+size_t RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return SIZE_MAX;
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return limit.rlim_cur > 128 ? static_cast<size_t>(limit.rlim_cur - 64) : 64;
+}
+
+// The files the server keeps using after it gave root's rights up.
+std::vector<std::filesystem::path> ServerFiles(const TServerServices& services) {
+  const std::string db = services.DatabasePath.string();
+  return {services.DatabasePath, db + "-wal", db + "-shm", db + "-journal", db + ".users", db + ".users.secret",
+          services.BackupDir};
+}
+
 int Serve(const TServerOptions& options, TServerServices& services, const TServerHooks& hooks) {
   if (!services.Users->HasAnyUser()) {
     const std::string initial = Env("DSSERVER_INITIAL_PASSWORD_FILE");
@@ -62,7 +85,14 @@ int Serve(const TServerOptions& options, TServerServices& services, const TServe
   TServerConfig config;
   config.ListenAddress = options.ListenAddress;
   config.Port = options.Port;
-  config.Threads = options.Threads;
+  if (options.Threads) config.Workers = options.Threads;
+  config.CallbackTimeout = std::chrono::seconds(options.CallbackTimeout);
+  config.FrameTimeout = std::chrono::seconds(options.FrameTimeout);
+  config.LoginTimeout = std::chrono::seconds(options.LoginTimeout);
+  config.Limits.MaxConnections = std::min<size_t>(options.MaxConnections, RaiseDescriptorLimit());
+  config.Limits.MaxPendingLogins = options.MaxPendingLogins;
+  config.ThrottleAfter = static_cast<int>(options.ThrottleAfter);
+  config.Limits.MaxPendingPerAddress = options.MaxPendingPerAddress;
   config.TlsCertFile = options.TlsCertFile;
   config.TlsKeyFile = options.TlsKeyFile;
   TServer server(config, registry, services.Users, *services.Log);
@@ -70,6 +100,8 @@ int Serve(const TServerOptions& options, TServerServices& services, const TServe
               options.TlsCertFile.empty() ? "" : " (TLS)");
   std::fflush(stdout);
   if (!options.PortFile.empty()) WritePortFile(options.PortFile, server.Port());
+  // Bound: a port below 1024 needed root, nothing else does. No client is served before.
+  if (!options.RunAs.empty()) DropPrivileges(options.RunAs, ServerFiles(services));
   server.Run();
   return 0;
 }
@@ -92,8 +124,12 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
     std::printf("dsserver %s\n", DsVersion());
     return 0;
   }
-  // The store, its backups and the users' verifiers are for the server's own user alone.
+  // Store, journal, backups and every other file the server makes are its user's alone,
+  // whatever umask it was started with.
   ::umask(077);
+  // Large buffers (frames of megabytes) go back to the system when freed, instead of
+  // staying in the heap after a peak.
+  ::mallopt(M_MMAP_THRESHOLD, 512 * 1024);
   try {
     if (options.Command == "gencert") {
       MakeSelfSignedCertificate(TCertificateRequest{options.TlsCertFile, options.TlsKeyFile, options.CertNames,
@@ -102,7 +138,7 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
                   options.TlsKeyFile.c_str());
       return 0;
     }
-    CheckStoreOwner(options.DatabasePath);
+    CheckStoreOwner(options.DatabasePath, options.Command == "serve" ? options.RunAs : std::string());
     TServerLog log(options.Verbose);
     TServerServices services;
     services.DatabasePath = options.DatabasePath;

@@ -36,7 +36,8 @@ const std::vector<TServerOption>& ServerOptionTable() {
        [](TServerOptions& o, const std::string& v) { o.PortFile = v; }},
       {"fixed-clock", "\"YYYY-MM-DD HH:MM:SS\"", "answer every date-time request with this time", ForServe,
        [](TServerOptions& o, const std::string& v) { o.FixedClock = v; }},
-      {"threads", "N", "threads serving the sessions (default: one per core)", ForServe,
+      {"threads", "N", "calls that run at once on the worker pool (default 8; calls waiting for a callback do not count)",
+       ForServe,
        [](TServerOptions& o, const std::string& v) {
          o.Threads = static_cast<unsigned>(ParseIntInRange(v, "Threads", 1, 256));
        }},
@@ -44,6 +45,40 @@ const std::vector<TServerOption>& ServerOptionTable() {
        [](TServerOptions& o, const std::string& v) {
          o.BackupPauseMs = ParseIntInRange(v, "Backup pause", 0, 600000);
        }},
+      {"callback-timeout", "S", "seconds a client has to answer a callback before its call fails (default 60)",
+       ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.CallbackTimeout = static_cast<unsigned>(ParseIntInRange(v, "Callback time-out", 1, 86400));
+       }},
+      {"frame-timeout", "S", "seconds a frame that has begun has to arrive whole (default 60)", ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.FrameTimeout = static_cast<unsigned>(ParseIntInRange(v, "Frame time-out", 1, 86400));
+       }},
+      {"login-timeout", "S", "seconds a client has to log in (default 30)", ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.LoginTimeout = static_cast<unsigned>(ParseIntInRange(v, "Login time-out", 1, 3600));
+       }},
+      {"max-connections", "N", "connections in all; more are refused (default 4096)", ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.MaxConnections = static_cast<unsigned>(ParseIntInRange(v, "Connections", 1, 1000000));
+       }},
+      {"max-pending-logins", "N", "connections not logged in yet; past it the oldest is dropped (default 1024)",
+       ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.MaxPendingLogins = static_cast<unsigned>(ParseIntInRange(v, "Pending logins", 1, 1000000));
+       }},
+      {"max-pending-per-address", "N",
+       "connections not logged in yet from one address; more are refused (default 128)", ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.MaxPendingPerAddress = static_cast<unsigned>(ParseIntInRange(v, "Pending logins per address", 1, 1000000));
+       }},
+      {"throttle-after", "N",
+       "failed logins of one address or user before its logins are slowed down (default 5; 0: never)", ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.ThrottleAfter = static_cast<unsigned>(ParseIntInRange(v, "Throttle threshold", 0, 1000000));
+       }},
+      {"run-as", "USER", "started as root: run as USER once the port is bound", ForServe,
+       [](TServerOptions& o, const std::string& v) { o.RunAs = v; }},
       {"tls-cert", "FILE", "serve TLS only, with this certificate chain (PEM; needs --tls-key)", ForServe,
        [](TServerOptions& o, const std::string& v) { o.TlsCertFile = v; }},
       {"tls-key", "FILE", "the private key of --tls-cert (PEM; keep it readable by the server only)", ForServe,

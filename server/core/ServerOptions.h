@@ -22,9 +22,23 @@ struct TServerOptions {
   std::string FixedClock;
   std::string User;
   std::string PasswordFile;
+  /// Calls run at once off the I/O threads (0: the default, 8).
   unsigned Threads = 0;
   /// Milliseconds to pause after each backup step.
   int BackupPauseMs = 0;
+  /// Seconds a client has to answer a callback, to send a frame that has begun, and to log in.
+  unsigned CallbackTimeout = 60;
+  unsigned FrameTimeout = 60;
+  unsigned LoginTimeout = 30;
+  /// Connections in all, and those not logged in yet, in all and per address.
+  unsigned MaxConnections = 4096;
+  unsigned MaxPendingLogins = 1024;
+  unsigned MaxPendingPerAddress = 128;
+  /// Failed logins from one address or for one user before they are slowed down; 0: never
+  /// (behind a TCP proxy every client has the proxy's address).
+  unsigned ThrottleAfter = 5;
+  /// The user to run as once the port is bound, when started as root.
+  std::string RunAs;
   bool Verbose = false;
   /// serve: TLS only, with this certificate chain and key (PEM). gencert: the files to write.
   std::string TlsCertFile, TlsKeyFile;

@@ -5,6 +5,7 @@
 #include "platform/wire/MessageCodec.h"
 #include "platform/wire/WireErrors.h"
 #include "platform/wire/WireLimits.h"
+#include "server/core/WorkerPool.h"
 
 namespace ds::server {
 
@@ -51,12 +52,31 @@ class TSession::TChannel : public ICallbackChannel {
         promise->set_exception(std::make_exception_ptr(EDSTransportError("Connection lost")));
         return;
       }
-      FPending = std::move(promise);
+      FPending = promise;
       FSession.FOutput.Send(std::move(frame));
     });
+    // Waiting for the client costs no place in the worker pool: a client that never
+    // answers keeps nobody else's call from running.
+    TWorkerPool::TParked parked;
+    const auto timeout = FSession.FServices.CallbackTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool expired = false;
     // The strand may never run again once the server stops, so look at FGone as well.
-    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
       if (FGone) throw EDSTransportError("Connection lost");
+      if (!expired && std::chrono::steady_clock::now() >= deadline) {
+        expired = true;
+        const std::string message = "The client did not answer a callback within " +
+                                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
+                                    " seconds";
+        FSession.FOutput.Post([this, promise, message] {
+          if (FPending != promise) return;  // answered meanwhile
+          FPending.reset();
+          ++FLateAnswers;
+          promise->set_exception(std::make_exception_ptr(EDSTransportError(message)));
+        });
+      }
+    }
     TCallbackAnswer answer = future.get();
     if (answer.Failed) throw EDSCallbackError(answer.ClassName, answer.Message);
     return std::move(answer.Value);
@@ -68,13 +88,19 @@ class TSession::TChannel : public ICallbackChannel {
   std::shared_ptr<std::promise<TCallbackAnswer>> FPending;
   /// The command of the running call.
   int64_t FCommand = 0;
+  /// Answers still to come for callbacks that timed out; dropped when they arrive (strand only).
+  int FLateAnswers = 0;
 
  private:
   TSession& FSession;
 };
 
-TSession::TSession(TSessionServices& services, ISessionOutput& output, std::string peer)
-    : FServices(services), FOutput(output), FPeer(std::move(peer)), FChannel(std::make_unique<TChannel>(*this)) {}
+TSession::TSession(TSessionServices& services, ISessionOutput& output, std::string peer, std::string address)
+    : FServices(services),
+      FOutput(output),
+      FPeer(std::move(peer)),
+      FAddress(std::move(address)),
+      FChannel(std::make_unique<TChannel>(*this)) {}
 
 TSession::~TSession() = default;
 
@@ -91,9 +117,9 @@ void TSession::Reply(const TMessage& message) {
   FOutput.Send(std::move(frame));
 }
 
-void TSession::Fatal(const std::string& className, const std::string& message) {
+void TSession::Fatal(const std::string& className, const std::string& message, bool log) {
   if (FState == TState::Closing) return;
-  FServices.Log.Warn("closing session of " + FPeer + ": " + message);
+  if (log) FServices.Log.WarnLimited("closing", "closing session of " + FPeer + ": " + message);
   Reply(TErrorMsg{className, message, true});
   FState = TState::Closing;
   FOutput.CloseAfterSend();
@@ -112,10 +138,12 @@ void TSession::OnClosed() {
   }
   FReaders.clear();
   FNextChunks.clear();
+  FHeld.clear();
 }
 
 void TSession::OnFrame(std::string_view payload) {
   if (FState == TState::Closing || FState == TState::AuthFailing) return;
+  if (FState == TState::Verifying) return Hold(payload);
   TMessage message;
   try {
     message = DecodeMessage(payload);
@@ -123,7 +151,41 @@ void TSession::OnFrame(std::string_view payload) {
     Fatal(e.ClassName(), e.Message());
     return;
   }
+  if (FState == TState::Executing && !std::holds_alternative<TCallbackResultMsg>(message) &&
+      !std::holds_alternative<TCallbackErrorMsg>(message))
+    return Hold(payload);
   Handle(message);
+}
+
+// A request behind a running call (or a login being checked) waits its turn. The bound is
+// one frame's worth; a client that sends more loses its session, but only after the
+// running call's reply went out.
+void TSession::Hold(std::string_view payload) {
+  if (FHeldOverflow) return;
+  const size_t limit = LoggedIn() ? kMaxFrameSize : kMaxLoginFrameSize;
+  if (FHeld.size() >= kMaxHeldRequests || FHeldBytes + payload.size() > limit) {
+    FHeldOverflow = true;
+    FHeld.clear();
+    FHeldBytes = 0;
+    return;
+  }
+  FHeld.emplace_back(payload);
+  FHeldBytes += payload.size();
+}
+
+void TSession::HandleHeld() {
+  if (FHandlingHeld) return;
+  FHandlingHeld = true;
+  while (FState == TState::Ready && !FHeld.empty()) {
+    std::string payload = std::move(FHeld.front());
+    FHeld.pop_front();
+    FHeldBytes -= payload.size();
+    OnFrame(payload);
+  }
+  FHandlingHeld = false;
+  if (FHeldOverflow && FState == TState::Ready)
+    Fatal("EWireProtocolError", "More than " + std::to_string(kMaxHeldRequests) +
+                                    " requests or one frame's worth sent while a call was running");
 }
 
 void TSession::Handle(TMessage& message) {
@@ -139,10 +201,14 @@ void TSession::Handle(TMessage& message) {
       if (std::holds_alternative<TCallbackResultMsg>(message) || std::holds_alternative<TCallbackErrorMsg>(message))
         return HandleCallbackAnswer(message);
       return Fatal("EWireProtocolError", "'" + op + "' while a call is running");
+    case TState::Verifying:
     case TState::AuthFailing:
     case TState::Closing:
       return;
     case TState::Ready:
+      // The late answer to a callback that timed out, or one that is not due.
+      if (std::holds_alternative<TCallbackResultMsg>(message) || std::holds_alternative<TCallbackErrorMsg>(message))
+        return HandleCallbackAnswer(message);
       break;
   }
   std::visit(TOverloaded{
@@ -183,25 +249,40 @@ void TSession::HandleAuthStart(const TAuthStartMsg& m) {
 }
 
 void TSession::HandleAuthFinish(const TAuthFinishMsg& m) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto at = FServices.Throttle ? FServices.Throttle->VerdictTime(FAddress) : now;
+  if (at <= now) return VerifyProof(m.Scram);
+  // Guesses came from this address: its verdicts are given one at a time.
+  FState = TState::Verifying;
+  FOutput.After(std::chrono::duration_cast<std::chrono::milliseconds>(at - now) + std::chrono::milliseconds(1),
+                [this, proof = m.Scram] { VerifyProof(proof); });
+}
+
+void TSession::VerifyProof(const std::string& clientFinal) {
+  if (FState == TState::Closing) return;
   std::string serverFinal;
   try {
-    serverFinal = FScram->ServerFinal(m.Scram);
+    serverFinal = FScram->ServerFinal(clientFinal);
   } catch (const EDSAuthenticationError&) {
     return FailLogin();
   }
   FScram.reset();
   FState = TState::Ready;
+  if (FServices.Throttle) FServices.Throttle->Succeeded(FAddress, FUser);
   FServices.Log.Info("user " + FUser + " logged in from " + FPeer);
   Reply(TAuthDoneMsg{serverFinal});
+  FOutput.OnLoggedIn();
+  HandleHeld();
 }
 
 void TSession::FailLogin() {
-  FServices.Log.Warn("failed login from " + FPeer);
+  FServices.Log.WarnLimited("login", "failed login from " + FPeer);
   FState = TState::AuthFailing;
   FScram.reset();
-  FOutput.After(FServices.AuthFailureDelay, [this] {
-    Fatal("EDSAuthenticationError", "Authentication failed");
-  });
+  FHeld.clear();
+  auto delay = FServices.AuthFailureDelay;
+  if (FServices.Throttle) delay += FServices.Throttle->Failed(FUser);
+  FOutput.After(delay, [this] { Fatal("EDSAuthenticationError", "Authentication failed", false); });
 }
 
 void TSession::HandlePrepare(const TPrepareMsg& m) {
@@ -298,6 +379,12 @@ void TSession::RunCall(TCall& call) noexcept {
 void TSession::FinishCall(const std::shared_ptr<TCall>& call) {
   if (FState == TState::Closing) return;
   FState = TState::Ready;
+  SendCallResult(*call);
+  HandleHeld();
+}
+
+void TSession::SendCallResult(TCall& callRef) {
+  TCall* call = &callRef;
   if (call->Failed) return Reply(TErrorMsg{call->ErrorClass, call->ErrorMessage, false});
 
   const TMethodInfo& method = *call->Method;
@@ -396,7 +483,14 @@ void TSession::DropReader(int64_t id) {
 }
 
 void TSession::HandleCallbackAnswer(TMessage& message) {
-  if (!FChannel->FPending) return Fatal("EWireProtocolError", "Callback answer when none is due");
+  if (!FChannel->FPending) {
+    if (FChannel->FLateAnswers > 0) {
+      // The answer to a callback that timed out: its call has already failed.
+      --FChannel->FLateAnswers;
+      return;
+    }
+    return Fatal("EWireProtocolError", "Callback answer when none is due");
+  }
   TCallbackAnswer answer;
   if (auto* r = std::get_if<TCallbackResultMsg>(&message)) {
     answer.Value = std::move(r->Value);

@@ -1,6 +1,8 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <future>
 #include <map>
 #include <variant>
@@ -12,6 +14,7 @@
 #include "platform/wire/Messages.h"
 #include "platform/wire/Scram.h"
 #include "server/core/Authenticator.h"
+#include "server/core/LoginThrottle.h"
 #include "server/core/MethodRegistry.h"
 #include "server/core/ObjectBag.h"
 #include "server/core/RowSource.h"
@@ -34,13 +37,25 @@ struct TSessionServices {
   std::optional<std::string> ChannelBinding;
   /// How often a long call tells the client that it still runs.
   std::chrono::milliseconds KeepGoingInterval{2000};
+  /// Time a client has to answer a callback; the call fails after it.
+  std::chrono::milliseconds CallbackTimeout{60000};
+  /// Time a frame that has begun has to arrive whole.
+  std::chrono::milliseconds FrameTimeout{60000};
+  /// Slows guessing down; none: every failure waits AuthFailureDelay only.
+  TLoginThrottle* Throttle = nullptr;
+  /// Counts frames of a megabyte or more (after them the server gives memory back).
+  std::atomic<uint64_t>* LargeFrames = nullptr;
 };
 
 /// The protocol state of one connection: login, prepared commands, open readers and the
 /// call in progress. Runs on its connection's strand; decoded frames come in one by one.
 class TSession {
  public:
-  TSession(TSessionServices& services, ISessionOutput& output, std::string peer);
+  /// Requests held behind a running call, at most.
+  static constexpr size_t kMaxHeldRequests = 64;
+  /// peer names the client in the log ("address:port"), address alone is what logins
+  /// are throttled by.
+  TSession(TSessionServices& services, ISessionOutput& output, std::string peer, std::string address = {});
   ~TSession();
   /// Starts the login timer.
   void Start();
@@ -61,13 +76,16 @@ class TSession {
   bool Closing() const { return FState == TState::Closing; }
 
  private:
-  enum class TState { AwaitAuthStart, AwaitAuthFinish, AuthFailing, Ready, Executing, Closing };
+  enum class TState { AwaitAuthStart, AwaitAuthFinish, Verifying, AuthFailing, Ready, Executing, Closing };
   struct TCall;
   class TChannel;
 
   void Handle(wire::TMessage& message);
   void HandleAuthStart(const wire::TAuthStartMsg& m);
   void HandleAuthFinish(const wire::TAuthFinishMsg& m);
+  void VerifyProof(const std::string& clientFinal);
+  void Hold(std::string_view payload);
+  void HandleHeld();
   void HandlePrepare(const wire::TPrepareMsg& m);
   void HandleExecute(wire::TExecuteMsg& m);
   void HandleFetch(const wire::TFetchMsg& m);
@@ -75,16 +93,18 @@ class TSession {
   void RunCall(TCall& call) noexcept;
   void FinishCall(const std::shared_ptr<TCall>& call);
   void KeepGoing(uint64_t call);
+  void SendCallResult(TCall& call);
   void FailLogin();
   wire::TRowsMsg PullChunk(int64_t id, IRowSource& source);
   void ReadAhead(int64_t id, IRowSource& source);
   void DropReader(int64_t id);
   void Reply(const wire::TMessage& message);
-  void Fatal(const std::string& className, const std::string& message);
+  void Fatal(const std::string& className, const std::string& message, bool log = true);
 
   TSessionServices& FServices;
   ISessionOutput& FOutput;
   std::string FPeer;
+  std::string FAddress;
   TState FState = TState::AwaitAuthStart;
   std::unique_ptr<wire::TScramServer> FScram;
   std::string FUser;
@@ -99,6 +119,12 @@ class TSession {
   TObjectBag FSessionObjects;
   std::unique_ptr<TChannel> FChannel;
   std::string FFrame;
+  // Requests that came while a call ran or the login was being checked: handled in order
+  // once it is over. Past the bound the session ends after the running call's reply.
+  std::deque<std::string> FHeld;
+  size_t FHeldBytes = 0;
+  bool FHeldOverflow = false;
+  bool FHandlingHeld = false;
 };
 
 }  // namespace ds::server

@@ -20,6 +20,8 @@ class ISessionOutput {
   virtual void RunBlocking(std::function<void()> task) = 0;
   /// Runs task on the strand after a delay (dropped when the connection closes first).
   virtual void After(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+  /// The login has succeeded (the connection may now take full-sized frames).
+  virtual void OnLoggedIn() {}
 };
 
 }  // namespace ds::server

@@ -2,6 +2,7 @@
 
 #include "platform/sys/Exceptions.h"
 #include "platform/sys/StrUtils.h"
+#include "platform/wire/WireLimits.h"
 #include "server/providers/AnsiOriginals.h"
 #include "server/providers/ApplyAnswer.h"
 #include "server/providers/DeltaReader.h"
@@ -22,6 +23,20 @@ const TProviderDef& ProviderOf(std::string_view className, const wire::TWireValu
 }
 
 int32_t IntOr(const wire::TWireValue& value, int32_t fallback) { return value.IsNull() ? fallback : value.AsInt32(); }
+
+// The answer travels as the text of a JSON value inside the result frame, where each quote
+// and backslash gains an escape. Room is left for the rest of the frame.
+void CheckAnswerFits(const TJSONValue& answer, int errorCount) {
+  constexpr size_t kEnvelope = 64 * 1024;
+  const std::string text = WriteJSON(answer);
+  size_t size = text.size();
+  for (char c : text)
+    if (c == '"' || c == '\\') ++size;
+  if (size + kEnvelope > wire::kMaxFrameSize)
+    throw EDatabaseError(FormatS("The answer to this update (%s changes refused) would exceed the message size limit; "
+                                 "nothing was applied",
+                                 {std::to_string(errorCount)}));
+}
 
 }  // namespace
 
@@ -49,8 +64,14 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
   if (maxErrors < -1) throw EDatabaseError(FormatS("Invalid maximum error count %s", {std::to_string(maxErrors)}));
   std::vector<TRowChange> changes = ReadDelta(delta.AsJSON(), *provider.Table);
   ResolveAnsiOriginals(store, *provider.Table, changes);
-  TApplyResult result = store.ApplyChanges(*provider.Table, changes, maxErrors);
-  context.SetResult(wire::TWireValue::JSON(ApplyAnswer(result, *provider.Table)));
+  // An answer that cannot be sent must not follow a commit: it is checked before it.
+  TJSONValuePtr answer;
+  TApplyResult result = store.ApplyChanges(*provider.Table, changes, maxErrors, [&](const TApplyResult& outcome) {
+    answer = ApplyAnswer(outcome, *provider.Table);
+    CheckAnswerFits(*answer, outcome.ErrorCount);
+  });
+  if (!answer) answer = ApplyAnswer(result, *provider.Table);  // rolled back: nothing to guard
+  context.SetResult(wire::TWireValue::JSON(std::move(answer)));
 }
 
 void RegisterProviderMethods(TMethodRegistry& registry, std::shared_ptr<TStore> store) {

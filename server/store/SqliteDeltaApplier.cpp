@@ -100,7 +100,8 @@ void TSqliteDeltaApplier::CheckShape(const TRowChange& change, size_t index) con
   }
 }
 
-TApplyResult TSqliteDeltaApplier::Apply(const std::vector<TRowChange>& changes, int maxErrors) {
+TApplyResult TSqliteDeltaApplier::Apply(const std::vector<TRowChange>& changes, int maxErrors,
+                                        const std::function<void(const TApplyResult&)>& beforeCommit) {
   for (size_t i = 0; i < changes.size(); ++i) CheckShape(changes[i], i);
   TApplyResult result;
   TTransaction transaction(FDb);
@@ -116,6 +117,7 @@ TApplyResult TSqliteDeltaApplier::Apply(const std::vector<TRowChange>& changes, 
       return result;
     }
   }
+  if (beforeCommit) beforeCommit(result);
   transaction.Commit();
   return result;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Applies a delta to one table inside one transaction, with optimistic matching on the
 // original values of the "in where" fields.
+#include <functional>
+
 #include "server/store/RowChange.h"
 #include "server/store/SqliteConnection.h"
 
@@ -13,7 +15,10 @@ class TSqliteDeltaApplier {
 
   /// Checks the whole delta, then applies it change by change in one transaction.
   /// A malformed delta raises EDatabaseError before anything is written.
-  TApplyResult Apply(const std::vector<TRowChange>& changes, int maxErrors);
+  /// beforeCommit (when given) sees the outcome before the commit; raising from it rolls
+  /// everything back.
+  TApplyResult Apply(const std::vector<TRowChange>& changes, int maxErrors,
+                     const std::function<void(const TApplyResult&)>& beforeCommit = {});
 
  private:
   void CheckShape(const TRowChange& change, size_t index) const;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/sys/StrUtils.h"
+#include "platform/wire/Scram.h"
 #include "server/store/SqlText.h"
 #include "server/store/SqliteDeltaApplier.h"
 #include "server/store/StoreSchema.h"
@@ -50,6 +51,8 @@ void TSqliteStore::InitialiseIfNew() {
                            std::to_string(current) + "; this server needs " +
                            std::to_string(kStoreSchemaVersion));
     }
+    // Added beside the schema, so stores made before it gain it without a new version.
+    FDb->Exec("CREATE TABLE IF NOT EXISTS SERVER_SECRET (NAME TEXT PRIMARY KEY, SECRET BLOB NOT NULL) STRICT");
     FDb->Exec("COMMIT");
   } catch (...) {
     FDb->RollbackQuietly();
@@ -101,9 +104,9 @@ int64_t TSqliteStore::SelectRowsJSON(const TTableDef& table, const TRowQuery& qu
 }
 
 TApplyResult TSqliteStore::ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes,
-                                        int maxErrors) {
+                                        int maxErrors, const TApplyCheck& beforeCommit) {
   std::lock_guard lock(FMutex);
-  return TSqliteDeltaApplier(*FDb, table).Apply(changes, maxErrors);
+  return TSqliteDeltaApplier(*FDb, table).Apply(changes, maxErrors, beforeCommit);
 }
 
 std::vector<TStoreRow> TSqliteStore::ListDepartments(TDepartmentOrder order) {
@@ -228,6 +231,16 @@ std::optional<TUserVerifier> TSqliteStore::FindUser(const std::string& userName)
   if (!stmt.Step()) return std::nullopt;
   return TUserVerifier{stmt.ColumnText(0), stmt.ColumnBlob(1), static_cast<int32_t>(stmt.ColumnInt(2)),
                        stmt.ColumnBlob(3), stmt.ColumnBlob(4)};
+}
+
+std::string TSqliteStore::DecoySecret() {
+  std::lock_guard lock(FMutex);
+  // Several servers may share the file: the first one's secret stays.
+  auto insert = FDb->Prepare("INSERT OR IGNORE INTO SERVER_SECRET (NAME, SECRET) VALUES ('decoy', ?1)");
+  insert.BindBlob(1, wire::MakeRandomSecret(32)).Run();
+  auto select = FDb->Prepare("SELECT SECRET FROM SERVER_SECRET WHERE NAME = 'decoy'");
+  if (!select.Step()) throw EDatabaseError("The server's secret cannot be read");
+  return select.ColumnBlob(0);
 }
 
 void TSqliteStore::PutUser(const TUserVerifier& user) {

@@ -24,8 +24,8 @@ class TSqliteStore final : public TStore {
   void SelectRows(const TTableDef& table, const TRowQuery& query, const TRowSink& sink) override;
   int64_t SelectRowsJSON(const TTableDef& table, const TRowQuery& query, size_t maxBytes, std::string& out,
                          TStoreValue& lastKey) override;
-  TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes,
-                            int maxErrors) override;
+  TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes, int maxErrors,
+                            const TApplyCheck& beforeCommit = {}) override;
   std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) override;
   std::vector<std::string> InsertDepartments(const std::vector<TDepartmentValues>& rows) override;
   std::optional<TJobRecord> FindJob(int32_t jobId) override;
@@ -37,6 +37,7 @@ class TSqliteStore final : public TStore {
   std::optional<TUserVerifier> FindUser(const std::string& userName) override;
   void PutUser(const TUserVerifier& user) override;
   bool HasAnyUser() override;
+  std::string DecoySecret() override;
   void Backup(const std::filesystem::path& target, int pagesPerStep, const TBackupStepFn& onStep) override;
   void GenerateBigTable(int64_t rows) override;
 

@@ -6,16 +6,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "server/store/PartialBackup.h"
 #include "server/store/SqliteStore.h"
 
 namespace ds::server {
 namespace {
-
-std::filesystem::path TemporaryBeside(const std::filesystem::path& target) {
-  static std::atomic<unsigned> counter{0};
-  return target.parent_path() / (".~" + target.filename().string() + "." + std::to_string(getpid()) + "-" +
-                                 std::to_string(++counter) + ".part");
-}
 
 void RemoveQuietly(const std::filesystem::path& file) {
   std::error_code ignored;
@@ -29,7 +24,7 @@ void RemoveQuietly(const std::filesystem::path& file) {
 
 void TSqliteStore::Backup(const std::filesystem::path& target, int pagesPerStep, const TBackupStepFn& onStep) {
   if (pagesPerStep <= 0) throw EInvalidOperation("The backup step must copy at least one page");
-  const std::filesystem::path partial = TemporaryBeside(target);
+  const std::filesystem::path partial = PartialBackupPath(target);
   sqlite3* dest = nullptr;
   sqlite3_backup* backup = nullptr;
   auto cleanUp = [&] {

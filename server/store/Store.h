@@ -20,6 +20,9 @@ using TBackupStepFn = std::function<void(int pagesDone, int pagesTotal)>;
 /// Receives the rows of a read one by one; returning false stops the read. It runs while
 /// the store is busy with the read, so it must not call the store.
 using TRowSink = std::function<bool(const TStoreRow&)>;
+/// Sees the outcome of an apply just before it is committed; an exception from it rolls
+/// the whole apply back and is raised to the caller.
+using TApplyCheck = std::function<void(const TApplyResult&)>;
 
 /// The server's data. Every member is safe to call from several sessions at once.
 class TStore {
@@ -34,9 +37,10 @@ class TStore {
   virtual int64_t SelectRowsJSON(const TTableDef& table, const TRowQuery& query, size_t maxBytes, std::string& out,
                                  TStoreValue& lastKey) = 0;
   /// Applies a delta in one transaction; when maxErrors is not -1 and the refused
-  /// changes exceed it, everything is rolled back.
+  /// changes exceed it, everything is rolled back. beforeCommit, when given, runs before
+  /// the commit (not after a roll-back) and may still undo everything by raising.
   virtual TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes,
-                                    int maxErrors) = 0;
+                                    int maxErrors, const TApplyCheck& beforeCommit = {}) = 0;
 
   /// Every department in the given order.
   virtual std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) = 0;
@@ -63,6 +67,10 @@ class TStore {
   virtual void PutUser(const TUserVerifier& user) = 0;
   /// True when at least one user exists.
   virtual bool HasAnyUser() = 0;
+  /// The secret the decoy verifiers of unknown users are derived from: random, made the
+  /// first time it is asked for and kept, so an unknown user's salt stays the same across
+  /// restarts and on every server of this store, as a real user's does.
+  virtual std::string DecoySecret() = 0;
 
   /// Copies the live database into a new file at target, pagesPerStep pages at a time,
   /// letting other sessions work between steps. A failed backup leaves no file behind.

@@ -20,7 +20,10 @@ void AppendFrame(std::string& out, std::string_view payload, uint32_t maxSize) {
 
 void TFrameDecoder::Append(const char* data, size_t size) {
   // Drop consumed bytes before growing, so the buffer holds at most one frame and a bit.
-  if (FStart > 0 && (FStart == FBuffer.size() || FStart > 64 * 1024)) {
+  if (FStart == FBuffer.size()) {
+    FBuffer.clear();
+    FStart = 0;
+  } else if (FStart > 64 * 1024) {
     FBuffer.erase(0, FStart);
     FStart = 0;
   }
@@ -28,6 +31,24 @@ void TFrameDecoder::Append(const char* data, size_t size) {
 }
 
 bool TFrameDecoder::Next(std::string& payload) {
+  std::string_view view;
+  if (!Next(view)) return false;
+  payload.assign(view);
+  if (FStart == FBuffer.size()) {
+    FBuffer.clear();
+    FStart = 0;
+  }
+  return true;
+}
+
+void TFrameDecoder::Compact() {
+  if (FStart != FBuffer.size()) return;
+  FStart = 0;
+  if (FBuffer.capacity() > 64 * 1024) std::string().swap(FBuffer);
+  else FBuffer.clear();
+}
+
+bool TFrameDecoder::Next(std::string_view& payload) {
   const size_t available = FBuffer.size() - FStart;
   if (available < kFrameHeaderSize) return false;
   const auto* p = reinterpret_cast<const unsigned char*>(FBuffer.data() + FStart);
@@ -36,13 +57,13 @@ bool TFrameDecoder::Next(std::string& payload) {
   if (n > FMaxSize)
     throw EWireProtocolError("Frame of " + std::to_string(n) + " bytes exceeds the limit of " +
                              std::to_string(FMaxSize));
-  if (available - kFrameHeaderSize < n) return false;
-  payload.assign(FBuffer, FStart + kFrameHeaderSize, n);
-  FStart += kFrameHeaderSize + n;
-  if (FStart == FBuffer.size()) {
-    FBuffer.clear();
-    FStart = 0;
+  if (available - kFrameHeaderSize < n) {
+    // Room for exactly this frame, rather than the doubling growth of appending.
+    if (FBuffer.capacity() < FStart + kFrameHeaderSize + n) FBuffer.reserve(FStart + kFrameHeaderSize + n);
+    return false;
   }
+  payload = std::string_view(FBuffer).substr(FStart + kFrameHeaderSize, n);
+  FStart += kFrameHeaderSize + n;
   return true;
 }
 

@@ -26,6 +26,10 @@ class TFrameDecoder {
   /// are needed. Raises EWireProtocolError on a length of 0 or above the maximum, as soon as
   /// the header is in (the payload is never waited for).
   bool Next(std::string& payload);
+  /// As Next, without a copy: payload stays valid until the next Append, Next or Compact.
+  bool Next(std::string_view& payload);
+  /// Gives the buffer's memory back when every byte received has been returned.
+  void Compact();
   /// Changes the largest payload accepted from the next frame on.
   void SetMaxSize(uint32_t maxSize) { FMaxSize = maxSize; }
   /// Bytes received but not yet returned as a frame.

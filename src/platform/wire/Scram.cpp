@@ -130,6 +130,8 @@ int ParseIterations(std::string_view text) {
 
 }  // namespace
 
+std::string MakeRandomSecret(size_t n) { return RandomBytes(n); }
+
 std::string Base64Encode(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),

@@ -26,6 +26,8 @@ std::string Base64Encode(std::string_view bytes);
 std::optional<std::string> Base64Decode(std::string_view text);
 /// Random printable nonce text of about 32 characters.
 std::string MakeScramNonce();
+/// n random bytes from the system's generator, for secrets.
+std::string MakeRandomSecret(size_t n);
 /// Compares in time that depends on the length only.
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
 

@@ -8,8 +8,10 @@
 
 namespace ds::test {
 
-pid_t ServerPid(const TDsServerProcess& server) {
-  const std::string db = server.DatabasePath().string();
+pid_t ServerPid(const TDsServerProcess& server) { return ServerPid(server.DatabasePath()); }
+
+pid_t ServerPid(const std::filesystem::path& database) {
+  const std::string db = database.string();
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;

@@ -195,7 +195,7 @@ TEST_F(InProcessServerTest, ProtocolViolationsCloseTheSession) {
       {"server message sent by the client", [](TClientTransport& t, int64_t) { t.Send(TOkMsg{}); }, "not a request"},
       {"callback answer when none is due",
        [](TClientTransport& t, int64_t) { t.Send(TCallbackResultMsg{std::make_unique<TJSONTrue>()}); },
-       "not a request"},
+       "none is due"},
       {"second login", [](TClientTransport& t, int64_t) { t.Send(TAuthStartMsg{"n,,n=u,r=abc"}); }, "Already logged in"},
       {"bad JSON", [](TClientTransport& t, int64_t) { t.SendRaw(std::string("\0\0\0\x05{oops", 9)); }, "invalid JSON"},
   };
@@ -293,13 +293,20 @@ TEST_F(InProcessServerTest, CallbacksAreAnsweredOneAtATimeDuringTheCall) {
   EXPECT_EQ(std::get<TResultMsg>(m).Values.at(0).Value.AsString(), "true|EAbstractError:Abstract error");
 }
 
-TEST_F(InProcessServerTest, RequestDuringACallIsOutOfOrder) {
+TEST_F(InProcessServerTest, RequestDuringACallWaitsForItsEnd) {
   auto t = Login();
   const int64_t cmd = Prepare(*t, "TTest.Notify").Command;
   TMessage m = Execute(*t, cmd, {Arg(0, TWireValue::Callback(1)), Arg(1, TWireValue::WideString("x"))});
   ASSERT_TRUE(std::holds_alternative<TCallbackMsg>(m));
   t->Send(TPrepareMsg{"TTest.Add"});
-  ExpectFatalThenClosed(*t, "while a call is running");
+  // The callbacks are still answered, then the call's result comes before the prepare's.
+  t->Send(TCallbackResultMsg{std::make_unique<TJSONTrue>()});
+  ASSERT_TRUE(std::holds_alternative<TCallbackMsg>(t->Receive()));
+  t->Send(TCallbackResultMsg{std::make_unique<TJSONTrue>()});
+  m = t->Receive();
+  ASSERT_TRUE(std::holds_alternative<TResultMsg>(m));
+  EXPECT_EQ(std::get<TResultMsg>(m).Command, cmd);
+  EXPECT_TRUE(std::holds_alternative<TPreparedMsg>(t->Receive()));
 }
 
 TEST_F(InProcessServerTest, ClientVanishingMidCallEndsTheCallAndNothingElse) {

@@ -1,0 +1,221 @@
+// The real server under overload and hostile clients: what it tells a client matches what
+// it stored, stuck or half-sent clients hold nobody else up, and connections that never
+// log in are few.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "FaultClients.h"
+#include "RawSocket.h"
+#include "platform/wire/Frame.h"
+#include "platform/wire/MessageCodec.h"
+
+namespace ds::test {
+namespace {
+
+using namespace ds::wire;
+using namespace std::chrono_literals;
+
+std::string ErrorOf(const TMessage& reply) {
+  return std::holds_alternative<TErrorMsg>(reply) ? std::get<TErrorMsg>(reply).Message : std::string("<no error>");
+}
+
+int64_t Prepare(TRawSocket& s, const std::string& text) {
+  s.Send(TPrepareMsg{text});
+  TMessage reply = s.Receive();
+  if (!std::holds_alternative<TPreparedMsg>(reply))
+    throw std::runtime_error("prepare of " + text + " failed: " + MessageOpName(reply) + " " + ErrorOf(reply));
+  return std::get<TPreparedMsg>(reply).Command;
+}
+
+std::string Frame(const TMessage& message) {
+  std::string frame;
+  EncodeMessageFrame(message, frame);
+  return frame;
+}
+
+
+TMessage ApplyArgsMessage(int64_t command, const std::string& delta) {
+  return TExecuteMsg{command,
+                     {{0, TWireValue::WideString("DSPJob")}, {1, TWireValue::JSON(TJSONObject::ParseJSONValue(delta))},
+                      {2, TWireValue::Int32(-1)}}};
+}
+
+std::string JobJSON(TJobsClient& client, int id) {
+  client.GoTo(id);
+  auto text = [&](const char* name) {
+    TField* f = client.Jobs.FieldByName(name);
+    return f->IsNull() ? std::string("null") : "\"" + f->AsString() + "\"";
+  };
+  return "{\"JOBID\":" + std::to_string(id) + ",\"JOBNAME\":" + text("JOBNAME") +
+         ",\"DESCRIPTION\":" + text("DESCRIPTION") + ",\"JOBCMD\":" + text("JOBCMD") + "}";
+}
+
+TEST(Overload, AnApplyWhoseAnswerCannotBeSentIsNotCommitted) {
+  TDsServerProcess server;
+  TJobsClient reader(server.Port(), server.User(), server.Password());
+  reader.Jobs.Open();
+  const std::string old = JobJSON(reader, 1);
+  const std::string before = ServerJobField(server.Port(), server, 1, "DESCRIPTION");
+  // Every refused insert answers with the whole current row of job 1, made long by the
+  // modify in front: some 20,000 of them no longer fit in one frame.
+  std::string delta = R"({"Changes":[{"UpdateKind":"ukModify","Old":)" + old + R"(,"New":{"DESCRIPTION":")" +
+                      std::string(300, 'd') + R"(","JOBCMD":")" + std::string(600, 'c') + "\"}}";
+  for (int i = 0; i < 20000; ++i)
+    delta += R"(,{"UpdateKind":"ukInsert","New":{"JOBID":1,"JOBNAME":"twin","DESCRIPTION":"x","JOBCMD":null}})";
+  delta += "]}";
+
+  TRawSocket s(server.Port());
+  s.Login(server.User(), server.Password());
+  const int64_t apply = Prepare(s, "TDMMainServerModule.AS_ApplyUpdates");
+  s.Send(ApplyArgsMessage(apply, delta));
+  const TMessage reply = s.Receive(60s);
+  ASSERT_TRUE(std::holds_alternative<TErrorMsg>(reply)) << "a result came although it cannot fit";
+  EXPECT_FALSE(std::get<TErrorMsg>(reply).Fatal);
+  EXPECT_NE(ErrorOf(reply).find("nothing was applied"), std::string::npos) << ErrorOf(reply);
+  EXPECT_EQ(ServerJobField(server.Port(), server, 1, "DESCRIPTION"), before) << "the refused apply was committed";
+  // The session goes on.
+  s.Send(TExecuteMsg{Prepare(s, "TDSServerMethods.GetServerDateTime"), {}});
+  EXPECT_TRUE(std::holds_alternative<TResultMsg>(s.Receive()));
+}
+
+TEST(Overload, RequestsSentBehindARunningCallAreAnsweredInOrder) {
+  TDsServerProcess server;
+  TJobsClient reader(server.Port(), server.User(), server.Password());
+  reader.Jobs.Open();
+  const std::string old = JobJSON(reader, 2);
+  TRawSocket s(server.Port());
+  s.Login(server.User(), server.Password());
+  const int64_t apply = Prepare(s, "TDMMainServerModule.AS_ApplyUpdates");
+  const int64_t records = Prepare(s, "TDMMainServerModule.AS_GetRecords");
+  const int64_t clock = Prepare(s, "TDSServerMethods.GetServerDateTime");
+  struct TCase {
+    const char* Name;
+    TMessage First;
+  };
+  const std::string delta = R"({"Changes":[{"UpdateKind":"ukModify","Old":)" + old + R"(,"New":{"JOBNAME":"pipelined"}}]})";
+  TCase cases[] = {
+      {"behind AS_ApplyUpdates", ApplyArgsMessage(apply, delta)},
+      {"behind AS_GetRecords",
+       TExecuteMsg{records,
+                   {{0, TWireValue::WideString("DSPJob")}, {1, TWireValue::Int32(-1)}, {2, TWireValue::Int32(1)},
+                    {3, TWireValue::JSON(TJSONObject::ParseJSONValue("[]"))}, {4, TWireValue::Int32(0)}}}},
+  };
+  for (TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int64_t first = std::get<TExecuteMsg>(c.First).Command;
+    // Both requests in one write: the second surely arrives while the first runs.
+    s.SendBytes(Frame(c.First) + Frame(TExecuteMsg{clock, {}}) + Frame(TExecuteMsg{clock, {}}));
+    for (int64_t expected : {first, clock, clock}) {
+      const TMessage reply = s.Receive();
+      ASSERT_TRUE(std::holds_alternative<TResultMsg>(reply)) << ErrorOf(reply);
+      EXPECT_EQ(std::get<TResultMsg>(reply).Command, expected);
+      if (expected == apply) {
+        EXPECT_EQ(std::get<TResultMsg>(reply).Values.back().Value.AsJSON().ToString(),
+                  R"({"ErrorCount":0,"RolledBack":false,"Errors":[]})");
+      }
+    }
+  }
+  EXPECT_EQ(ServerJobField(server.Port(), server, 2, "JOBNAME"), "pipelined");
+}
+
+// A raw session whose backup has called back once and waits for an answer that never comes.
+std::unique_ptr<TRawSocket> StuckBackup(const TDsServerProcess& server, int n) {
+  auto s = std::make_unique<TRawSocket>(server.Port());
+  s->Login(server.User(), server.Password());
+  const int64_t backup = Prepare(*s, "TDSServerBatch.StartBackup");
+  s->Send(TExecuteMsg{backup, {{0, TWireValue::Callback(1)}, {1, TWireValue::WideString("stuck" + std::to_string(n) + ".db")}}});
+  if (!std::holds_alternative<TCallbackMsg>(s->Receive())) throw std::runtime_error("no callback came");
+  return s;
+}
+
+TEST(Overload, ClientsThatNeverAnswerTheirCallbacksHoldNobodyElseUp) {
+  TDsServerOptions options;
+  options.ExtraArgs = {"--threads", "2", "--callback-timeout", "5"};
+  TDsServerProcess server(options);
+  // More stuck calls than the pool has threads, and more than it used to have.
+  std::vector<std::unique_ptr<TRawSocket>> stuck;
+  for (int i = 0; i < 9; ++i) stuck.push_back(StuckBackup(server, i));
+
+  auto open = std::async(std::launch::async, [&] {
+    TJobsClient client(server.Port(), server.User(), server.Password());
+    client.Jobs.Open();  // AS_GetRecords runs on the worker pool
+    return client.Jobs.RecordCount();
+  });
+  const bool served = open.wait_for(10s) == std::future_status::ready;
+  if (!served) stuck.clear();  // lets a server that waits for them go on, so the test ends
+  EXPECT_TRUE(served) << "a dataset call waited for the stuck sessions";
+  EXPECT_GT(open.get(), 0);
+
+  // The unanswered callback fails its call after the time-out; a late answer is dropped and
+  // the session goes on.
+  for (auto& s : stuck) {
+    const TMessage reply = s->Receive(30s);
+    EXPECT_NE(ErrorOf(reply).find("did not answer a callback within 5 seconds"), std::string::npos) << ErrorOf(reply);
+    EXPECT_FALSE(std::get<TErrorMsg>(reply).Fatal);
+  }
+  if (stuck.empty()) return;
+  stuck[0]->Send(TCallbackResultMsg{std::make_unique<TJSONTrue>()});
+  stuck[0]->Send(TExecuteMsg{Prepare(*stuck[0], "TDSServerMethods.GetServerDateTime"), {}});
+  EXPECT_TRUE(std::holds_alternative<TResultMsg>(stuck[0]->Receive()));
+}
+
+// The timer column of a loopback connection's line in /proc/net/tcp ("02": keepalive).
+std::string TcpTimer(uint16_t localPort, uint16_t remotePort) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  char local[16], remote[16];
+  std::snprintf(local, sizeof local, ":%04X", localPort);
+  std::snprintf(remote, sizeof remote, ":%04X", remotePort);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, l, r, state, queues, timer;
+    fields >> slot >> l >> r >> state >> queues >> timer;
+    if (l.size() > 5 && r.size() > 5 && l.substr(l.size() - 5) == local && r.substr(r.size() - 5) == remote)
+      return timer.substr(0, 2);
+  }
+  return "<none>";
+}
+
+TEST(Overload, AFrameBegunAfterTheLoginMustEndInTimeWhileIdleSessionsStayWithKeepalive) {
+  TDsServerOptions options;
+  options.ExtraArgs = {"--frame-timeout", "1"};
+  TDsServerProcess server(options);
+  TRawSocket idle(server.Port());
+  idle.Login(server.User(), server.Password());
+  TRawSocket half(server.Port());
+  half.Login(server.User(), server.Password());
+  const std::string frame = Frame(TPrepareMsg{"TDSServerMethods.GetServerDateTime"});
+  half.SendBytes(frame.substr(0, 10));
+
+  const TMessage reply = half.Receive();
+  EXPECT_NE(ErrorOf(reply).find("did not arrive whole"), std::string::npos) << ErrorOf(reply);
+  EXPECT_TRUE(half.WaitClosed(10s));
+  // The idle session was quiet for longer than the frame time-out and is still served.
+  EXPECT_EQ(TcpTimer(server.Port(), idle.LocalPort()), "02") << "the server's side has no keepalive timer";
+  idle.Send(TExecuteMsg{Prepare(idle, "TDSServerMethods.GetServerDateTime"), {}});
+  EXPECT_TRUE(std::holds_alternative<TResultMsg>(idle.Receive()));
+}
+
+TEST(Overload, ConnectionsThatNeverLogInAreBoundedAndRealClientsStillGetIn) {
+  TDsServerOptions options;
+  options.ExtraArgs = {"--max-pending-per-address", "8", "--max-pending-logins", "32"};
+  TDsServerProcess server(options);
+  // One address: all but its first 8 connections are refused at once.
+  std::vector<std::unique_ptr<TRawSocket>> flood;
+  for (int i = 0; i < 200; ++i) flood.push_back(std::make_unique<TRawSocket>(server.Port(), "127.0.0.2"));
+  EXPECT_EQ(CountClosed(flood, 10s, 192), 192u);
+  EXPECT_EQ(CountClosed(flood, 200ms), 192u) << "the first 8 wait for their login";
+
+  // Many addresses: the oldest waiting connections make room, and real clients get in.
+  for (int a = 3; a < 11; ++a)
+    for (int i = 0; i < 8; ++i) flood.push_back(std::make_unique<TRawSocket>(server.Port(), "127.0.0." + std::to_string(a)));
+  TJobsClient client(server.Port(), server.User(), server.Password());
+  EXPECT_NO_THROW(client.Jobs.Open());
+  EXPECT_GE(CountClosed(flood, 10s, flood.size() - 32), flood.size() - 32) << "more than 32 wait for their login";
+}
+
+}  // namespace
+}  // namespace ds::test
