@@ -4,10 +4,6 @@
 
 #include "platform/db/DataSource.h"
 
-#ifndef DS_REPLY_TIMEOUT_SECONDS
-#define DS_REPLY_TIMEOUT_SECONDS 30
-#endif
-
 namespace ds {
 
 namespace {
@@ -44,7 +40,6 @@ TDMClientContainer::TDMClientContainer() {
   MyDSServer = std::make_unique<TSQLConnection>();
   MyDSServer->SetDriverName("DataServer");
   MyDSServer->SetLoginPrompt(false);
-  MyDSServer->SetReplyTimeout(std::chrono::seconds(DS_REPLY_TIMEOUT_SECONDS));
   SetStoredAuthentication("", "");
   CDSCopy = NewClientDataSet("CDSCopy", "", nullptr, -1);
 

@@ -1,6 +1,11 @@
 #include "shell/ClientProgram.h"
 
+#include <chrono>
+#include <cstdio>
+
 #include "container/DMClient.h"
+#include "platform/sys/Exceptions.h"
+#include "platform/sys/StrUtils.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ReconcileErrorDialog.h"
 #include "shell/ClientSettings.h"
@@ -9,6 +14,22 @@
 #include "shell/MainForm.h"
 
 namespace ds {
+
+namespace {
+
+// A bad value is named on standard error and the built-in bound kept, as for an unreadable
+// settings file: the client still starts.
+void ApplyReplyTimeout(TSQLConnection& connection, const std::string& seconds) {
+  if (seconds.empty()) return;
+  try {
+    connection.SetReplyTimeout(std::chrono::seconds(StrToInt(seconds)));
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "dsclient: ReplyTimeout: %s; %lld s is used\n", e.what(),
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(connection.ReplyTimeout()).count()));
+  }
+}
+
+}  // namespace
 
 TClientProgram::TClientProgram(int& argc, char** argv)
     : FApplication(std::make_unique<TApplication>(argc, argv)) {
@@ -23,6 +44,7 @@ TClientProgram::TClientProgram(int& argc, char** argv)
   FrmLogin->ApplySettings(settings);
   DMClientContainer->SetStoredAuthentication(settings.StoredAuthUser, settings.StoredAuthPassword);
   DMClientContainer->SetTransport(settings.CommunicationProtocol, settings.TlsCAFile, settings.TlsServerName);
+  ApplyReplyTimeout(*DMClientContainer->MyDSServer, settings.ReplyTimeout);
   FrmMain->SetLogin(*FrmLogin);
   FrmMain->SetContainer(*DMClientContainer);
   DMClientContainer->ReconcileErrorDialogFactory = [] { return std::make_unique<TReconcileErrorDialog>(); };

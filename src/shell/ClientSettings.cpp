@@ -21,6 +21,7 @@ const TSettingEntry SettingEntries[] = {
     {"Connection/CommunicationProtocol", &TClientSettings::CommunicationProtocol},
     {"Connection/TLSCAFile", &TClientSettings::TlsCAFile},
     {"Connection/TLSServerName", &TClientSettings::TlsServerName},
+    {"Connection/ReplyTimeout", &TClientSettings::ReplyTimeout},
 };
 
 /// An unquoted value with commas reads as a list (its blanks after commas dropped): put back

@@ -18,6 +18,7 @@ namespace ds {
 ///   CommunicationProtocol=      (empty or tcp/ip: plain TCP; tls: TLS, never plain)
 ///   TLSCAFile=                  (tls: PEM certificates to trust; empty: the system's)
 ///   TLSServerName=              (tls: name the server's certificate must carry; empty: the host)
+///   ReplyTimeout=               (seconds a call waits while the server sends nothing; empty: 30)
 ///
 /// Nothing is ever written back to the files, and no value is logged.
 struct TClientSettings {
@@ -28,6 +29,7 @@ struct TClientSettings {
   std::string CommunicationProtocol;
   std::string TlsCAFile;
   std::string TlsServerName;
+  std::string ReplyTimeout;
 
   /// Reads the files in order; a file that does not exist is skipped. A file that cannot be
   /// read or parsed is named on standard error and skipped, so the client still starts.

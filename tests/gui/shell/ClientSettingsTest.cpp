@@ -64,7 +64,7 @@ TEST_F(ClientSettingsTest, ProgramStartsWithThePlatformFilesAndLeavesThemUntouch
   const QByteArray systemText = "[Login]\nDefaultHost=server.lan\nDefaultPassword=shared\n"
                                 "[Connection]\nDSAuthenticationPassword=stored-pw\n";
   const QByteArray userText = "; mine\n[Login]\nDefaultPassword=mine\n\n[Connection]\nDSAuthenticationUser=me\n"
-                              "CommunicationProtocol=tls\nTLSCAFile=/etc/dsclient/ca.pem\n";
+                              "CommunicationProtocol=tls\nTLSCAFile=/etc/dsclient/ca.pem\nReplyTimeout=7\n";
   const QString system = Write("etc-xdg/dsclient/dsclient.conf", systemText);
   const QString user = Write("home-config/dsclient/dsclient.conf", userText);
   EXPECT_EQ(TClientSettings::PlatformFiles(), QStringList({system, user}));
@@ -80,6 +80,7 @@ TEST_F(ClientSettingsTest, ProgramStartsWithThePlatformFilesAndLeavesThemUntouch
                                              "DSAuthenticationPassword=stored-pw", "CommunicationProtocol=tls",
                                              "TLSCAFile=/etc/dsclient/ca.pem"};
     EXPECT_EQ(program.DMClientContainer->MyDSServer->Params().Lines(), params);
+    EXPECT_EQ(program.DMClientContainer->MyDSServer->ReplyTimeout(), std::chrono::seconds(7));
   }
   for (auto [path, text, time] : {std::tuple(system, systemText, systemTime), std::tuple(user, userText, userTime)}) {
     QFile file(path);
