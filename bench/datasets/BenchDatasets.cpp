@@ -6,12 +6,16 @@
 //   bench_datasets [--rows N --updates N] [--repeat N]
 // Lines starting with "RESULT" are read by bench/run-all.sh.
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,27 @@ long ResidentBytes() {
 double HeapBytes() {
   const struct mallinfo2 info = mallinfo2();
   return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// CPU seconds used so far by a process (user and system).
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');
+  if (end == std::string::npos) return 0;
+  std::istringstream fields(text.substr(end + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;  // state .. cmajflt
+  double user = 0, system = 0;
+  fields >> user >> system;
+  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double SelfCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Measures the time spent inside the provider connection's apply (delta to JSON, wire,
@@ -76,6 +101,8 @@ struct TSizeResult {
   double ScanSeconds = 1e300, OpenSeconds = 1e300, TransferSeconds = 1e300;
   double ApplySeconds = 1e300, ProviderApplySeconds = 1e300, BaselineApplySeconds = 1e300;
   double HeapPerRow = 0, ResidentPerRow = 0, RawPerRow = 0;
+  // CPU of each side during the fastest open: shows which one the pipeline waits for.
+  double ServerCpuSeconds = 0, ClientCpuSeconds = 0;
   int Refused = 0;
   std::string ApplyFailure;
 };
@@ -110,9 +137,15 @@ void RunOnce(ds::test::TDsServerProcess& server, const std::filesystem::path& ba
     malloc_trim(0);
     const long residentBefore = ResidentBytes();
     const double heapBefore = HeapBytes();
+    const double serverCpu = ProcessCpuSeconds(server.Pid()), clientCpu = SelfCpuSeconds();
     t = Clock::now();
     data.Open();
-    Best(r.OpenSeconds, Seconds(t));
+    const double openSeconds = Seconds(t);
+    if (openSeconds < r.OpenSeconds) {
+      r.ServerCpuSeconds = ProcessCpuSeconds(server.Pid()) - serverCpu;
+      r.ClientCpuSeconds = SelfCpuSeconds() - clientCpu;
+    }
+    Best(r.OpenSeconds, openSeconds);
     if (measureMemory) {
       const double count = std::max(1, data.RecordCount());
       r.HeapPerRow = (HeapBytes() - heapBefore) / count;
@@ -187,6 +220,10 @@ void Print(const TSizeResult& r) {
               openRate, 1e6 / openRate, scanRate, openRate / scanRate);
   std::printf("        transfer alone %.0f rows/s (ratio %.2f): the rest is the dataset's own work\n", transferRate,
               transferRate / scanRate);
+  // The kernel counts CPU time in ticks of 10 ms: a short open shows as no time at all.
+  if (r.OpenSeconds >= 0.2)
+    std::printf("        CPU per row during the open: server %.2f us, client %.2f us (wall %.2f us)\n",
+                1e6 * r.ServerCpuSeconds / r.Rows, 1e6 * r.ClientCpuSeconds / r.Rows, 1e6 * r.OpenSeconds / r.Rows);
   const std::string size = "@" + std::to_string(r.Rows);
   Result("open_vs_sqlite_scan" + size, openRate / scanRate, ">=", 0.6);
   if (r.ApplyFailure.empty()) {

@@ -136,8 +136,8 @@ void TSession::OnClosed() {
     FChannel->FPending->set_exception(std::make_exception_ptr(EDSTransportError("Connection lost")));
     FChannel->FPending.reset();
   }
+  for (auto& [id, reader] : FReaders) reader->Stop();
   FReaders.clear();
-  FNextChunks.clear();
   FHeld.clear();
 }
 
@@ -397,14 +397,21 @@ void TSession::SendCallResult(TCall& callRef) {
       const int ordinal = static_cast<int>(i);
       if (auto source = call->Context->TakeRowSource(ordinal)) {
         const int64_t id = FNextReader++;
-        TRowsMsg chunk = PullChunk(id, *source);
         auto reader = std::make_shared<TWireReader>();
         reader->Columns = source->Columns();
+        auto ahead = std::make_shared<TChunkReadAhead>(
+            id, std::move(source), [this](std::function<void()> task) { FOutput.RunBlocking(std::move(task)); });
+        TChunkOrError first = ahead->ReadNow();
+        if (auto* error = std::get_if<TErrorMsg>(&first)) {
+          for (int64_t open : opened) DropReader(open);
+          return Reply(*error);
+        }
+        TRowsMsg& chunk = std::get<TRowsMsg>(first);
         reader->EncodedRows = std::move(chunk.EncodedRows);
         reader->Eof = chunk.Eof;
         reader->Id = chunk.Eof ? 0 : id;
         if (!chunk.Eof) {
-          FReaders.emplace(id, std::move(source));
+          FReaders.emplace(id, std::move(ahead));
           opened.push_back(id);
         }
         result.Values.push_back(TOrdinalValue{ordinal, TWireValue::Reader(std::move(reader))});
@@ -422,64 +429,29 @@ void TSession::SendCallResult(TCall& callRef) {
     for (int64_t id : opened) DropReader(id);
     return Reply(TErrorMsg{"Exception", e.what(), false});
   }
-  for (int64_t id : opened) ReadAhead(id, *FReaders.at(id));
-}
-
-TRowsMsg TSession::PullChunk(int64_t id, IRowSource& source) {
-  TRowsMsg chunk{id, {}, false, {}};
-  // Rows are encoded as they come, once: the chunk's size is the text itself.
-  chunk.EncodedRows.reserve(kChunkMaxBytes + 4096);
-  source.AppendEncoded(chunk.EncodedRows, kChunkMaxRows, kChunkMaxBytes, chunk.Eof);
-  return chunk;
+  if (FState == TState::Closing) return;
+  for (int64_t id : opened) FReaders.at(id)->Schedule();
 }
 
 void TSession::HandleFetch(const TFetchMsg& m) {
   const auto it = FReaders.find(m.Reader);
   if (it == FReaders.end()) return Fatal("TDBXError", "Unknown reader " + std::to_string(m.Reader));
-  TRowsMsg chunk;
-  if (auto ready = FNextChunks.find(m.Reader); ready != FNextChunks.end()) {
-    auto next = std::move(ready->second);
-    FNextChunks.erase(ready);
-    if (auto* error = std::get_if<TErrorMsg>(&next)) {
-      FReaders.erase(it);
-      return Reply(*error);
-    }
-    chunk = std::move(std::get<TRowsMsg>(next));
-  } else {
-    try {
-      chunk = PullChunk(m.Reader, *it->second);
-    } catch (const Exception& e) {
-      FReaders.erase(it);
-      return Reply(TErrorMsg{e.ClassName(), e.Message(), false});
-    } catch (const std::exception& e) {
-      FReaders.erase(it);
-      return Reply(TErrorMsg{"Exception", e.what(), false});
-    }
+  // Taking a chunk starts the read of the one after it.
+  TChunkOrError next = it->second->Take();
+  if (auto* error = std::get_if<TErrorMsg>(&next)) {
+    DropReader(m.Reader);
+    return Reply(*error);
   }
-  if (chunk.Eof) {
-    FReaders.erase(it);
-    return Reply(chunk);
-  }
+  const TRowsMsg& chunk = std::get<TRowsMsg>(next);
+  if (chunk.Eof) DropReader(m.Reader);
   Reply(chunk);
-  ReadAhead(m.Reader, *it->second);
-}
-
-// Reads the next chunk right after one went out: the client, which asks for it as soon as
-// the last one arrives, then finds it ready instead of waiting for the store.
-void TSession::ReadAhead(int64_t id, IRowSource& source) {
-  if (FState == TState::Closing) return;
-  try {
-    FNextChunks.insert_or_assign(id, PullChunk(id, source));
-  } catch (const Exception& e) {
-    FNextChunks.insert_or_assign(id, TErrorMsg{e.ClassName(), e.Message(), false});
-  } catch (const std::exception& e) {
-    FNextChunks.insert_or_assign(id, TErrorMsg{"Exception", e.what(), false});
-  }
 }
 
 void TSession::DropReader(int64_t id) {
-  FReaders.erase(id);
-  FNextChunks.erase(id);
+  const auto it = FReaders.find(id);
+  if (it == FReaders.end()) return;
+  it->second->Stop();
+  FReaders.erase(it);
 }
 
 void TSession::HandleCallbackAnswer(TMessage& message) {

@@ -14,6 +14,7 @@
 #include "platform/wire/Messages.h"
 #include "platform/wire/Scram.h"
 #include "server/core/Authenticator.h"
+#include "server/core/ChunkReadAhead.h"
 #include "server/core/LoginThrottle.h"
 #include "server/core/MethodRegistry.h"
 #include "server/core/ObjectBag.h"
@@ -95,8 +96,6 @@ class TSession {
   void KeepGoing(uint64_t call);
   void SendCallResult(TCall& call);
   void FailLogin();
-  wire::TRowsMsg PullChunk(int64_t id, IRowSource& source);
-  void ReadAhead(int64_t id, IRowSource& source);
   void DropReader(int64_t id);
   void Reply(const wire::TMessage& message);
   void Fatal(const std::string& className, const std::string& message, bool log = true);
@@ -109,10 +108,9 @@ class TSession {
   std::unique_ptr<wire::TScramServer> FScram;
   std::string FUser;
   std::map<int64_t, const TMethodInfo*> FCommands;
-  std::map<int64_t, std::unique_ptr<IRowSource>> FReaders;
-  // The chunk after the one last sent, read while the client parses that one (or the error
-  // reading it raised, given on the next fetch).
-  std::map<int64_t, std::variant<wire::TRowsMsg, wire::TErrorMsg>> FNextChunks;
+  // Open readers, each reading its next chunks on the worker pool while the client parses
+  // the last one (or keeping the error reading one raised, given on the next fetch).
+  std::map<int64_t, std::shared_ptr<TChunkReadAhead>> FReaders;
   uint64_t FCallNumber = 0;  // counts blocking calls, so a late timer knows its call ended
   int64_t FNextCommand = 1;
   int64_t FNextReader = 1;

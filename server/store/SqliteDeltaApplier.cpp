@@ -1,11 +1,54 @@
 #include "server/store/SqliteDeltaApplier.h"
 
+#include "platform/sys/StrUtils.h"
 #include "server/store/ChangeRules.h"
-#include "server/store/DeltaRules.h"
 #include "server/store/SqlText.h"
 
 namespace ds::server {
 namespace {
+
+bool KindFits(TFieldKind kind, const TStoreValue& value) {
+  if (IsNull(value)) return true;
+  switch (kind) {
+    case TFieldKind::Int32: {
+      if (!std::holds_alternative<int64_t>(value)) return false;
+      int64_t v = std::get<int64_t>(value);
+      return v >= INT32_MIN && v <= INT32_MAX;
+    }
+    case TFieldKind::Boolean: {
+      if (!std::holds_alternative<int64_t>(value)) return false;
+      int64_t v = std::get<int64_t>(value);
+      return v == 0 || v == 1;
+    }
+    case TFieldKind::Double:
+    case TFieldKind::DateTime:
+      return std::holds_alternative<double>(value) || std::holds_alternative<int64_t>(value);
+    case TFieldKind::AnsiString:
+    case TFieldKind::WideString: return std::holds_alternative<std::string>(value);
+  }
+  return false;
+}
+
+const char* KindName(TFieldKind kind) {
+  switch (kind) {
+    case TFieldKind::Int32: return "a 32-bit integer";
+    case TFieldKind::Boolean: return "a Boolean";
+    case TFieldKind::Double: return "a number";
+    case TFieldKind::DateTime: return "a date and time";
+    case TFieldKind::AnsiString:
+    case TFieldKind::WideString: return "text";
+  }
+  return "?";
+}
+
+const char* ChangeName(TUpdateKind kind) {
+  switch (kind) {
+    case TUpdateKind::Modify: return "update";
+    case TUpdateKind::Insert: return "insert";
+    case TUpdateKind::Delete: return "delete";
+  }
+  return "?";
+}
 
 class TTransaction {
  public:
@@ -32,17 +75,46 @@ class TTransaction {
 std::string ConstraintReason(const std::string& message) {
   auto has = [&](const char* part) { return message.find(part) != std::string::npos; };
   if (has("UNIQUE constraint failed") || has("PRIMARY KEY"))
-    return kKeyViolationMessage;
+    return "Key violation: a row with this key already exists";
   if (has("FOREIGN KEY constraint failed"))
-    return kReferenceMessage;
-  if (has("NOT NULL constraint failed")) return kRequiredMessage;
-  if (has("CHECK constraint failed")) return kRangeMessage;
+    return "The change breaks a reference between tables";
+  if (has("NOT NULL constraint failed")) return "A required field has no value";
+  if (has("CHECK constraint failed")) return "A value is out of the allowed range";
   return message;
+}
+
+TSqliteDeltaApplier::TSqliteDeltaApplier(TSqliteConnection& db, const TTableDef& table)
+    : FDb(db), FTable(table), FWhere(WhereFields()) {}
+
+const std::string& TSqliteDeltaApplier::CachedSql(std::map<std::vector<int>, std::string>& cache,
+                                                  const std::vector<int>& fields, bool insert) {
+  auto found = cache.find(fields);
+  if (found == cache.end())
+    found = cache.emplace(fields, insert ? InsertSql(FTable, fields) : UpdateSql(FTable, fields, FWhere)).first;
+  return found->second;
+}
+
+void TSqliteDeltaApplier::CheckShape(const TRowChange& change, size_t index) const {
+  const size_t count = FTable.Fields.size();
+  // Named only when something is wrong.
+  auto where = [&] { return "Change " + std::to_string(index + 1) + " (" + ChangeName(change.Kind) + ")"; };
+  if (change.OldValues.size() != count || change.NewValues.size() != count)
+    throw EDatabaseError(where() + " does not have the " + std::to_string(count) + " fields of " +
+                         std::string(FTable.Name));
+  for (size_t i = 0; i < count; ++i) {
+    const TFieldDef& field = FTable.Fields[i];
+    for (const auto* cell : {&change.OldValues[i], &change.NewValues[i]})
+      if (cell->has_value() && !KindFits(field.Kind, **cell))
+        throw EDatabaseError(FormatS("%s: field '%s' must hold %s",
+                                     {where(), field.Name, KindName(field.Kind)}));
+    if (change.Kind != TUpdateKind::Insert && (field.Flags & pfInWhere) && !change.OldValues[i])
+      throw EDatabaseError(FormatS("%s lacks the original value of field '%s'", {where(), field.Name}));
+  }
 }
 
 TApplyResult TSqliteDeltaApplier::Apply(const std::vector<TRowChange>& changes, int maxErrors,
                                         const std::function<void(const TApplyResult&)>& beforeCommit) {
-  for (size_t i = 0; i < changes.size(); ++i) CheckChangeShape(FTable, changes[i], i);
+  for (size_t i = 0; i < changes.size(); ++i) CheckShape(changes[i], i);
   TApplyResult result;
   TTransaction transaction(FDb);
   for (size_t i = 0; i < changes.size(); ++i) {
@@ -77,9 +149,12 @@ std::string TSqliteDeltaApplier::ApplyOne(const TRowChange& change) {
 
 std::string TSqliteDeltaApplier::ApplyInsert(const TRowChange& change) {
   if (std::string reason = CheckChangeRules(FTable, change.NewValues, true); !reason.empty()) return reason;
-  const std::vector<int> fields = WrittenFields(FTable, change.NewValues);
+  std::vector<int>& fields = FFields;
+  fields.clear();
+  for (size_t i = 0; i < FTable.Fields.size(); ++i)
+    if (change.NewValues[i] && (FTable.Fields[i].Flags & pfInUpdate)) fields.push_back(static_cast<int>(i));
   if (fields.empty()) return "The new row has no values";
-  auto stmt = FDb.Prepare(InsertSql(FTable, fields));
+  auto stmt = FDb.Prepare(CachedSql(FInsertSql, fields, true));
   for (size_t i = 0; i < fields.size(); ++i) stmt.Bind(static_cast<int>(i + 1), *change.NewValues[fields[i]]);
   stmt.Run();
   return {};
@@ -87,11 +162,14 @@ std::string TSqliteDeltaApplier::ApplyInsert(const TRowChange& change) {
 
 std::string TSqliteDeltaApplier::ApplyModify(const TRowChange& change) {
   if (std::string reason = CheckChangeRules(FTable, change.NewValues, false); !reason.empty()) return reason;
-  const std::vector<int> setFields = WrittenFields(FTable, change.NewValues);
+  std::vector<int>& setFields = FFields;
+  setFields.clear();
+  for (size_t i = 0; i < FTable.Fields.size(); ++i)
+    if (change.NewValues[i] && (FTable.Fields[i].Flags & pfInUpdate)) setFields.push_back(static_cast<int>(i));
   // A change that writes no field leaves the row alone.
   if (setFields.empty()) return {};
-  const std::vector<int> where = WhereFields(FTable);
-  auto stmt = FDb.Prepare(UpdateSql(FTable, setFields, where));
+  const std::vector<int>& where = FWhere;
+  auto stmt = FDb.Prepare(CachedSql(FUpdateSql, setFields, false));
   int param = 1;
   for (int f : setFields) stmt.Bind(param++, *change.NewValues[f]);
   for (int f : where) stmt.Bind(param++, *change.OldValues[f]);
@@ -100,12 +178,20 @@ std::string TSqliteDeltaApplier::ApplyModify(const TRowChange& change) {
 }
 
 std::string TSqliteDeltaApplier::ApplyDelete(const TRowChange& change) {
-  const std::vector<int> where = WhereFields(FTable);
-  auto stmt = FDb.Prepare(DeleteSql(FTable, where));
+  const std::vector<int>& where = FWhere;
+  if (FDeleteSql.empty()) FDeleteSql = DeleteSql(FTable, where);
+  auto stmt = FDb.Prepare(FDeleteSql);
   int param = 1;
   for (int f : where) stmt.Bind(param++, *change.OldValues[f]);
   stmt.Run();
   return FDb.Changes() == 0 ? kRecordChangedMessage : std::string();
+}
+
+std::vector<int> TSqliteDeltaApplier::WhereFields() const {
+  std::vector<int> fields;
+  for (size_t i = 0; i < FTable.Fields.size(); ++i)
+    if (FTable.Fields[i].Flags & pfInWhere) fields.push_back(static_cast<int>(i));
+  return fields;
 }
 
 std::optional<TStoreRow> TSqliteDeltaApplier::CurrentRow(const std::vector<std::optional<TStoreValue>>& values) {

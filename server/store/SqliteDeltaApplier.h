@@ -2,6 +2,9 @@
 // Applies a delta to one table inside one transaction, with optimistic matching on the
 // original values of the "in where" fields.
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "server/store/RowChange.h"
 #include "server/store/SqliteConnection.h"
@@ -11,7 +14,7 @@ namespace ds::server {
 /// Applies the changes of one delta; the caller holds the connection exclusively.
 class TSqliteDeltaApplier {
  public:
-  TSqliteDeltaApplier(TSqliteConnection& db, const TTableDef& table) : FDb(db), FTable(table) {}
+  TSqliteDeltaApplier(TSqliteConnection& db, const TTableDef& table);
 
   /// Checks the whole delta, then applies it change by change in one transaction.
   /// A malformed delta raises EDatabaseError before anything is written.
@@ -21,15 +24,24 @@ class TSqliteDeltaApplier {
                      const std::function<void(const TApplyResult&)>& beforeCommit = {});
 
  private:
+  void CheckShape(const TRowChange& change, size_t index) const;
   /// Applies one change; returns the reason when it is refused, empty when applied.
   std::string ApplyOne(const TRowChange& change);
   std::string ApplyInsert(const TRowChange& change);
   std::string ApplyModify(const TRowChange& change);
   std::string ApplyDelete(const TRowChange& change);
+  std::vector<int> WhereFields() const;
   std::optional<TStoreRow> CurrentRow(const std::vector<std::optional<TStoreValue>>& values);
+  /// The SQL of a statement on the given fields, built once per delta.
+  const std::string& CachedSql(std::map<std::vector<int>, std::string>& cache, const std::vector<int>& fields,
+                               bool insert);
 
   TSqliteConnection& FDb;
   const TTableDef& FTable;
+  const std::vector<int> FWhere;
+  std::map<std::vector<int>, std::string> FInsertSql, FUpdateSql;
+  std::string FDeleteSql;
+  std::vector<int> FFields;  // scratch: the fields a change writes
 };
 
 /// Turns a SQLite constraint message into the reason shown to the user.

@@ -52,6 +52,8 @@ class TDsServerProcess {
   void Signal(int signal) const;
   /// True while the process runs.
   bool Running();
+  /// The server's process id (benchmarks read its CPU time).
+  pid_t Pid() const { return FPid; }
   /// What the server wrote to stdout and stderr so far.
   std::string Output() const;
 

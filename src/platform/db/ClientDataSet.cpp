@@ -110,6 +110,11 @@ void TClientDataSet::OpenFromProvider() {
     const int got = LoadPacket(*packet, MapColumns(packet->Columns()));
     FFetched = got;
     FAllFetched = FPacketSize <= 0 || got < FPacketSize;
+    if (FAllFetched) {
+      // Every row is in: what the buffers grew beyond them is held for nothing.
+      FStore->ReleaseSlack();
+      if (FView.capacity() > FView.size() + FView.size() / 8) FView.shrink_to_fit();
+    }
   } catch (...) {
     if (created) Fields().Clear();
     FStore.reset();

@@ -35,6 +35,28 @@ void TRecordStore::Reserve(uint32_t rows) {
   }
 }
 
+namespace {
+
+template <typename T>
+void Fit(T& buffer) {
+  if (buffer.capacity() > buffer.size() + buffer.size() / 8) buffer.shrink_to_fit();
+}
+
+}  // namespace
+
+void TRecordStore::ReleaseSlack() {
+  for (TColumn& c : FColumns) {
+    Fit(c.Nulls);
+    Fit(c.I32);
+    Fit(c.I64);
+    Fit(c.F64);
+    Fit(c.B);
+    Fit(c.Start);
+    Fit(c.Length);
+    Fit(c.Chars);
+  }
+}
+
 uint32_t TRecordStore::AppendRow() {
   if (FRows == std::numeric_limits<uint32_t>::max()) throw EDatabaseError("Too many records");
   const uint32_t row = FRows++;

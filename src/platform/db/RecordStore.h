@@ -23,6 +23,9 @@ class TRecordStore {
   uint32_t AppendRow();
   /// Reserves room for rows.
   void Reserve(uint32_t rows);
+  /// Gives back room grown for rows that never came (after a load), when it is more than an
+  /// eighth of what is used.
+  void ReleaseSlack();
 
   /// The value of a cell (null variant for null).
   TVariant Get(uint32_t row, int column) const;

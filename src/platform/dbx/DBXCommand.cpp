@@ -111,7 +111,8 @@ void TDBXCommand::ExecuteUpdate() {
     if (!IsInput(parameter.ValueType().ParameterDirection)) continue;
     int64_t callbackId = 0;
     if (parameter.Value().DataType() == TDBXDataType::Callback) callbackId = connection.FNextCallbackId++;
-    request.Args.push_back(wire::TOrdinalValue{i, ToWireValue(parameter.Value(), callbackId)});
+    // The parameters stay as they are until the request has gone out (Execute sends first).
+    request.Args.push_back(wire::TOrdinalValue{i, ToWireArgument(parameter.Value(), callbackId)});
   }
   wire::TResultMsg result = connection.Session().Execute(
       std::move(request), [this](wire::TCallbackMsg& callback) { return ServeCallback(FParameters, callback); });

@@ -184,7 +184,8 @@ wire::TResultMsg TDBXSession::Execute(wire::TExecuteMsg request, const TCallback
   CheckReady("Execute");
   TDBXWaitScope waiting;
   FlushDeferred();
-  SendNow(request);
+  const int64_t command = request.Command;
+  SendNow(wire::TMessage(std::move(request)));  // moved: the arguments are not copied once more
   DrainPending();
   TExecutingScope executing(FExecuting);
   for (;;) {
@@ -200,7 +201,7 @@ wire::TResultMsg TDBXSession::Execute(wire::TExecuteMsg request, const TCallback
       continue;
     }
     wire::TResultMsg result = Expect<wire::TResultMsg>(std::move(reply), "execute");
-    if (result.Command != request.Command) {
+    if (result.Command != command) {
       MarkBroken();
       throw wire::EWireProtocolError("The result names another command");
     }
@@ -228,7 +229,9 @@ bool TDBXSession::MoreRowsFollow(std::string_view payload) {
   return rest.substr(0, 5) == "false";
 }
 
-wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColumnDesc>& columns) {
+wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColumnDesc>& columns,
+                                  wire::TRowsDecoder& decoder, wire::TRowBlock& block) {
+  block.Reset(columns.size());
   wire::TRowsMsg rows;
   bool typed = false;  // rows read straight off the socket come typed by the columns
   auto ahead = FAhead.find(reader);
@@ -274,7 +277,7 @@ wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColum
     }
     wire::TMessage reply;
     try {
-      reply = wire::DecodeRowsReply(payload, columns);
+      reply = decoder.Decode(payload, columns, block);
     } catch (const std::exception&) {
       MarkBroken();
       throw;

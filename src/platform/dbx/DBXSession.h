@@ -18,6 +18,7 @@
 #include "platform/dbx/DBXConnection.h"
 #include "platform/wire/ClientTransport.h"
 #include "platform/wire/Messages.h"
+#include "platform/wire/RowsDecoder.h"
 
 namespace ds {
 
@@ -44,8 +45,11 @@ class TDBXSession {
   /// Asks for the next chunk of a reader now, so it travels while the caller reads the
   /// current one. Does nothing while an execute runs.
   void FetchAhead(int64_t reader);
-  /// The next chunk of a reader: the one fetched ahead, or a new fetch.
-  wire::TRowsMsg Fetch(int64_t reader, const std::vector<wire::TColumnDesc>& columns);
+  /// The next chunk of a reader: the one fetched ahead, or a new fetch. Its rows are either
+  /// read straight into block (Rows left empty) or, from the general decoder, in Rows
+  /// (block empty); either way typed by the columns.
+  wire::TRowsMsg Fetch(int64_t reader, const std::vector<wire::TColumnDesc>& columns, wire::TRowsDecoder& decoder,
+                       wire::TRowBlock& block);
   /// Closes a server reader; the request goes out with the next one.
   void CloseReader(int64_t reader);
   /// Closes a server command; the request goes out with the next one.

@@ -61,24 +61,32 @@ bool TDBXStreamReader::NextChunk() {
   if (FEof) return false;
   auto session = FSession.lock();
   if (!session) throw TDBXError("The connection of this reader has been closed");
-  wire::TRowsMsg chunk = session->Fetch(FReaderId, FColumns);
+  if (!FDecoder) FDecoder = std::make_unique<wire::TRowsDecoder>();
+  wire::TRowsMsg chunk = session->Fetch(FReaderId, FColumns, *FDecoder, FBlock);
   FRows = std::move(chunk.Rows);
   FRow = 0;
   FEof = chunk.Eof;
+  if (FEof) FDecoder.reset();  // its buffers are not needed any more
   if (!FEof) session->FetchAhead(FReaderId);
   return true;
 }
 
 bool TDBXStreamReader::Next() {
-  while (FRow >= FRows.size()) {
+  while (FRow >= RowsAtHand()) {
     if (!NextChunk()) {
       FRows.clear();
+      FBlock.Reset(FColumns.size());
       FRow = 0;
       for (auto& value : FValues) value.SetNull();
       return false;
     }
   }
-  LoadRow(FRows[FRow++]);
+  if (!FRows.empty()) {
+    LoadRow(FRows[FRow++]);
+    return true;
+  }
+  for (size_t i = 0; i < FValues.size(); ++i) AssignBlockCell(FValues[i], FBlock, FRow, i, FColumns[i].Type);
+  ++FRow;
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/dbx/DBXReader.h"
+#include "platform/wire/RowBlock.h"
+#include "platform/wire/RowsDecoder.h"
 #include "platform/wire/WireValue.h"
 
 namespace ds {
@@ -29,12 +31,17 @@ class TDBXStreamReader : public TDBXReader {
   void CheckOrdinal(int ordinal) const;
   void LoadRow(const wire::TWireRow& row);
   bool NextChunk();
+  size_t RowsAtHand() const { return FRows.empty() ? FBlock.RowCount() : FRows.size(); }
 
   std::vector<wire::TColumnDesc> FColumns;
   std::vector<TDBXValueType> FTypes;
   std::vector<TDBXWritableValue> FValues;
+  // The current chunk: in FRows when it came inline or through the general decoder, else
+  // in FBlock, whose buffers serve every chunk.
   std::vector<wire::TWireRow> FRows;
-  size_t FRow = 0;        // index of the next row of FRows to load
+  wire::TRowBlock FBlock;
+  std::unique_ptr<wire::TRowsDecoder> FDecoder;  // made at the first fetch
+  size_t FRow = 0;        // index of the next row to load
   int64_t FReaderId = 0;  // > 0 while the server holds more rows
   bool FEof = true;
   std::weak_ptr<TDBXSession> FSession;

@@ -19,7 +19,7 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-void SetAnsiFromUtf8(TDBXWritableValue& target, const std::string& utf8) {
+void SetAnsiFromUtf8(TDBXWritableValue& target, std::string_view utf8) {
   if (IsAscii(utf8)) {
     target.SetAnsiString(utf8);
   } else {
@@ -196,6 +196,35 @@ void AssignCell(TDBXWritableValue& target, const wire::TWireValue& cell) {
   }
   throw TDBXError("A reader cell cannot hold a value of wire type " +
                   std::string(wire::DataTypeName(cell.Type())));
+}
+
+wire::TWireValue ToWireArgument(TDBXWritableValue& value, int64_t callbackId) {
+  if (value.DataType() == TDBXDataType::JsonValue && !value.IsNull() && value.GetJSONValue()) {
+    const TJSONValue& json = *value.GetJSONValue();
+    CheckSendableJSON(json);
+    return wire::TWireValue::JSONView(json);
+  }
+  return ToWireValue(value, callbackId);
+}
+
+void AssignBlockCell(TDBXWritableValue& target, const wire::TRowBlock& block, size_t row, size_t column,
+                     wire::TDataType type) {
+  const wire::TRowBlock::TCell& cell = block.At(row, column);
+  if (cell.Null) {
+    target.SetNull();
+    return;
+  }
+  switch (type) {
+    case wire::TDataType::Int32: target.SetInt32(static_cast<int32_t>(cell.Int)); return;
+    case wire::TDataType::Int64: target.SetInt64(cell.Int); return;
+    case wire::TDataType::Double: target.SetDouble(cell.Double); return;
+    case wire::TDataType::Boolean: target.SetBoolean(cell.Int != 0); return;
+    case wire::TDataType::WideString: target.SetWideString(block.Text(cell)); return;
+    case wire::TDataType::AnsiString: SetAnsiFromUtf8(target, block.Text(cell)); return;
+    case wire::TDataType::DateTime: target.SetDateTime(cell.Double); return;
+    default: break;
+  }
+  throw TDBXError("A reader cell cannot hold a value of wire type " + std::string(wire::DataTypeName(type)));
 }
 
 void AssignWireValue(TDBXWritableValue& target, wire::TWireValue&& source,

@@ -7,6 +7,7 @@
 #include "platform/dbx/DBXValueType.h"
 #include "platform/dbx/DBXWritableValue.h"
 #include "platform/wire/Messages.h"
+#include "platform/wire/RowBlock.h"
 #include "platform/wire/WireValue.h"
 
 namespace ds {
@@ -32,11 +33,17 @@ void CheckSendableJSON(const TJSONValue& value);
 /// The wire form of an input value. A reader is read to its end and sent whole; a callback
 /// travels as callbackId.
 wire::TWireValue ToWireValue(TDBXWritableValue& value, int64_t callbackId);
+/// As ToWireValue, but a JSON value is referred to, not copied: value must stay unchanged
+/// until the message is sent.
+wire::TWireValue ToWireArgument(TDBXWritableValue& value, int64_t callbackId);
 /// Stores an output value received from the server; a reader becomes a streaming reader on
 /// session. TDBXError when the wire type is not the declared one.
 void AssignWireValue(TDBXWritableValue& target, wire::TWireValue&& source,
                      const std::weak_ptr<TDBXSession>& session);
 /// Stores one cell of a reader row (a plain type, or null).
 void AssignCell(TDBXWritableValue& target, const wire::TWireValue& cell);
+/// The same for a cell of a row block, of the given column type.
+void AssignBlockCell(TDBXWritableValue& target, const wire::TRowBlock& block, size_t row, size_t column,
+                     wire::TDataType type);
 
 }  // namespace ds

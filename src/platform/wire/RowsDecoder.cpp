@@ -21,7 +21,7 @@ void Check(simdjson::error_code error) {
 
 template <class T>
 T Get(simdjson::simdjson_result<T>&& result) {
-  T value;
+  T value{};
   Check(std::move(result).get(value));
   return value;
 }
@@ -33,11 +33,11 @@ struct TNotFastShape {};
   Bad("cell of column '" + column.Name + "' is not of type " + DataTypeName(column.Type));
 }
 
-TWireValue Cell(od::value cell, const TColumnDesc& column) {
+void Cell(od::value cell, const TColumnDesc& column, TRowBlock& block) {
   const od::json_type kind = Get(cell.type());
   if (kind == od::json_type::null) {
     Check(cell.is_null().error());
-    return TWireValue::Null(column.Type);
+    return block.AddNull();
   }
   if (kind == od::json_type::array || kind == od::json_type::object) Bad("a row cell must be a scalar");
   switch (column.Type) {
@@ -47,30 +47,25 @@ TWireValue Cell(od::value cell, const TColumnDesc& column) {
       if (cell.get_int64().get(n) || n < std::numeric_limits<int32_t>::min() ||
           n > std::numeric_limits<int32_t>::max())
         Mismatch(column);
-      return TWireValue::Int32(static_cast<int32_t>(n));
+      return block.AddInt(n);
     }
     case TDataType::Int64: {
       if (kind != od::json_type::number) Mismatch(column);
       int64_t n;
       if (cell.get_int64().get(n)) Mismatch(column);
-      return TWireValue::Int64(n);
+      return block.AddInt(n);
     }
     case TDataType::Double:
-    case TDataType::DateTime: {
+    case TDataType::DateTime:
       if (kind != od::json_type::number) Mismatch(column);
-      const double d = Get(cell.get_double());
-      return column.Type == TDataType::Double ? TWireValue::Double(d) : TWireValue::DateTime(d);
-    }
+      return block.AddDouble(Get(cell.get_double()));
     case TDataType::Boolean:
       if (kind != od::json_type::boolean) Mismatch(column);
-      return TWireValue::Boolean(Get(cell.get_bool()));
+      return block.AddInt(Get(cell.get_bool()) ? 1 : 0);
     case TDataType::WideString:
-    case TDataType::AnsiString: {
+    case TDataType::AnsiString:
       if (kind != od::json_type::string) Mismatch(column);
-      std::string text(Get(cell.get_string()));
-      return column.Type == TDataType::WideString ? TWireValue::WideString(std::move(text))
-                                                  : TWireValue::AnsiString(std::move(text));
-    }
+      return block.AddText(Get(cell.get_string()));
     case TDataType::JSONValue:
       // JSON texts in cells are rare: the general decoder parses and bounds them.
       throw TNotFastShape{};
@@ -80,34 +75,30 @@ TWireValue Cell(od::value cell, const TColumnDesc& column) {
   Mismatch(column);
 }
 
-std::vector<TWireRow> Rows(od::array rows, const std::vector<TColumnDesc>& columns) {
-  std::vector<TWireRow> out;
+void Rows(od::array rows, const std::vector<TColumnDesc>& columns, TRowBlock& block) {
   size_t budget = kMaxCellsPerMessage;
   for (auto element : rows) {
     od::value rowValue = Get(std::move(element));
     if (Get(rowValue.type()) != od::json_type::array) Bad("a row must be an array");
     od::array row = Get(rowValue.get_array());
-    TWireRow cells;
-    cells.reserve(columns.size());
+    size_t cells = 0;
     for (auto cellElement : row) {
       od::value cell = Get(std::move(cellElement));
-      if (cells.size() >= columns.size()) {
-        if (cells.size() >= kMaxColumns) Bad("a row has too many cells");
+      if (cells >= columns.size()) {
+        if (cells >= kMaxColumns) Bad("a row has too many cells");
         Bad("row length differs from the column count");
       }
       if (budget == 0) Bad("too many row cells in one message");
       --budget;
-      cells.push_back(Cell(cell, columns[cells.size()]));
+      Cell(cell, columns[cells], block);
+      ++cells;
     }
-    if (cells.size() != columns.size()) Bad("row length differs from the column count");
-    out.push_back(std::move(cells));
+    if (cells != columns.size()) Bad("row length differs from the column count");
   }
-  return out;
 }
 
-TRowsMsg FastRows(std::string& payload, const std::vector<TColumnDesc>& columns) {
-  // A parser per thread keeps its buffers from one chunk to the next.
-  thread_local od::parser parser;
+TRowsMsg FastRows(od::parser& parser, std::string& payload, const std::vector<TColumnDesc>& columns,
+                  TRowBlock& block) {
   if (payload.capacity() < payload.size() + simdjson::SIMDJSON_PADDING)
     payload.reserve(payload.size() + simdjson::SIMDJSON_PADDING);
   od::document doc = Get(parser.iterate(payload.data(), payload.size(), payload.capacity()));
@@ -133,7 +124,7 @@ TRowsMsg FastRows(std::string& payload, const std::vector<TColumnDesc>& columns)
     } else if (key == "rows" && !seenRows) {
       od::array rows;
       if (value.get_array().get(rows)) Bad("\"rows\" must be an array");
-      result.Rows = Rows(rows, columns);
+      Rows(rows, columns, block);
       seenRows = true;
     } else if (key == "eof" && !seenEof) {
       bool eof;
@@ -153,13 +144,33 @@ TRowsMsg FastRows(std::string& payload, const std::vector<TColumnDesc>& columns)
 
 }  // namespace
 
-TMessage DecodeRowsReply(std::string& payload, const std::vector<TColumnDesc>& columns) {
+struct TRowsDecoder::TParser {
+  od::parser Parser;
+};
+
+TRowsDecoder::TRowsDecoder() : FParser(std::make_unique<TParser>()) {}
+TRowsDecoder::~TRowsDecoder() = default;
+
+TMessage TRowsDecoder::Decode(std::string& payload, const std::vector<TColumnDesc>& columns, TRowBlock& block) {
+  block.Reset(columns.size());
   try {
-    return FastRows(payload, columns);
+    return FastRows(FParser->Parser, payload, columns, block);
   } catch (const TNotFastShape&) {
+  } catch (...) {
+    block.Reset(columns.size());
+    throw;
   }
+  block.Reset(columns.size());
   TMessage message = DecodeMessage(payload);
   if (auto* rows = std::get_if<TRowsMsg>(&message)) TypeRows(columns, rows->Rows);
+  return message;
+}
+
+TMessage DecodeRowsReply(std::string& payload, const std::vector<TColumnDesc>& columns) {
+  thread_local TRowsDecoder decoder;
+  TRowBlock block;
+  TMessage message = decoder.Decode(payload, columns, block);
+  if (auto* rows = std::get_if<TRowsMsg>(&message); rows && block.RowCount() > 0) rows->Rows = block.ToRows(columns);
   return message;
 }
 

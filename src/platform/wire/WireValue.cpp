@@ -1,5 +1,7 @@
 #include "platform/wire/WireValue.h"
 
+#include <utility>
+
 #include "platform/sys/Exceptions.h"
 
 namespace ds::wire {
@@ -10,8 +12,30 @@ TWireValue::TWireValue(const TWireValue& other)
       FInt(other.FInt),
       FDouble(other.FDouble),
       FString(other.FString),
-      FJSON(other.FJSON ? other.FJSON->Clone() : nullptr),
+      FJSON(other.FJSON ? other.FJSON->Clone() : other.FJSONView ? other.FJSONView->Clone() : nullptr),
       FReader(other.FReader) {}
+
+TWireValue::TWireValue(TWireValue&& other) noexcept
+    : FType(other.FType),
+      FNull(other.FNull),
+      FInt(other.FInt),
+      FDouble(other.FDouble),
+      FString(std::move(other.FString)),
+      FJSON(std::move(other.FJSON)),
+      FJSONView(std::exchange(other.FJSONView, nullptr)),
+      FReader(std::move(other.FReader)) {}
+
+TWireValue& TWireValue::operator=(TWireValue&& other) noexcept {
+  FType = other.FType;
+  FNull = other.FNull;
+  FInt = other.FInt;
+  FDouble = other.FDouble;
+  FString = std::move(other.FString);
+  FJSON = std::move(other.FJSON);
+  FJSONView = std::exchange(other.FJSONView, nullptr);
+  FReader = std::move(other.FReader);
+  return *this;
+}
 
 TWireValue& TWireValue::operator=(const TWireValue& other) {
   if (this != &other) {
@@ -84,6 +108,13 @@ TWireValue TWireValue::JSON(TJSONValuePtr value) {
   return v;
 }
 
+TWireValue TWireValue::JSONView(const TJSONValue& value) {
+  TWireValue v = Null(TDataType::JSONValue);
+  v.FNull = false;
+  v.FJSONView = &value;
+  return v;
+}
+
 TWireValue TWireValue::Reader(std::shared_ptr<TWireReader> reader) {
   TWireValue v = Null(TDataType::Reader);
   if (!reader) throw EInvalidOperation("A reader value cannot be empty; use Null(Reader)");
@@ -143,12 +174,13 @@ TDateTime TWireValue::AsDateTime() const {
 
 const TJSONValue& TWireValue::AsJSON() const {
   Expect(TDataType::JSONValue);
-  return *FJSON;
+  return FJSON || !FJSONView ? *FJSON : *FJSONView;
 }
 
 TJSONValuePtr TWireValue::TakeJSON() {
   Expect(TDataType::JSONValue);
   FNull = true;
+  if (FJSONView) return std::exchange(FJSONView, nullptr)->Clone();
   return std::move(FJSON);
 }
 
@@ -178,7 +210,7 @@ bool TWireValue::operator==(const TWireValue& other) const {
     case TDataType::AnsiString:
       return FString == other.FString;
     case TDataType::JSONValue:
-      return WriteJSON(*FJSON) == WriteJSON(*other.FJSON);
+      return WriteJSON(AsJSON()) == WriteJSON(other.AsJSON());
     case TDataType::Reader: {
       const TWireReader& a = *FReader;
       const TWireReader& b = *other.FReader;

@@ -19,8 +19,8 @@ class TWireValue {
  public:
   /// A null Int32; assign a real value before use.
   TWireValue() = default;
-  TWireValue(TWireValue&&) noexcept = default;
-  TWireValue& operator=(TWireValue&&) noexcept = default;
+  TWireValue(TWireValue&& other) noexcept;
+  TWireValue& operator=(TWireValue&& other) noexcept;
   /// Copies deeply (JSON values are cloned, readers shared).
   TWireValue(const TWireValue& other);
   TWireValue& operator=(const TWireValue& other);
@@ -36,6 +36,9 @@ class TWireValue {
   static TWireValue DateTime(TDateTime value);
   /// A JSON value (never null; a JSON null is a TJSONNull, distinct from a null value).
   static TWireValue JSON(TJSONValuePtr value);
+  /// A JSON value that refers to one which outlives it (an argument on its way out, sent
+  /// without a copy); copies of it own a copy of the value.
+  static TWireValue JSONView(const TJSONValue& value);
   /// A reader: metadata, the rows at hand and, for server readers, an id to fetch more.
   static TWireValue Reader(std::shared_ptr<TWireReader> reader);
   /// A callback, named by the client's callback id (> 0).
@@ -74,6 +77,7 @@ class TWireValue {
   double FDouble = 0.0;   // Double, DateTime
   std::string FString;    // WideString, AnsiString
   TJSONValuePtr FJSON;
+  const TJSONValue* FJSONView = nullptr;  // a borrowed JSON value, when FJSON is empty
   std::shared_ptr<TWireReader> FReader;
 };
 

@@ -5,7 +5,7 @@
 
 #include <QAbstractButton>
 #include <atomic>
-#include <thread>
+#include <optional>
 
 #include "container/DMClient.h"
 #include "pages/SendParamsPage.h"
@@ -13,6 +13,7 @@
 #include "platform/wire/Scram.h"
 #include "server/core/InMemoryUserDirectory.h"
 #include "server/core/Server.h"
+#include "TestThread.h"
 
 namespace ds {
 namespace {
@@ -36,7 +37,7 @@ class SendParamsAnswerTest : public ::testing::TestWithParam<bool> {
     config.Port = 0;
     config.Threads = 1;
     FServer = std::make_unique<server::TServer>(config, FRegistry, FUsers, FLog);
-    FThread = std::thread([this] { FServer->Run(); });
+    FThread.emplace([this] { FServer->Run(); });
     TNameValueList& params = FContainer.MyDSServer->Params();
     params.SetValue("HostName", "127.0.0.1");
     params.SetValue("Port", std::to_string(FServer->Port()));
@@ -48,14 +49,14 @@ class SendParamsAnswerTest : public ::testing::TestWithParam<bool> {
   void TearDown() override {
     FContainer.MyDSServer->Close();
     FServer->Stop();
-    FThread.join();
+    if (FThread) FThread->Join();
   }
 
   std::shared_ptr<server::TInMemoryUserDirectory> FUsers = std::make_shared<server::TInMemoryUserDirectory>();
   server::TMethodRegistry FRegistry;
   server::TServerLog FLog;
   std::unique_ptr<server::TServer> FServer;
-  std::thread FThread;
+  std::optional<test::TTestThread> FThread;
   std::atomic<int> FCalls{0};
   TRecordingDialogService FDialogs;
   TScopedDialogService FScope{FDialogs};

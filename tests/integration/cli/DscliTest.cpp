@@ -208,10 +208,8 @@ TEST_F(Dscli, FailuresExitNonZeroWithTheServersMessageOnStderr) {
 }
 
 TEST(DscliTls, TheTlsOptionsReachTheConnection) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("dscli-tls-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string cert = (dir / "s.crt").string(), key = (dir / "s.key").string();
+  const TTempFolder dir("dscli-tls");
+  const std::string cert = (dir.Path() / "s.crt").string(), key = (dir.Path() / "s.key").string();
   ASSERT_EQ(TDsServerProcess::RunOnce({"gencert", "--cert", cert, "--key", key}).first, 0);
   TDsServerOptions options;
   options.ExtraArgs = {"--tls-cert", cert, "--tls-key", key};
@@ -231,7 +229,6 @@ TEST(DscliTls, TheTlsOptionsReachTheConnection) {
   TRun plain = with({});
   EXPECT_EQ(plain.Exit, 1);
   EXPECT_NE(plain.Err.find("accepts TLS connections only"), std::string::npos) << plain.Err;
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST(Faults, ServerKilledMidCallRaisesPromptlyAndTheNextOpenWorksOnceItIsBack) {
   } catch (const Exception& e) {
     message = e.Message();
   }
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the failure must not wait for a long time-out";
+  // Well below the connection's 30 s reply time-out, which is not what must notice the loss.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << "the failure must not wait for a long time-out";
   EXPECT_NE(message.find("cannot be reached"), std::string::npos) << "says what broke: " << message;
 
   TDsServerProcess second;

@@ -7,6 +7,7 @@
 
 #include "DsServerProcess.h"
 #include "ServerTestClient.h"
+#include "TempFolder.h"
 #include "WireSession.h"
 #include "platform/sys/Version.h"
 #include "platform/wire/MessageCodec.h"
@@ -17,12 +18,9 @@ using namespace ds::test;
 
 namespace {
 
-std::string Temp(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))).string();
-}
-
 TEST(ServerConfigBinary, ServesWithTheFileAndKeepsItsFilesToItsUser) {
-  const std::string config = Temp("dsserver-good.conf");
+  const TTempFolder folder;
+  const std::string config = (folder.Path() / "dsserver-good.conf").string();
   // The test's own --db and --port override these; verbose comes from the file alone.
   std::ofstream(config) << "db = /nonexistent/store.db\nport = 1\nverbose = true\n";
   TDsServerOptions options;
@@ -37,24 +35,23 @@ TEST(ServerConfigBinary, ServesWithTheFileAndKeepsItsFilesToItsUser) {
   struct stat st {};
   ASSERT_EQ(::stat(server.DatabasePath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u) << "the store holds verifiers: no access for group or others";
-  std::filesystem::remove(config);
 }
 
 TEST(ServerConfigBinary, BadFileStopsTheStartWithItsLine) {
-  const std::string config = Temp("dsserver-bad.conf");
+  const TTempFolder folder;
+  const std::string config = (folder.Path() / "dsserver-bad.conf").string();
   std::ofstream(config) << "db = s.db\nthreads = many\n";
   const auto [status, output] = TDsServerProcess::RunOnce({"--config", config});
   EXPECT_EQ(status, 2);
   EXPECT_NE(output.find("dsserver: " + config + ":2: threads: 'many' is not a valid integer value"), std::string::npos)
       << output;
-  std::filesystem::remove(config);
 }
 
 // Root adding a user to the service's store would leave files the service cannot open.
 TEST(ServerConfigBinary, RootIsSentToTheOwnerOfTheStoresFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-  const std::filesystem::path folder = Temp("dsserver-owned");
-  std::filesystem::create_directories(folder);
+  const TTempFolder owned("dsserver-owned");
+  const std::filesystem::path& folder = owned.Path();
   ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
   const std::string password = (folder / "pw").string();
   std::ofstream(password) << "pw\n";
@@ -63,7 +60,6 @@ TEST(ServerConfigBinary, RootIsSentToTheOwnerOfTheStoresFolder) {
   EXPECT_EQ(status, 1);
   EXPECT_NE(output.find("The store's folder " + folder.string() + " belongs to "), std::string::npos) << output;
   EXPECT_FALSE(std::filesystem::exists(folder / "store.db")) << "nothing written as root";
-  std::filesystem::remove_all(folder);
 }
 
 TEST(ServerConfigBinary, HelpAndVersion) {

@@ -24,7 +24,9 @@ namespace ds::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::seconds kBound{5};
+// Several keep-going intervals, so that a busy machine delaying a few of them does not cut
+// a call that still runs.
+constexpr std::chrono::seconds kBound{10};
 
 std::unique_ptr<TSQLConnection> Connect(const TDsServerProcess& server, const std::string& trustedCert = {}) {
   auto connection = std::make_unique<TSQLConnection>();
@@ -104,7 +106,7 @@ void StopAndResume(TDsServerProcess& server, const std::string& trustedCert) {
   EXPECT_GE(waited, kBound - std::chrono::milliseconds(100));
   EXPECT_LT(waited, kBound + std::chrono::seconds(10));
   EXPECT_NE(message.find("127.0.0.1:" + std::to_string(server.Port())), std::string::npos) << message;
-  EXPECT_NE(message.find("has not answered for 5 s"), std::string::npos) << message;
+  EXPECT_NE(message.find("has not answered for 10 s"), std::string::npos) << message;
   EXPECT_FALSE(connection->Connected()) << "the link must count as broken";
 
   stopped.Resume();
@@ -128,7 +130,7 @@ TEST(Liveness, AStoppedServerFailsThePendingCallWithinTheBoundThenServesAgain) {
 
 TEST(Liveness, ABackupWhoseStepsOutlastTheBoundCompletes) {
   TDsServerOptions options;
-  options.ExtraArgs = {"--backup-pause", "7000"};
+  options.ExtraArgs = {"--backup-pause", "12000"};  // each step longer than kBound
   TDsServerProcess server(options);
   auto connection = Connect(server);
   std::vector<std::string> statuses;

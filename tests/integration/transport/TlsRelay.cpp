@@ -48,13 +48,13 @@ TTlsTerminatingRelay::TTlsTerminatingRelay(uint16_t targetPort, const std::strin
       ::getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
     throw std::runtime_error("relay cannot listen");
   FPort = ntohs(a.sin_port);
-  FAcceptThread = std::thread([this] { AcceptLoop(); });
+  FAcceptThread.emplace([this] { AcceptLoop(); });
 }
 
 TTlsTerminatingRelay::~TTlsTerminatingRelay() {
   FStopping = true;
-  FAcceptThread.join();
-  for (auto& t : FThreads) t.join();
+  FAcceptThread.reset();  // joined; a failure in it or in a relay fails the test
+  FThreads.clear();
   ::close(FListen);
 }
 

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
+#include <optional>
 #include <vector>
+
+#include "TestThread.h"
 
 namespace ds::test {
 
@@ -31,8 +33,8 @@ class TTlsTerminatingRelay {
   uint16_t FPort = 0;
   std::atomic<bool> FStopping{false};
   std::atomic<int64_t> FForwarded{0};
-  std::vector<std::thread> FThreads;
-  std::thread FAcceptThread;
+  std::vector<TTestThread> FThreads;
+  std::optional<TTestThread> FAcceptThread;
 };
 
 }  // namespace ds::test

@@ -171,4 +171,28 @@ TEST(RowCodec, OtherRepliesAndUnusualShapesTakeTheGeneralPath) {
   EXPECT_TRUE(m.Eof);
 }
 
+TEST(RowCodec, OneDecoderAndBlockServeChunkAfterChunkWithNothingLeftOver) {
+  TRowsDecoder decoder;
+  TRowBlock block;
+  // A long chunk, a failed one, then a short one: the block holds exactly the last.
+  std::string first = EncodedChunk(2, Rows(), false);
+  ASSERT_TRUE(std::holds_alternative<TRowsMsg>(decoder.Decode(first, Columns(), block)));
+  EXPECT_EQ(block.RowCount(), Rows().size());
+  std::string broken = R"({"op":"rows","reader":2,"rows":[[1,"a",1.5,2,3.5,true,"b"],[1]],"eof":false})";
+  EXPECT_THROW(decoder.Decode(broken, Columns(), block), EWireProtocolError);
+  EXPECT_EQ(block.RowCount(), 0u);
+  std::string last = EncodedChunk(2, {Rows()[3]}, true);
+  const TRowsMsg m = std::get<TRowsMsg>(decoder.Decode(last, Columns(), block));
+  EXPECT_TRUE(m.Eof);
+  EXPECT_TRUE(m.Rows.empty());  // the rows are in the block
+  ASSERT_EQ(block.RowCount(), 1u);
+  for (size_t c = 0; c < Columns().size(); ++c)
+    EXPECT_TRUE(block.Value(0, c, Columns()[c]) == Rows()[3][c]) << Columns()[c].Name;
+  // A shape the fast path does not read leaves its rows in the message and the block empty.
+  std::string reordered = R"({"eof":true,"rows":[[1,"a",1.5,2,3.5,true,"b"]],"op":"rows","reader":2})";
+  const TRowsMsg general = std::get<TRowsMsg>(decoder.Decode(reordered, Columns(), block));
+  EXPECT_EQ(general.Rows.size(), 1u);
+  EXPECT_EQ(block.RowCount(), 0u);
+}
+
 }  // namespace

@@ -117,6 +117,17 @@ TEST(MessageCodecTest, ValuesKeepTypeNullFlagAndPayload) {
   EXPECT_EQ(back.Args[2].Value.AsDouble(), 0.1);
 }
 
+TEST(MessageCodecTest, ABorrowedJSONValueTravelsAsItsOwnerAndCopiesOwnTheirs) {
+  auto owner = TJSONObject::ParseJSONValue(R"({"Changes":[{"a":2.50}]})");
+  TWireValue view = TWireValue::JSONView(*owner);
+  const TWireValue copy = view;
+  TMessage borrowed = TExecuteMsg{1, {}};
+  std::get<TExecuteMsg>(borrowed).Args.push_back(TOrdinalValue{0, std::move(view)});
+  EXPECT_EQ(Encode(borrowed), Encode(TExecuteMsg{1, {TOrdinalValue{0, TWireValue::JSON(owner->Clone())}}}));
+  owner = TJSONObject::ParseJSONValue("[1]");  // the borrowed value is gone; the copy keeps its own
+  EXPECT_EQ(copy.AsJSON().ToString(), R"({"Changes":[{"a":2.50}]})");
+}
+
 TEST(MessageCodecTest, NumbersAreReadExactlyWhateverTheirDigits) {
   auto doubleOf = [](const std::string& text) {
     const auto m = std::get<TExecuteMsg>(

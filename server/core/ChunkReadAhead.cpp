@@ -1,0 +1,102 @@
+#include "server/core/ChunkReadAhead.h"
+
+#include "platform/sys/Exceptions.h"
+#include "platform/wire/WireLimits.h"
+
+namespace ds::server {
+
+TChunkReadAhead::TChunkReadAhead(int64_t id, std::unique_ptr<IRowSource> source, TRunner runner)
+    : FId(id), FSource(std::move(source)), FRunner(std::move(runner)) {}
+
+TChunkOrError TChunkReadAhead::Pull() {
+  try {
+    wire::TRowsMsg chunk{FId, {}, false, {}};
+    // Rows are encoded as they come, once: the chunk's size is the text itself.
+    chunk.EncodedRows.reserve(wire::kChunkMaxBytes + 4096);
+    FSource->AppendEncoded(chunk.EncodedRows, wire::kChunkMaxRows, wire::kChunkMaxBytes, chunk.Eof);
+    return chunk;
+  } catch (const Exception& e) {
+    return wire::TErrorMsg{e.ClassName(), e.Message(), false};
+  } catch (const std::exception& e) {
+    return wire::TErrorMsg{"Exception", e.what(), false};
+  }
+}
+
+static bool IsLast(const TChunkOrError& chunk) {
+  const auto* rows = std::get_if<wire::TRowsMsg>(&chunk);
+  return !rows || rows->Eof;
+}
+
+TChunkOrError TChunkReadAhead::ReadNow() {
+  {
+    std::lock_guard lock(FMutex);
+    FReading = true;
+  }
+  TChunkOrError chunk = Pull();
+  std::lock_guard lock(FMutex);
+  FReading = false;
+  FDone = IsLast(chunk);
+  FChanged.notify_all();
+  return chunk;
+}
+
+void TChunkReadAhead::Schedule() {
+  std::unique_lock lock(FMutex);
+  if (FStopped || FDone || FQueued || FReading || FReady.size() >= kChunksAhead) return;
+  FQueued = true;
+  lock.unlock();
+  FRunner([self = shared_from_this()] { self->ReadOnWorker(); });
+}
+
+void TChunkReadAhead::ReadOnWorker() {
+  {
+    std::lock_guard lock(FMutex);
+    // Taken over by the connection's thread, or no longer wanted.
+    if (!FQueued) return;
+    FQueued = false;
+    if (FStopped || FDone) return;
+    FReading = true;
+  }
+  TChunkOrError chunk = Pull();
+  {
+    std::lock_guard lock(FMutex);
+    FReading = false;
+    FDone = IsLast(chunk);
+    if (!FStopped) FReady.push_back(std::move(chunk));
+    FChanged.notify_all();
+  }
+  Schedule();
+}
+
+TChunkOrError TChunkReadAhead::Take() {
+  std::unique_lock lock(FMutex);
+  FChanged.wait(lock, [this] { return !FReady.empty() || !FReading; });
+  if (!FReady.empty()) {
+    TChunkOrError chunk = std::move(FReady.front());
+    FReady.pop_front();
+    lock.unlock();
+    Schedule();
+    return chunk;
+  }
+  // Nothing ready and nothing being read: read it here rather than wait for a worker.
+  FQueued = false;
+  FReading = true;
+  lock.unlock();
+  TChunkOrError chunk = Pull();
+  lock.lock();
+  FReading = false;
+  FDone = IsLast(chunk);
+  FChanged.notify_all();
+  lock.unlock();
+  Schedule();
+  return chunk;
+}
+
+void TChunkReadAhead::Stop() {
+  std::lock_guard lock(FMutex);
+  FStopped = true;
+  FQueued = false;
+  FReady.clear();
+}
+
+}  // namespace ds::server
