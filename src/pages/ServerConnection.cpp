@@ -8,7 +8,7 @@ namespace ds {
 TDBXConnection* DBXConnectionOf(const TDMClientContainer* container) {
   if (!container) throw EInvalidOperation("The page is not linked to the client data container");
   TSQLConnection& server = *container->MyDSServer;
-  if (!server.Connected()) server.Open();
+  server.Open();  // reconnects when the link broke or the server closed it
   return server.DBXConnection();
 }
 

@@ -63,7 +63,7 @@ void TDSProviderConnection::DropCommands() { FCommands.reset(); }
 
 TDBXCommand& TDSProviderConnection::Command(const char* method) {
   if (!FSQLConnection) throw EDatabaseError(FormatS("%s: Missing SQL connection", {FName}));
-  if (!FSQLConnection->Connected()) FSQLConnection->Open();
+  FSQLConnection->Open();  // reconnects when the link broke or the server closed it
   if (!FCommands) FCommands = std::make_unique<TCommands>();
   auto& slot = FCommands->ByMethod[method];
   if (!slot || slot->IsClosed()) {

@@ -42,6 +42,8 @@ void TDBXConnection::Close() {
 
 bool TDBXConnection::IsOpen() const { return FSession && FSession->IsOpen(); }
 
+bool TDBXConnection::PeerHasClosed() const { return FSession && FSession->PeerHasClosed(); }
+
 bool TDBXConnection::IsExecuting() const { return FSession && FSession->IsExecuting(); }
 
 TDBXSession& TDBXConnection::Session() { return *FSession; }

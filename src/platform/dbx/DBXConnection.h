@@ -44,6 +44,8 @@ class TDBXConnection : public std::enable_shared_from_this<TDBXConnection> {
   bool IsOpen() const;
   /// True while a command executes on this connection.
   bool IsExecuting() const;
+  /// True when, between calls, the server side is known to have closed the link.
+  bool PeerHasClosed() const;
   /// How many commands this connection has prepared on the server so far.
   int64_t PrepareCount() const { return FPrepareCount; }
   /// The user the connection logged in as.

@@ -35,6 +35,8 @@ class TDBXSession {
   bool IsOpen() const { return FTransport.IsOpen() && !FBroken; }
   /// True while an execute waits for its result.
   bool IsExecuting() const { return FExecuting; }
+  /// True when, between calls, the peer is known to have closed the link.
+  bool PeerHasClosed() const { return !FExecuting && FTransport.PeerHasClosed(); }
   /// Says goodbye (without waiting) and closes the socket. Safe to repeat.
   void Close();
 

@@ -55,9 +55,10 @@ void TSQLConnection::SetReplyTimeout(std::chrono::milliseconds timeout) {
 
 void TSQLConnection::Open() {
   if (FConnection) {
-    if (FConnection->IsOpen()) return;
-    // The link broke under us: give the dead connection's commands back, then reconnect,
-    // so the next request after a server restart works without a manual Close.
+    if (FConnection->IsOpen() && !FConnection->PeerHasClosed()) return;
+    // The link broke under us, or the server (or the balancer before it) has closed it
+    // since the last call: give the dead connection's commands back, then reconnect, so
+    // the next request after a server restart or a lost server works without an error.
     Close();
   }
   if (!SameText(FDriverName, "DataServer")) throw TDBXError("Unknown driver: " + FDriverName);

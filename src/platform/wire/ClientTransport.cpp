@@ -96,6 +96,13 @@ void TClientTransport::Connect(const std::string& host, uint16_t port, std::chro
   }
 }
 
+bool TClientTransport::PeerHasClosed() const {
+  if (FSocket < 0) return true;
+  pollfd p{FSocket, POLLRDHUP, 0};
+  // Pending bytes do not count: only the peer's end of writing, a reset or an error.
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 void TClientTransport::Close() {
   if (FTls) {
     FTls->Shutdown();

@@ -29,6 +29,9 @@ class TClientTransport {
                const TTlsClientOptions* tls = nullptr);
   /// True between a successful Connect and Close (or a failure that closed it).
   bool IsOpen() const { return FSocket >= 0; }
+  /// True when the server (or a balancer in front of it) has already shut its side or the
+  /// link failed: a request sent now could only fail. Reads nothing; never blocks.
+  bool PeerHasClosed() const;
   /// Closes the socket; safe to repeat.
   void Close();
 

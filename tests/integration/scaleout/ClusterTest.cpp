@@ -150,17 +150,13 @@ TEST_F(ClusterTest, AKilledServersClientsGoOnThroughTheOthers) {
     EXPECT_NE(reached, dead);
     EXPECT_NO_THROW(TDSServerMethodsClient(other->DBXConnection()).GetServerDateTime());
   }
-  // The client whose server died connects again through the balancer: at the latest on
-  // the request after the one that found its link broken.
-  std::string firstError;
-  try {
-    victim.Jobs.Open();
-  } catch (const Exception& e) {
-    firstError = e.Message();
-  }
-  if (!firstError.empty()) {
-    EXPECT_NO_THROW(victim.Jobs.Open()) << "after: " << firstError;
-  }
+  // Once the balancer has closed the dead server's link, the client's next request
+  // connects again through the balancer, without an error.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!victim.Connection->DBXConnection()->PeerHasClosed() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(victim.Connection->DBXConnection()->PeerHasClosed()) << "the balancer kept the dead link open";
+  EXPECT_NO_THROW(victim.Jobs.Open());
   EXPECT_EQ(victim.Jobs.RecordCount(), 12);
 }
 
