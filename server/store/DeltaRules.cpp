@@ -55,18 +55,19 @@ const char* ChangeName(TUpdateKind kind) {
 
 void CheckChangeShape(const TTableDef& table, const TRowChange& change, size_t index) {
   const size_t count = table.Fields.size();
-  std::string where = "Change " + std::to_string(index + 1) + " (" + ChangeName(change.Kind) + ")";
+  // Named only when something is wrong: this runs for every change of a delta.
+  auto where = [&] { return "Change " + std::to_string(index + 1) + " (" + ChangeName(change.Kind) + ")"; };
   if (change.OldValues.size() != count || change.NewValues.size() != count)
-    throw EDatabaseError(where + " does not have the " + std::to_string(count) + " fields of " +
+    throw EDatabaseError(where() + " does not have the " + std::to_string(count) + " fields of " +
                          std::string(table.Name));
   for (size_t i = 0; i < count; ++i) {
     const TFieldDef& field = table.Fields[i];
     for (const auto* cell : {&change.OldValues[i], &change.NewValues[i]})
       if (cell->has_value() && !KindFits(field.Kind, **cell))
         throw EDatabaseError(FormatS("%s: field '%s' must hold %s",
-                                     {where, field.Name, KindName(field.Kind)}));
+                                     {where(), field.Name, KindName(field.Kind)}));
     if (change.Kind != TUpdateKind::Insert && (field.Flags & pfInWhere) && !change.OldValues[i])
-      throw EDatabaseError(FormatS("%s lacks the original value of field '%s'", {where, field.Name}));
+      throw EDatabaseError(FormatS("%s lacks the original value of field '%s'", {where(), field.Name}));
   }
 }
 

@@ -2,53 +2,11 @@
 
 #include "platform/sys/StrUtils.h"
 #include "server/store/ChangeRules.h"
+#include "server/store/DeltaRules.h"
 #include "server/store/SqlText.h"
 
 namespace ds::server {
 namespace {
-
-bool KindFits(TFieldKind kind, const TStoreValue& value) {
-  if (IsNull(value)) return true;
-  switch (kind) {
-    case TFieldKind::Int32: {
-      if (!std::holds_alternative<int64_t>(value)) return false;
-      int64_t v = std::get<int64_t>(value);
-      return v >= INT32_MIN && v <= INT32_MAX;
-    }
-    case TFieldKind::Boolean: {
-      if (!std::holds_alternative<int64_t>(value)) return false;
-      int64_t v = std::get<int64_t>(value);
-      return v == 0 || v == 1;
-    }
-    case TFieldKind::Double:
-    case TFieldKind::DateTime:
-      return std::holds_alternative<double>(value) || std::holds_alternative<int64_t>(value);
-    case TFieldKind::AnsiString:
-    case TFieldKind::WideString: return std::holds_alternative<std::string>(value);
-  }
-  return false;
-}
-
-const char* KindName(TFieldKind kind) {
-  switch (kind) {
-    case TFieldKind::Int32: return "a 32-bit integer";
-    case TFieldKind::Boolean: return "a Boolean";
-    case TFieldKind::Double: return "a number";
-    case TFieldKind::DateTime: return "a date and time";
-    case TFieldKind::AnsiString:
-    case TFieldKind::WideString: return "text";
-  }
-  return "?";
-}
-
-const char* ChangeName(TUpdateKind kind) {
-  switch (kind) {
-    case TUpdateKind::Modify: return "update";
-    case TUpdateKind::Insert: return "insert";
-    case TUpdateKind::Delete: return "delete";
-  }
-  return "?";
-}
 
 class TTransaction {
  public:
@@ -84,7 +42,7 @@ std::string ConstraintReason(const std::string& message) {
 }
 
 TSqliteDeltaApplier::TSqliteDeltaApplier(TSqliteConnection& db, const TTableDef& table)
-    : FDb(db), FTable(table), FWhere(WhereFields()) {}
+    : FDb(db), FTable(table), FWhere(WhereFields(table)) {}
 
 const std::string& TSqliteDeltaApplier::CachedSql(std::map<std::vector<int>, std::string>& cache,
                                                   const std::vector<int>& fields, bool insert) {
@@ -94,27 +52,9 @@ const std::string& TSqliteDeltaApplier::CachedSql(std::map<std::vector<int>, std
   return found->second;
 }
 
-void TSqliteDeltaApplier::CheckShape(const TRowChange& change, size_t index) const {
-  const size_t count = FTable.Fields.size();
-  // Named only when something is wrong.
-  auto where = [&] { return "Change " + std::to_string(index + 1) + " (" + ChangeName(change.Kind) + ")"; };
-  if (change.OldValues.size() != count || change.NewValues.size() != count)
-    throw EDatabaseError(where() + " does not have the " + std::to_string(count) + " fields of " +
-                         std::string(FTable.Name));
-  for (size_t i = 0; i < count; ++i) {
-    const TFieldDef& field = FTable.Fields[i];
-    for (const auto* cell : {&change.OldValues[i], &change.NewValues[i]})
-      if (cell->has_value() && !KindFits(field.Kind, **cell))
-        throw EDatabaseError(FormatS("%s: field '%s' must hold %s",
-                                     {where(), field.Name, KindName(field.Kind)}));
-    if (change.Kind != TUpdateKind::Insert && (field.Flags & pfInWhere) && !change.OldValues[i])
-      throw EDatabaseError(FormatS("%s lacks the original value of field '%s'", {where(), field.Name}));
-  }
-}
-
 TApplyResult TSqliteDeltaApplier::Apply(const std::vector<TRowChange>& changes, int maxErrors,
                                         const std::function<void(const TApplyResult&)>& beforeCommit) {
-  for (size_t i = 0; i < changes.size(); ++i) CheckShape(changes[i], i);
+  for (size_t i = 0; i < changes.size(); ++i) CheckChangeShape(FTable, changes[i], i);
   TApplyResult result;
   TTransaction transaction(FDb);
   for (size_t i = 0; i < changes.size(); ++i) {
@@ -185,13 +125,6 @@ std::string TSqliteDeltaApplier::ApplyDelete(const TRowChange& change) {
   for (int f : where) stmt.Bind(param++, *change.OldValues[f]);
   stmt.Run();
   return FDb.Changes() == 0 ? kRecordChangedMessage : std::string();
-}
-
-std::vector<int> TSqliteDeltaApplier::WhereFields() const {
-  std::vector<int> fields;
-  for (size_t i = 0; i < FTable.Fields.size(); ++i)
-    if (FTable.Fields[i].Flags & pfInWhere) fields.push_back(static_cast<int>(i));
-  return fields;
 }
 
 std::optional<TStoreRow> TSqliteDeltaApplier::CurrentRow(const std::vector<std::optional<TStoreValue>>& values) {

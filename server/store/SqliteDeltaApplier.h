@@ -24,13 +24,11 @@ class TSqliteDeltaApplier {
                      const std::function<void(const TApplyResult&)>& beforeCommit = {});
 
  private:
-  void CheckShape(const TRowChange& change, size_t index) const;
   /// Applies one change; returns the reason when it is refused, empty when applied.
   std::string ApplyOne(const TRowChange& change);
   std::string ApplyInsert(const TRowChange& change);
   std::string ApplyModify(const TRowChange& change);
   std::string ApplyDelete(const TRowChange& change);
-  std::vector<int> WhereFields() const;
   std::optional<TStoreRow> CurrentRow(const std::vector<std::optional<TStoreValue>>& values);
   /// The SQL of a statement on the given fields, built once per delta.
   const std::string& CachedSql(std::map<std::vector<int>, std::string>& cache, const std::vector<int>& fields,
