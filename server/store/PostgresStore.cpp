@@ -59,7 +59,7 @@ void TPostgresStore::InitialiseIfNew() {
       return;
     }
     db.Exec(PgSchemaSql());
-    db.Exec(PgSampleDataSql());
+    db.Exec(PgSampleDataSql().c_str());
     db.Exec("CREATE TABLE DS_SCHEMA (VERSION INTEGER NOT NULL)");
     db.Exec(("INSERT INTO DS_SCHEMA VALUES (" + std::to_string(kStoreSchemaVersion) + ")").c_str());
   });
