@@ -42,35 +42,35 @@ TChunkOrError TChunkReadAhead::ReadNow() {
 
 void TChunkReadAhead::Schedule() {
   std::unique_lock lock(FMutex);
-  if (FStopped || FDone || FQueued || FReading || FReady.size() >= kChunksAhead) return;
+  if (FStopped || FDone || FQueued || FReading || FReady.size() > kRefillAt) return;
   FQueued = true;
   lock.unlock();
   FRunner([self = shared_from_this()] { self->ReadOnWorker(); });
 }
 
 void TChunkReadAhead::ReadOnWorker() {
-  {
-    std::lock_guard lock(FMutex);
-    // Taken over by the connection's thread, or no longer wanted.
-    if (!FQueued) return;
-    FQueued = false;
-    if (FStopped || FDone) return;
+  std::unique_lock lock(FMutex);
+  // Taken over by the connection's thread, or no longer wanted.
+  if (!FQueued) return;
+  FQueued = false;
+  // Reads on while there is room, so the pool is not handed a task for every chunk.
+  while (!FStopped && !FDone && FReady.size() < kChunksAhead) {
     FReading = true;
-  }
-  TChunkOrError chunk = Pull();
-  {
-    std::lock_guard lock(FMutex);
+    lock.unlock();
+    TChunkOrError chunk = Pull();
+    lock.lock();
     FReading = false;
     FDone = IsLast(chunk);
     if (!FStopped) FReady.push_back(std::move(chunk));
-    FChanged.notify_all();
+    if (FWaiting) FChanged.notify_all();
   }
-  Schedule();
 }
 
 TChunkOrError TChunkReadAhead::Take() {
   std::unique_lock lock(FMutex);
+  FWaiting = true;
   FChanged.wait(lock, [this] { return !FReady.empty() || !FReading; });
+  FWaiting = false;
   if (!FReady.empty()) {
     TChunkOrError chunk = std::move(FReady.front());
     FReady.pop_front();

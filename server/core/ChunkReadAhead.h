@@ -26,7 +26,11 @@ class TChunkReadAhead : public std::enable_shared_from_this<TChunkReadAhead> {
  public:
   /// Runs a task on a worker thread.
   using TRunner = std::function<void(std::function<void()>)>;
-  static constexpr size_t kChunksAhead = 1;
+  /// Chunks read ahead: enough that the read goes on while the client is slow to ask.
+  static constexpr size_t kChunksAhead = 3;
+  /// A worker is sent again only once this few are left, and then reads until kChunksAhead
+  /// are waiting: one hand-off to the pool per few chunks rather than per chunk.
+  static constexpr size_t kRefillAt = 1;
 
   TChunkReadAhead(int64_t id, std::unique_ptr<IRowSource> source, TRunner runner);
   /// Reads one chunk on the calling thread (the first one, sent with the call's result).
@@ -52,6 +56,7 @@ class TChunkReadAhead : public std::enable_shared_from_this<TChunkReadAhead> {
   bool FReading = false;  // the source is being pulled
   bool FDone = false;     // the last chunk (eof or an error) has been read
   bool FStopped = false;
+  bool FWaiting = false;  // a Take waits for the chunk being read
 };
 
 }  // namespace ds::server
