@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/wire/ShortDecimal.h"
 #include "platform/wire/WireErrors.h"
 
 namespace ds::wire {
@@ -82,6 +83,7 @@ void AppendJSONString(std::string_view text, std::string& out) {
 
 void AppendJSONDouble(double value, std::string& out) {
   if (!std::isfinite(value)) throw EWireProtocolError("A double that is not finite cannot be sent");
+  if (AppendShortDecimal(value, out)) return;
   char text[40];
   const auto end = std::to_chars(text, text + sizeof text - 2, value).ptr;
   size_t n = static_cast<size_t>(end - text);
