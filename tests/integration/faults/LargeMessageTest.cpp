@@ -7,6 +7,7 @@
 #include "FaultClients.h"
 #include "RawSocket.h"
 #include "platform/sys/Exceptions.h"
+#include "platform/wire/ClientTransport.h"
 #include "platform/wire/Frame.h"
 #include "platform/wire/MessageCodec.h"
 
@@ -99,10 +100,17 @@ TEST(LargeMessages, AnAnswerLongerThanAFrameArrivesWhole) {
     delta += R"(,{"UpdateKind":"ukInsert","New":{"JOBID":1,"JOBNAME":"twin","DESCRIPTION":"x","JOBCMD":null}})";
   delta += "]}";
 
-  TRawSocket s(server.Port());
-  s.Login(server.User(), server.Password());
-  s.Send(ApplyMessage(Prepare(s, "TDMMainServerModule.AS_ApplyUpdates"), delta));
-  const TMessage reply = s.Receive(60s);
+  // Through the client's own transport, which joins the frames.
+  TClientTransport t;
+  t.Connect("127.0.0.1", server.Port());
+  t.SetReceiveTimeout(60s);
+  Authenticate(t, server.User(), server.Password());
+  t.Send(TPrepareMsg{"TDMMainServerModule.AS_ApplyUpdates"});
+  const TMessage prepared = t.Receive();
+  ASSERT_TRUE(std::holds_alternative<TPreparedMsg>(prepared)) << ErrorOf(prepared);
+  t.Send(ApplyMessage(std::get<TPreparedMsg>(prepared).Command, delta));
+  TMessage reply = t.Receive();
+  while (std::holds_alternative<TKeepGoingMsg>(reply)) reply = t.Receive();
   ASSERT_TRUE(std::holds_alternative<TResultMsg>(reply)) << ErrorOf(reply);
   const TJSONValue& answer = std::get<TResultMsg>(reply).Values.at(0).Value.AsJSON();
   EXPECT_GT(answer.ToString().size(), size_t{kMaxFrameSize});
