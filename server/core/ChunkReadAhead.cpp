@@ -1,12 +1,20 @@
 #include "server/core/ChunkReadAhead.h"
 
+#include <algorithm>
+
 #include "platform/sys/Exceptions.h"
 #include "platform/wire/WireLimits.h"
 
 namespace ds::server {
 
 TChunkReadAhead::TChunkReadAhead(int64_t id, std::unique_ptr<IRowSource> source, TRunner runner)
-    : FId(id), FSource(std::move(source)), FRunner(std::move(runner)) {}
+    : FId(id), FSource(std::move(source)), FRunner(std::move(runner)), FDepth(kChunksAhead), FRefillAt(kRefillAt) {
+  const size_t perRead = FSource->ChunksPerRead();
+  if (perRead > 1) {
+    FDepth = std::max(kChunksAhead, kReadsAhead * perRead);
+    FRefillAt = FDepth - 1;
+  }
+}
 
 TChunkOrError TChunkReadAhead::Pull() {
   try {
@@ -42,7 +50,7 @@ TChunkOrError TChunkReadAhead::ReadNow() {
 
 void TChunkReadAhead::Schedule() {
   std::unique_lock lock(FMutex);
-  if (FStopped || FDone || FQueued || FReading || FReady.size() > kRefillAt) return;
+  if (FStopped || FDone || FQueued || FReading || FReady.size() > FRefillAt) return;
   FQueued = true;
   lock.unlock();
   FRunner([self = shared_from_this()] { self->ReadOnWorker(); });
@@ -54,7 +62,7 @@ void TChunkReadAhead::ReadOnWorker() {
   if (!FQueued) return;
   FQueued = false;
   // Reads on while there is room, so the pool is not handed a task for every chunk.
-  while (!FStopped && !FDone && FReady.size() < kChunksAhead) {
+  while (!FStopped && !FDone && FReady.size() < FDepth) {
     FReading = true;
     lock.unlock();
     TChunkOrError chunk = Pull();

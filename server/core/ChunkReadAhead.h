@@ -19,7 +19,7 @@ namespace ds::server {
 using TChunkOrError = std::variant<wire::TRowsMsg, wire::TErrorMsg>;
 
 /// The chunks of one open reader, read ahead of the client's fetches (at most kChunksAhead
-/// waiting). The source is pulled by one thread at a time: a worker, or the connection's
+/// waiting, more for a source that reads several at once). The source is pulled by one thread at a time: a worker, or the connection's
 /// thread when the chunk it needs has not been started yet (so a fetch never waits for a
 /// worker that is busy elsewhere).
 class TChunkReadAhead : public std::enable_shared_from_this<TChunkReadAhead> {
@@ -31,6 +31,9 @@ class TChunkReadAhead : public std::enable_shared_from_this<TChunkReadAhead> {
   /// A worker is sent again only once this few are left, and then reads until kChunksAhead
   /// are waiting: one hand-off to the pool per few chunks rather than per chunk.
   static constexpr size_t kRefillAt = 1;
+  /// A source that reads several chunks at once keeps twice that many ready and is read
+  /// again as soon as one is taken, so the client has chunks while the next read runs.
+  static constexpr size_t kReadsAhead = 2;
 
   TChunkReadAhead(int64_t id, std::unique_ptr<IRowSource> source, TRunner runner);
   /// Reads one chunk on the calling thread (the first one, sent with the call's result).
@@ -49,6 +52,8 @@ class TChunkReadAhead : public std::enable_shared_from_this<TChunkReadAhead> {
   const int64_t FId;
   std::unique_ptr<IRowSource> FSource;
   TRunner FRunner;
+  size_t FDepth;     // chunks kept ready at most
+  size_t FRefillAt;  // a worker is sent when this many or fewer are ready
   std::mutex FMutex;
   std::condition_variable FChanged;
   std::deque<TChunkOrError> FReady;

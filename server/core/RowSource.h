@@ -19,6 +19,8 @@ class IRowSource {
   /// Fills row with the next row (one value per column, of its type) and returns true;
   /// false at the end. May raise; the client then gets the error.
   virtual bool Next(wire::TWireRow& row) = 0;
+  /// Chunks' worth of rows the source reads at once (so a reader keeps more ready).
+  virtual size_t ChunksPerRead() const { return 1; }
   /// Appends the JSON text of up to maxRows next rows to out (comma separated, as
   /// wire::AppendEncodedRow writes them), stopping after the row that brings out to maxBytes;
   /// returns the rows appended and sets exhausted at the end. The default walks Next.

@@ -1,13 +1,15 @@
 #include "server/providers/ProviderRowSource.h"
 
+#include "platform/sys/Exceptions.h"
 #include "server/providers/WireCells.h"
 
 namespace ds::server {
 
 TProviderRowSource::TProviderRowSource(std::shared_ptr<TStore> store, const TTableDef& table, TRowQuery query,
-                                       int64_t batchRows)
+                                       int64_t batchRows, size_t chunksPerRead)
     : FStore(std::move(store)), FTable(table), FQuery(std::move(query)), FBatchRows(batchRows),
-      FRemaining(FQuery.MaxRows), FColumns(ColumnsOf(table)) {
+      FRemaining(FQuery.MaxRows), FColumns(ColumnsOf(table)),
+      FChunksPerRead(chunksPerRead ? chunksPerRead : FStore->ChunksPerRead()) {
   FExhausted = FRemaining == 0;
 }
 
@@ -33,6 +35,7 @@ void TProviderRowSource::ReadBatch() {
 }
 
 bool TProviderRowSource::Next(wire::TWireRow& row) {
+  if (FNextRow < FRowEnds.size()) throw EInvalidOperation("Rows read as text are still to be taken as text");
   if (FBuffer.empty() && !FExhausted) ReadBatch();
   if (FBuffer.empty()) return false;
   row = ToWireRow(FBuffer.front(), FTable);
@@ -48,25 +51,57 @@ size_t TProviderRowSource::AppendEncoded(std::string& out, size_t maxRows, size_
     FBuffer.pop_front();
     ++rows;
   }
-  while (FBuffer.empty() && !FExhausted && rows < maxRows && out.size() < maxBytes) {
-    TRowQuery batch = FQuery;
-    const int64_t want = static_cast<int64_t>(maxRows - rows);
-    batch.MaxRows = FRemaining < 0 ? want : std::min(want, FRemaining);
-    TStoreValue lastKey;
-    const int64_t got = FStore->SelectRowsJSON(FTable, batch, maxBytes, out, lastKey);
-    // Fewer rows than asked for with room left in the chunk: the table has no more.
-    if (got == 0 || (got < batch.MaxRows && out.size() < maxBytes)) FExhausted = true;
-    if (FRemaining > 0) {
-      FRemaining -= got;
-      if (FRemaining == 0) FExhausted = true;
+  while (FBuffer.empty() && rows < maxRows && out.size() < maxBytes) {
+    if (FNextRow < FRowEnds.size()) {
+      rows += TakeText(out, maxRows - rows, maxBytes);
+      continue;
     }
-    if (got > 0) {
-      FQuery.Skip = 0;
-      FQuery.AfterKey = std::move(lastKey);
-    }
-    rows += static_cast<size_t>(got);
+    if (FExhausted) break;
+    rows += static_cast<size_t>(ReadText(out, maxRows - rows, maxBytes));
   }
-  exhausted = FExhausted && FBuffer.empty();
+  exhausted = FExhausted && FBuffer.empty() && FNextRow == FRowEnds.size();
+  return rows;
+}
+
+int64_t TProviderRowSource::ReadText(std::string& out, size_t maxRows, size_t maxBytes) {
+  // One chunk at a time goes straight into the chunk; more are kept here to be cut into
+  // chunks, by the same rule as if each had been read on its own.
+  const bool direct = FChunksPerRead <= 1;
+  const size_t readRows = direct ? maxRows : maxRows * FChunksPerRead;
+  const size_t readBytes = direct ? maxBytes : maxBytes * FChunksPerRead;
+  std::string& into = direct ? out : FText;
+  if (!direct) {
+    FText.clear();
+    FRowEnds.clear();
+    FNextRow = 0;
+  }
+  TRowQuery batch = FQuery;
+  const int64_t want = static_cast<int64_t>(readRows);
+  batch.MaxRows = FRemaining < 0 ? want : std::min(want, FRemaining);
+  TStoreValue lastKey;
+  const int64_t got = FStore->SelectRowsJSON(FTable, batch, readBytes, into, lastKey, direct ? nullptr : &FRowEnds);
+  // Fewer rows than asked for with room left: the table has no more.
+  if (got == 0 || (got < batch.MaxRows && into.size() < readBytes)) FExhausted = true;
+  if (FRemaining > 0) {
+    FRemaining -= got;
+    if (FRemaining == 0) FExhausted = true;
+  }
+  if (got > 0) {
+    FQuery.Skip = 0;
+    FQuery.AfterKey = std::move(lastKey);
+  }
+  return direct ? got : 0;
+}
+
+size_t TProviderRowSource::TakeText(std::string& out, size_t maxRows, size_t maxBytes) {
+  size_t rows = 0;
+  while (FNextRow < FRowEnds.size() && rows < maxRows && out.size() < maxBytes) {
+    const size_t begin = FNextRow == 0 ? 0 : FRowEnds[FNextRow - 1] + 1;  // after the comma
+    if (!out.empty()) out.push_back(',');
+    out.append(FText, begin, FRowEnds[FNextRow] - begin);
+    ++FNextRow;
+    ++rows;
+  }
   return rows;
 }
 

@@ -12,16 +12,22 @@ namespace ds::server {
 /// Streams a provider's rows in key order.
 class TProviderRowSource final : public IRowSource {
  public:
-  /// Reads query.MaxRows rows (-1: all) after query.Skip, batchRows at a time.
+  /// Reads query.MaxRows rows (-1: all) after query.Skip, batchRows at a time; the encoded
+  /// path reads chunksPerRead chunks' worth at a time (0: as many as the store suggests).
   TProviderRowSource(std::shared_ptr<TStore> store, const TTableDef& table, TRowQuery query,
-                     int64_t batchRows = 1000);
+                     int64_t batchRows = 1000, size_t chunksPerRead = 0);
   const std::vector<wire::TColumnDesc>& Columns() const override { return FColumns; }
   bool Next(wire::TWireRow& row) override;
+  size_t ChunksPerRead() const override { return FChunksPerRead; }
   /// Reads straight from the store into JSON text, one query per call.
   size_t AppendEncoded(std::string& out, size_t maxRows, size_t maxBytes, bool& exhausted) override;
 
  private:
   void ReadBatch();
+  /// Reads the next rows' text into FText, or straight into out when one chunk is read at a time.
+  int64_t ReadText(std::string& out, size_t maxRows, size_t maxBytes);
+  /// Moves rows from FText to out within the chunk's limits.
+  size_t TakeText(std::string& out, size_t maxRows, size_t maxBytes);
 
   std::shared_ptr<TStore> FStore;
   const TTableDef& FTable;
@@ -31,6 +37,11 @@ class TProviderRowSource final : public IRowSource {
   bool FExhausted = false;
   std::vector<wire::TColumnDesc> FColumns;
   std::deque<TStoreRow> FBuffer;
+  size_t FChunksPerRead;
+  // Rows read for later chunks: their text, where each row ends in it, the next one to go.
+  std::string FText;
+  std::vector<size_t> FRowEnds;
+  size_t FNextRow = 0;
 };
 
 }  // namespace ds::server

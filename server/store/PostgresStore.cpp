@@ -86,7 +86,7 @@ void TPostgresStore::SelectRows(const TTableDef& table, const TRowQuery& query, 
 }
 
 int64_t TPostgresStore::SelectRowsJSON(const TTableDef& table, const TRowQuery& query, size_t maxBytes,
-                                       std::string& out, TStoreValue& lastKey) {
+                                       std::string& out, TStoreValue& lastKey, std::vector<size_t>* rowEnds) {
   if (query.MaxRows == 0) return 0;
   const int key = table.KeyFields().at(0);
   TPgResult result = WithConnection([&](TPgConnection& db) { return Select(db, table, query); });
@@ -101,6 +101,7 @@ int64_t TPostgresStore::SelectRowsJSON(const TTableDef& table, const TRowQuery& 
       row.AppendJSON(i, table.Fields[static_cast<size_t>(i)].Kind, out);
     }
     out.push_back(']');
+    if (rowEnds) rowEnds->push_back(out.size());
     lastKey = row.Cell(key, table.Fields[static_cast<size_t>(key)].Kind);
     ++rows;
   }

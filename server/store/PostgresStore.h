@@ -18,7 +18,9 @@ class TPostgresStore final : public TStore {
 
   void SelectRows(const TTableDef& table, const TRowQuery& query, const TRowSink& sink) override;
   int64_t SelectRowsJSON(const TTableDef& table, const TRowQuery& query, size_t maxBytes, std::string& out,
-                         TStoreValue& lastKey) override;
+                         TStoreValue& lastKey, std::vector<size_t>* rowEnds) override;
+  /// Each read is a round trip to the database server: a reader takes four chunks a time.
+  size_t ChunksPerRead() const override { return 4; }
   TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes, int maxErrors,
                             const TApplyCheck& beforeCommit = {}) override;
   std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) override;

@@ -77,7 +77,7 @@ void TSqliteStore::SelectRows(const TTableDef& table, const TRowQuery& query, co
 }
 
 int64_t TSqliteStore::SelectRowsJSON(const TTableDef& table, const TRowQuery& query, size_t maxBytes,
-                                     std::string& out, TStoreValue& lastKey) {
+                                     std::string& out, TStoreValue& lastKey, std::vector<size_t>* rowEnds) {
   if (query.MaxRows == 0) return 0;
   std::vector<int> fields;
   for (const auto& match : query.Filter) fields.push_back(match.FieldIndex);
@@ -98,6 +98,7 @@ int64_t TSqliteStore::SelectRowsJSON(const TTableDef& table, const TRowQuery& qu
       stmt.AppendColumnJSON(static_cast<int>(i), table.Fields[i].Kind, out);
     }
     out.push_back(']');
+    if (rowEnds) rowEnds->push_back(out.size());
     lastKey = stmt.Column(key, table.Fields[static_cast<size_t>(key)].Kind);
     ++rows;
   }

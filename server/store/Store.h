@@ -33,9 +33,13 @@ class TStore {
   virtual void SelectRows(const TTableDef& table, const TRowQuery& query, const TRowSink& sink) = 0;
   /// Reads as SelectRows does, appending each row's JSON text (an array of its cells' wire
   /// payloads, comma separated) to out and stopping after the row that brings out to
-  /// maxBytes; returns the rows read, the last one's first key field in lastKey.
+  /// maxBytes; returns the rows read, the last one's first key field in lastKey. When
+  /// rowEnds is given, the size of out after each row is added to it.
   virtual int64_t SelectRowsJSON(const TTableDef& table, const TRowQuery& query, size_t maxBytes, std::string& out,
-                                 TStoreValue& lastKey) = 0;
+                                 TStoreValue& lastKey, std::vector<size_t>* rowEnds = nullptr) = 0;
+  /// How many chunks of rows a reader is best given per read of the store: more than one
+  /// where each read is a round trip to a database server, so fewer trips carry the rows.
+  virtual size_t ChunksPerRead() const { return 1; }
   /// Applies a delta in one transaction; when maxErrors is not -1 and the refused
   /// changes exceed it, everything is rolled back. beforeCommit, when given, runs before
   /// the commit (not after a roll-back) and may still undo everything by raising.

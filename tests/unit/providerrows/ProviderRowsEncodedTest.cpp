@@ -22,8 +22,9 @@ class ProviderRowsEncodedTest : public test::ServerClassesFixture {
     return std::dynamic_pointer_cast<TStoreUserDirectory>(FServices.Users)->Store();
   }
   // The whole result as chunks of the fast path, each chunk's text and its eof flag.
-  std::vector<std::pair<std::string, bool>> Chunks(TRowQuery query, size_t maxRows, size_t maxBytes) {
-    TProviderRowSource source(SharedStore(), Bench(), std::move(query));
+  std::vector<std::pair<std::string, bool>> Chunks(TRowQuery query, size_t maxRows, size_t maxBytes,
+                                                   size_t chunksPerRead = 1) {
+    TProviderRowSource source(SharedStore(), Bench(), std::move(query), 1000, chunksPerRead);
     std::vector<std::pair<std::string, bool>> chunks;
     for (bool eof = false; !eof;) {
       std::string text;
@@ -48,15 +49,25 @@ TEST_F(ProviderRowsEncodedTest, ChunksJoinToTheRowsOfTheGeneralPathWithinTheirLi
   Store().GenerateBigTable(2500);
   struct TCase {
     int64_t Skip, Count;
-    size_t MaxRows, MaxBytes;
+    size_t MaxRows, MaxBytes, ChunksPerRead;
   };
-  const TCase cases[] = {{0, -1, 1000, 256 * 1024}, {0, -1, 1000, 3000}, {7, 1001, 250, 1 << 20},
-                         {2490, -1, 1000, 1 << 20}, {0, 500, 500, 1 << 20}, {2500, -1, 1000, 1 << 20}};
+  // Several chunks a read (as for a database server) must cut the same chunks.
+  const TCase cases[] = {{0, -1, 1000, 256 * 1024, 1}, {0, -1, 1000, 3000, 1}, {7, 1001, 250, 1 << 20, 1},
+                         {2490, -1, 1000, 1 << 20, 1}, {0, 500, 500, 1 << 20, 1}, {2500, -1, 1000, 1 << 20, 1},
+                         {0, -1, 1000, 256 * 1024, 4}, {0, -1, 1000, 3000, 4}, {7, 1001, 250, 1 << 20, 3},
+                         {2490, -1, 1000, 1 << 20, 4}, {0, 500, 500, 1 << 20, 4}, {2500, -1, 1000, 1 << 20, 4},
+                         {0, 2000, 1000, 1 << 20, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE("skip " + std::to_string(c.Skip) + " count " + std::to_string(c.Count) + " rows " +
-                 std::to_string(c.MaxRows) + " bytes " + std::to_string(c.MaxBytes));
+                 std::to_string(c.MaxRows) + " bytes " + std::to_string(c.MaxBytes) + " chunks a read " +
+                 std::to_string(c.ChunksPerRead));
     const TRowQuery query{{}, c.Skip, c.Count, {}};
-    const auto chunks = Chunks(query, c.MaxRows, c.MaxBytes);
+    const auto chunks = Chunks(query, c.MaxRows, c.MaxBytes, c.ChunksPerRead);
+    if (c.ChunksPerRead > 1) {
+      // The same cut as one chunk a read gives.
+      const auto single = Chunks(query, c.MaxRows, c.MaxBytes, 1);
+      EXPECT_EQ(chunks, single);
+    }
     std::string joined;
     for (size_t i = 0; i < chunks.size(); ++i) {
       const auto& [text, eof] = chunks[i];
