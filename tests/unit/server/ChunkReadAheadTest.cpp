@@ -23,8 +23,9 @@ namespace {
 // Numbers 1..count, one row each; raises when asked for the row failAt.
 class TNumbers : public IRowSource {
  public:
-  TNumbers(int count, int failAt = 0) : FCount(count), FFailAt(failAt) {}
+  TNumbers(int count, int failAt = 0, size_t perRead = 1) : FCount(count), FFailAt(failAt), FPerRead(perRead) {}
   const std::vector<wire::TColumnDesc>& Columns() const override { return FColumns; }
+  size_t ChunksPerRead() const override { return FPerRead; }
   bool Next(wire::TWireRow& row) override {
     if (FNext > FCount) return false;
     if (FNext == FFailAt) throw EDatabaseError("row " + std::to_string(FNext) + " is unreadable");
@@ -35,6 +36,7 @@ class TNumbers : public IRowSource {
  private:
   std::vector<wire::TColumnDesc> FColumns{{"N", wire::TDataType::Int32, 0, true, 7}};
   int FCount, FFailAt, FNext = 1;
+  size_t FPerRead;
 };
 
 // Runs each task on a thread of its own; joins them all at the end.
@@ -90,7 +92,7 @@ std::string Chunks(int first, int last) {
 }
 
 TEST(ChunkReadAhead, ChunksComeOnceAndInOrderWhetherReadAheadOrNot) {
-  const int count = 3 * kRows + 5;
+  const int count = 12 * kRows + 5;
   std::vector<std::pair<const char*, std::function<TChunkReadAhead::TRunner(TThreads&, std::vector<std::function<void()>>&)>>>
       runners = {
           {"workers", [](TThreads& threads, auto&) { return threads.Runner(); }},
@@ -99,18 +101,21 @@ TEST(ChunkReadAhead, ChunksComeOnceAndInOrderWhetherReadAheadOrNot) {
              return TChunkReadAhead::TRunner([&parked](std::function<void()> task) { parked.push_back(std::move(task)); });
            }},
       };
-  for (auto& [name, make] : runners) {
-    TThreads threads;
-    std::vector<std::function<void()>> parked;
-    auto reader = std::make_shared<TChunkReadAhead>(7, std::make_unique<TNumbers>(count), make(threads, parked));
-    TChunkOrError first = reader->ReadNow();
-    std::string seen = "[" + std::get<wire::TRowsMsg>(first).EncodedRows + "]";
-    reader->Schedule();
-    seen += TakeAll(*reader);
-    EXPECT_EQ(seen, Chunks(1, count)) << name;
-    // Tasks that start late find their chunk taken over and read nothing more.
-    for (auto& task : parked) task();
-  }
+  // A source that reads several chunks at once is kept further ahead.
+  for (size_t perRead : {1, 4})
+    for (auto& [name, make] : runners) {
+      TThreads threads;
+      std::vector<std::function<void()>> parked;
+      auto reader = std::make_shared<TChunkReadAhead>(7, std::make_unique<TNumbers>(count, 0, perRead),
+                                                      make(threads, parked));
+      TChunkOrError first = reader->ReadNow();
+      std::string seen = "[" + std::get<wire::TRowsMsg>(first).EncodedRows + "]";
+      reader->Schedule();
+      seen += TakeAll(*reader);
+      EXPECT_EQ(seen, Chunks(1, count)) << name << ", " << perRead << " chunks a read";
+      // Tasks that start late find their chunk taken over and read nothing more.
+      for (auto& task : parked) task();
+    }
 }
 
 TEST(ChunkReadAhead, AFailureReadingAChunkIsTheAnswerToItsFetch) {
