@@ -87,29 +87,30 @@ std::string TPgDeltaApplier::Statement(const TRowChange& change, TPgParams& para
   return UpdateSql(FTable, written, where, kPg);
 }
 
-bool TPgDeltaApplier::KeysRepeat(const std::vector<TRowChange>& changes) const {
+bool TPgDeltaApplier::KeysRepeat(const TChangeList& changes) const {
   std::set<std::string> seen;
   auto repeats = [&](const std::vector<std::optional<TStoreValue>>& values) {
     const std::string key = KeyText(FTable, values);
     return !key.empty() && !seen.insert(key).second;
   };
-  for (const TRowChange& change : changes) {
+  for (size_t i = 0; i < changes.Size(); ++i) {
+    const TRowChange& change = changes.At(i);
     if (change.Kind != TUpdateKind::Insert && repeats(change.OldValues)) return true;
     if (change.Kind != TUpdateKind::Delete && repeats(change.NewValues)) return true;
   }
   return false;
 }
 
-bool TPgDeltaApplier::ApplyPipelined(const std::vector<TRowChange>& changes, std::vector<TOutcome>& outcomes) {
+bool TPgDeltaApplier::ApplyPipelined(const TChangeList& changes, std::vector<TOutcome>& outcomes) {
   struct TQueued {
     size_t Index;
     const std::string* Name;
     TPgParams Params;
   };
   std::vector<TQueued> queue;
-  for (size_t i = 0; i < changes.size(); ++i) {
+  for (size_t i = 0; i < changes.Size(); ++i) {
     TPgParams params;
-    const std::string sql = Statement(changes[i], params, outcomes[i]);
+    const std::string sql = Statement(changes.At(i), params, outcomes[i]);
     if (sql.empty()) continue;
     const std::string& name = FDb.Prepared(sql, params);
     queue.push_back({i, &name, std::move(params)});
@@ -143,11 +144,11 @@ bool TPgDeltaApplier::ApplyPipelined(const std::vector<TRowChange>& changes, std
   return true;
 }
 
-void TPgDeltaApplier::ApplyOneByOne(const std::vector<TRowChange>& changes, std::vector<TOutcome>& outcomes) {
-  for (size_t i = 0; i < changes.size(); ++i) {
+void TPgDeltaApplier::ApplyOneByOne(const TChangeList& changes, std::vector<TOutcome>& outcomes) {
+  for (size_t i = 0; i < changes.Size(); ++i) {
     TPgParams params;
     outcomes[i] = {};
-    const std::string sql = Statement(changes[i], params, outcomes[i]);
+    const std::string sql = Statement(changes.At(i), params, outcomes[i]);
     if (sql.empty()) continue;
     FDb.Exec("SAVEPOINT ds_change");
     try {
@@ -162,9 +163,9 @@ void TPgDeltaApplier::ApplyOneByOne(const std::vector<TRowChange>& changes, std:
   }
 }
 
-TApplyResult TPgDeltaApplier::Apply(const std::vector<TRowChange>& changes, int maxErrors) {
-  for (size_t i = 0; i < changes.size(); ++i) CheckChangeShape(FTable, changes[i], i);
-  std::vector<TOutcome> outcomes(changes.size());
+TApplyResult TPgDeltaApplier::Apply(const TChangeList& changes, int maxErrors) {
+  for (size_t i = 0; i < changes.Size(); ++i) CheckChangeShape(FTable, changes.At(i), i);
+  std::vector<TOutcome> outcomes(changes.Size());
   // All at once when no two changes touch one row, so that reading a refused change's
   // current row afterwards sees what reading it right after the change would.
   bool done = false;
@@ -176,10 +177,11 @@ TApplyResult TPgDeltaApplier::Apply(const std::vector<TRowChange>& changes, int 
   if (!done) ApplyOneByOne(changes, outcomes);
 
   TApplyResult result;
-  for (size_t i = 0; i < changes.size(); ++i) {
+  for (size_t i = 0; i < changes.Size(); ++i) {
     if (outcomes[i].Applied) continue;
-    const auto& values = changes[i].Kind == TUpdateKind::Insert ? changes[i].NewValues : changes[i].OldValues;
-    result.Refused.push_back({i, changes[i].Kind, outcomes[i].Reason, CurrentRow(values)});
+    const TRowChange& change = changes.At(i);
+    const auto& values = change.Kind == TUpdateKind::Insert ? change.NewValues : change.OldValues;
+    result.Refused.push_back({i, change.Kind, outcomes[i].Reason, CurrentRow(values)});
     ++result.ErrorCount;
     if (maxErrors != -1 && result.ErrorCount > maxErrors) {
       FDb.Exec("ROLLBACK");
