@@ -102,30 +102,34 @@ bool TPgDeltaApplier::KeysRepeat(const TChangeList& changes) const {
 }
 
 bool TPgDeltaApplier::ApplyPipelined(const TChangeList& changes, std::vector<TOutcome>& outcomes) {
-  struct TQueued {
-    size_t Index;
-    const std::string* Name;
-    TPgParams Params;
-  };
-  std::vector<TQueued> queue;
+  // Statements are prepared before the pipeline (it takes none); each batch's parameters
+  // are made just before it is sent, so that a large delta never holds them all at once.
+  std::vector<const std::string*> names(changes.Size(), nullptr);
   for (size_t i = 0; i < changes.Size(); ++i) {
     TPgParams params;
     const std::string sql = Statement(changes.At(i), params, outcomes[i]);
-    if (sql.empty()) continue;
-    const std::string& name = FDb.Prepared(sql, params);
-    queue.push_back({i, &name, std::move(params)});
+    if (!sql.empty()) names[i] = &FDb.Prepared(sql, params);
   }
   TPipeline pipeline(FDb);
-  for (size_t start = 0; start < queue.size(); start += kPipelineBatch) {
-    const size_t end = std::min(queue.size(), start + kPipelineBatch);
-    for (size_t k = start; k < end; ++k) FDb.Send(*queue[k].Name, queue[k].Params);
+  std::vector<size_t> batch;
+  for (size_t next = 0; next < changes.Size();) {
+    batch.clear();
+    for (; next < changes.Size() && batch.size() < kPipelineBatch; ++next) {
+      if (!names[next]) continue;
+      TPgParams params;
+      TOutcome same;
+      Statement(changes.At(next), params, same);
+      FDb.Send(*names[next], params);
+      batch.push_back(next);
+    }
+    if (batch.empty()) break;
     pipeline.Sync();
     std::optional<EPgError> failure;
-    for (size_t k = start; k < end; ++k) {
+    for (const size_t index : batch) {
       TPgResult result = pipeline.Next();
       const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
       if (status == PGRES_COMMAND_OK) {
-        if (ChangedRows(result.get()) == 0) outcomes[queue[k].Index] = {false, kRecordChangedMessage};
+        if (ChangedRows(result.get()) == 0) outcomes[index] = {false, kRecordChangedMessage};
       } else if (status != PGRES_PIPELINE_ABORTED && !failure) {
         try {
           FDb.Raise(result.get(), "SQL");
