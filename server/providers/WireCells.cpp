@@ -91,7 +91,9 @@ TStoreValue CellFromJSON(const TJSONCell& value, const TFieldDef& field) {
       throw wrong("true or false");
     case TFieldKind::Double:
       if (!number) throw wrong("a number");
-      return TJSONNumber::TextToDouble(value.Text);
+      // Infinity could be stored but never sent again.
+      if (const double d = TJSONNumber::TextToDouble(value.Text); std::isfinite(d)) return d;
+      throw wrong("a finite number");
     case TFieldKind::DateTime:
       if (value.Kind != TJSONKind::String) throw wrong("a date and time text");
       try {
