@@ -21,7 +21,7 @@ class TPostgresStore final : public TStore {
                          TStoreValue& lastKey, std::vector<size_t>* rowEnds) override;
   /// Each read is a round trip to the database server: a reader takes four chunks a time.
   size_t ChunksPerRead() const override { return 4; }
-  TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes, int maxErrors,
+  TApplyResult ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
                             const TApplyCheck& beforeCommit = {}) override;
   std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) override;
   TDepartmentOrder DepartmentOrder() override;
