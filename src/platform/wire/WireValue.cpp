@@ -12,7 +12,11 @@ TWireValue::TWireValue(const TWireValue& other)
       FInt(other.FInt),
       FDouble(other.FDouble),
       FString(other.FString),
-      FJSON(other.FJSON ? other.FJSON->Clone() : other.FJSONView ? other.FJSONView->Clone() : nullptr),
+      FJSONIsText(other.FJSONIsText),
+      FJSON(other.FJSONIsText ? nullptr
+            : other.FJSON     ? other.FJSON->Clone()
+            : other.FJSONView ? other.FJSONView->Clone()
+                              : nullptr),
       FReader(other.FReader) {}
 
 TWireValue::TWireValue(TWireValue&& other) noexcept
@@ -21,6 +25,7 @@ TWireValue::TWireValue(TWireValue&& other) noexcept
       FInt(other.FInt),
       FDouble(other.FDouble),
       FString(std::move(other.FString)),
+      FJSONIsText(std::exchange(other.FJSONIsText, false)),
       FJSON(std::move(other.FJSON)),
       FJSONView(std::exchange(other.FJSONView, nullptr)),
       FReader(std::move(other.FReader)) {}
@@ -31,6 +36,7 @@ TWireValue& TWireValue::operator=(TWireValue&& other) noexcept {
   FInt = other.FInt;
   FDouble = other.FDouble;
   FString = std::move(other.FString);
+  FJSONIsText = std::exchange(other.FJSONIsText, false);
   FJSON = std::move(other.FJSON);
   FJSONView = std::exchange(other.FJSONView, nullptr);
   FReader = std::move(other.FReader);
@@ -115,6 +121,14 @@ TWireValue TWireValue::JSONView(const TJSONValue& value) {
   return v;
 }
 
+TWireValue TWireValue::JSONText(std::string text) {
+  TWireValue v = Null(TDataType::JSONValue);
+  v.FNull = false;
+  v.FString = std::move(text);
+  v.FJSONIsText = true;
+  return v;
+}
+
 TWireValue TWireValue::Reader(std::shared_ptr<TWireReader> reader) {
   TWireValue v = Null(TDataType::Reader);
   if (!reader) throw EInvalidOperation("A reader value cannot be empty; use Null(Reader)");
@@ -174,12 +188,18 @@ TDateTime TWireValue::AsDateTime() const {
 
 const TJSONValue& TWireValue::AsJSON() const {
   Expect(TDataType::JSONValue);
+  if (FJSONIsText && !FJSON) {
+    FJSON = TJSONObject::ParseJSONValue(FString);
+    if (!FJSON) throw EInvalidOperation("The text of a JSON value is not valid JSON");
+  }
   return FJSON || !FJSONView ? *FJSON : *FJSONView;
 }
 
 TJSONValuePtr TWireValue::TakeJSON() {
   Expect(TDataType::JSONValue);
+  if (FJSONIsText) AsJSON();
   FNull = true;
+  FJSONIsText = false;
   if (FJSONView) return std::exchange(FJSONView, nullptr)->Clone();
   return std::move(FJSON);
 }
@@ -209,8 +229,10 @@ bool TWireValue::operator==(const TWireValue& other) const {
     case TDataType::WideString:
     case TDataType::AnsiString:
       return FString == other.FString;
-    case TDataType::JSONValue:
-      return WriteJSON(AsJSON()) == WriteJSON(other.AsJSON());
+    case TDataType::JSONValue: {
+      const auto text = [](const TWireValue& v) { return v.FJSONIsText ? v.FString : WriteJSON(v.AsJSON()); };
+      return text(*this) == text(other);
+    }
     case TDataType::Reader: {
       const TWireReader& a = *FReader;
       const TWireReader& b = *other.FReader;

@@ -39,6 +39,8 @@ class TWireValue {
   /// A JSON value that refers to one which outlives it (an argument on its way out, sent
   /// without a copy); copies of it own a copy of the value.
   static TWireValue JSONView(const TJSONValue& value);
+  /// A JSON value as its text, sent as it is (no tree is built for it); AsJSON parses it.
+  static TWireValue JSONText(std::string text);
   /// A reader: metadata, the rows at hand and, for server readers, an id to fetch more.
   static TWireValue Reader(std::shared_ptr<TWireReader> reader);
   /// A callback, named by the client's callback id (> 0).
@@ -58,6 +60,8 @@ class TWireValue {
   TDateTime AsDateTime() const;
   /// The JSON value, borrowed from this value.
   const TJSONValue& AsJSON() const;
+  /// The text of a value made with JSONText; null for any other value.
+  const std::string* JSONTextOrNull() const { return FJSONIsText && !FNull ? &FString : nullptr; }
   /// Takes the JSON value out; the value becomes a null JSONValue.
   TJSONValuePtr TakeJSON();
   /// The reader, shared.
@@ -75,8 +79,9 @@ class TWireValue {
   bool FNull = true;
   int64_t FInt = 0;       // Int32, Int64, Boolean, Callback
   double FDouble = 0.0;   // Double, DateTime
-  std::string FString;    // WideString, AnsiString
-  TJSONValuePtr FJSON;
+  std::string FString;    // WideString, AnsiString, JSON text
+  bool FJSONIsText = false;
+  mutable TJSONValuePtr FJSON;  // parsed on demand from a JSON text
   const TJSONValue* FJSONView = nullptr;  // a borrowed JSON value, when FJSON is empty
   std::shared_ptr<TWireReader> FReader;
 };
