@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/json/Utf8.h"
 #include "platform/sys/Exceptions.h"
@@ -74,8 +75,26 @@ void TDeltaWriter::DateTime(TDateTime value) {
   int y, mo, d, h, mi, s, ms;
   DecodeDateTime(value, y, mo, d, h, mi, s, ms);
   char text[48];
-  const int n = std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03d\"", y, mo, d, h, mi, s, ms);
-  FOut.append(text, static_cast<size_t>(n));
+  const bool usual = y >= 0 && y <= 9999 && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h >= 0 && h <= 23 &&
+                     mi >= 0 && mi <= 59 && s >= 0 && s <= 59 && ms >= 0 && ms <= 999;
+  if (!usual) {
+    const int n = std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03d\"", y, mo, d, h, mi, s, ms);
+    FOut.append(text, static_cast<size_t>(n));
+    return;
+  }
+  // The usual years by hand: a formatted print per date costs more than the rest of a change.
+  const auto digits = [](char* at, int value, int count) {
+    for (int i = count - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+  };
+  std::memcpy(text, "\"0000-00-00T00:00:00.000\"", 25);
+  digits(text + 1, y, 4);
+  digits(text + 6, mo, 2);
+  digits(text + 9, d, 2);
+  digits(text + 12, h, 2);
+  digits(text + 15, mi, 2);
+  digits(text + 18, s, 2);
+  digits(text + 21, ms, 3);
+  FOut.append(text, 25);
 }
 
 void TDeltaWriter::Value(size_t field, const TVariant& value) {

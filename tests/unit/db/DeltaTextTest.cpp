@@ -103,6 +103,7 @@ TEST_F(DeltaTextTest, EveryValueFormMatchesTheTreesText) {
   Data.FieldByName("ID")->SetAsInteger(9);
   Data.FieldByName("ANSI")->SetAsString("na\xC3\xAFve \"x\"");
   Data.FieldByName("F")->SetAsFloat(123456789.125);
+  Data.FieldByName("AT")->SetAsDateTime(2958466.5);  // year 10000
   Data.Post();
   ExpectSameTextBothWays();
   // The text holds the escapes and forms the server reads.
