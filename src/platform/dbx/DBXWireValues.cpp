@@ -67,7 +67,7 @@ wire::TWireValue JSONTextToWire(const std::string& text) {
   if (depth > wire::kMaxJSONDepth)
     throw wire::EWireProtocolError("A JSON value nested deeper than " + std::to_string(wire::kMaxJSONDepth) +
                                    " levels cannot be sent");
-  return wire::TWireValue::JSONText(text);
+  return wire::TWireValue::WrittenJSONText(text);
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ class TDBXWritableValue {
   void SetDouble(double value);                   ///< a double
   void SetJSONValue(TJSONValuePtr value);         ///< the value keeps and frees it
   void SetJSONValue(TJSONValue& value);           ///< borrowed: the caller keeps and frees it
-  /// A JSON value as its text, written by the caller and sent as it is (a large value goes
-  /// out without a tree); GetJSONValue parses it when asked.
+  /// A JSON value as its text, written by the caller in the form WriteJSON gives and sent
+  /// as it is (a large value goes out without a tree); GetJSONValue parses it when asked.
   void SetJSONText(std::string text);
   /// The text of a JSON value set with SetJSONText; null for any other value.
   const std::string* JSONText() const { return FJsonIsText && !FNull ? &FText : nullptr; }

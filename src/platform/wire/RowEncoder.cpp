@@ -49,7 +49,7 @@ void AppendCell(const TWireValue& cell, std::string& out) {
     case TDataType::WideString:
     case TDataType::AnsiString: AppendJSONString(cell.AsString(), out); break;
     case TDataType::JSONValue:
-      if (const std::string* text = cell.JSONTextOrNull()) AppendJSONString(*text, out);
+      if (cell.IsWrittenJSONText()) AppendJSONString(cell.AsJSONText(), out);
       else AppendJSONString(WriteJSON(cell.AsJSON()), out);
       break;
     case TDataType::Reader: throw EWireProtocolError("A reader cannot sit in a row");

@@ -12,11 +12,12 @@ TWireValue::TWireValue(const TWireValue& other)
       FInt(other.FInt),
       FDouble(other.FDouble),
       FString(other.FString),
-      FJSONIsText(other.FJSONIsText),
-      FJSON(other.FJSONIsText ? nullptr
-            : other.FJSON     ? other.FJSON->Clone()
-            : other.FJSONView ? other.FJSONView->Clone()
-                              : nullptr),
+      FJSON(other.FHasJSONText ? nullptr
+            : other.FJSON      ? other.FJSON->Clone()
+            : other.FJSONView  ? other.FJSONView->Clone()
+                               : nullptr),
+      FHasJSONText(other.FHasJSONText),
+      FWrittenJSONText(other.FWrittenJSONText),
       FReader(other.FReader) {}
 
 TWireValue::TWireValue(TWireValue&& other) noexcept
@@ -25,8 +26,9 @@ TWireValue::TWireValue(TWireValue&& other) noexcept
       FInt(other.FInt),
       FDouble(other.FDouble),
       FString(std::move(other.FString)),
-      FJSONIsText(std::exchange(other.FJSONIsText, false)),
       FJSON(std::move(other.FJSON)),
+      FHasJSONText(std::exchange(other.FHasJSONText, false)),
+      FWrittenJSONText(std::exchange(other.FWrittenJSONText, false)),
       FJSONView(std::exchange(other.FJSONView, nullptr)),
       FReader(std::move(other.FReader)) {}
 
@@ -36,8 +38,9 @@ TWireValue& TWireValue::operator=(TWireValue&& other) noexcept {
   FInt = other.FInt;
   FDouble = other.FDouble;
   FString = std::move(other.FString);
-  FJSONIsText = std::exchange(other.FJSONIsText, false);
   FJSON = std::move(other.FJSON);
+  FHasJSONText = std::exchange(other.FHasJSONText, false);
+  FWrittenJSONText = std::exchange(other.FWrittenJSONText, false);
   FJSONView = std::exchange(other.FJSONView, nullptr);
   FReader = std::move(other.FReader);
   return *this;
@@ -125,7 +128,13 @@ TWireValue TWireValue::JSONText(std::string text) {
   TWireValue v = Null(TDataType::JSONValue);
   v.FNull = false;
   v.FString = std::move(text);
-  v.FJSONIsText = true;
+  v.FHasJSONText = true;
+  return v;
+}
+
+TWireValue TWireValue::WrittenJSONText(std::string text) {
+  TWireValue v = JSONText(std::move(text));
+  v.FWrittenJSONText = true;
   return v;
 }
 
@@ -188,19 +197,30 @@ TDateTime TWireValue::AsDateTime() const {
 
 const TJSONValue& TWireValue::AsJSON() const {
   Expect(TDataType::JSONValue);
-  if (FJSONIsText && !FJSON) {
+  if (FJSONView) return *FJSONView;
+  if (!FJSON && FHasJSONText) {
     FJSON = TJSONObject::ParseJSONValue(FString);
     if (!FJSON) throw EInvalidOperation("The text of a JSON value is not valid JSON");
   }
-  return FJSON || !FJSONView ? *FJSON : *FJSONView;
+  return *FJSON;
+}
+
+const std::string& TWireValue::AsJSONText() const {
+  Expect(TDataType::JSONValue);
+  if (!FHasJSONText) throw EInvalidOperation("The JSON value is not held as text");
+  return FString;
 }
 
 TJSONValuePtr TWireValue::TakeJSON() {
   Expect(TDataType::JSONValue);
-  if (FJSONIsText) AsJSON();
+  if (FJSONView) {
+    FNull = true;
+    return std::exchange(FJSONView, nullptr)->Clone();
+  }
+  AsJSON();
   FNull = true;
-  FJSONIsText = false;
-  if (FJSONView) return std::exchange(FJSONView, nullptr)->Clone();
+  FHasJSONText = false;
+  std::string().swap(FString);
   return std::move(FJSON);
 }
 
@@ -229,10 +249,8 @@ bool TWireValue::operator==(const TWireValue& other) const {
     case TDataType::WideString:
     case TDataType::AnsiString:
       return FString == other.FString;
-    case TDataType::JSONValue: {
-      const auto text = [](const TWireValue& v) { return v.FJSONIsText ? v.FString : WriteJSON(v.AsJSON()); };
-      return text(*this) == text(other);
-    }
+    case TDataType::JSONValue:
+      return WriteJSON(AsJSON()) == WriteJSON(other.AsJSON());
     case TDataType::Reader: {
       const TWireReader& a = *FReader;
       const TWireReader& b = *other.FReader;

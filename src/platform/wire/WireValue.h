@@ -39,8 +39,13 @@ class TWireValue {
   /// A JSON value that refers to one which outlives it (an argument on its way out, sent
   /// without a copy); copies of it own a copy of the value.
   static TWireValue JSONView(const TJSONValue& value);
-  /// A JSON value as its text, sent as it is (no tree is built for it); AsJSON parses it.
+  /// A JSON value kept as its text, which must be one valid JSON value (IsValidJSONText):
+  /// readers of large values go through the text once, and a tree is built only when
+  /// AsJSON asks for one.
   static TWireValue JSONText(std::string text);
+  /// A JSON value this side wrote as text in the very form WriteJSON gives its tree (a
+  /// client's delta): sent as it is, with no tree built and no second writing.
+  static TWireValue WrittenJSONText(std::string text);
   /// A reader: metadata, the rows at hand and, for server readers, an id to fetch more.
   static TWireValue Reader(std::shared_ptr<TWireReader> reader);
   /// A callback, named by the client's callback id (> 0).
@@ -58,10 +63,16 @@ class TWireValue {
   /// The text of a WideString or AnsiString.
   const std::string& AsString() const;
   TDateTime AsDateTime() const;
-  /// The JSON value, borrowed from this value.
+  /// The JSON value, borrowed from this value (built from its text on first use, so not
+  /// to be called from two threads at once).
   const TJSONValue& AsJSON() const;
-  /// The text of a value made with JSONText; null for any other value.
-  const std::string* JSONTextOrNull() const { return FJSONIsText && !FNull ? &FString : nullptr; }
+  /// True when the JSON value is held as text (made by JSONText).
+  bool HasJSONText() const { return FHasJSONText; }
+  /// True when the JSON text is in the form WriteJSON gives (made by WrittenJSONText), so
+  /// that it can be sent as it is; text from a peer is written again from its tree.
+  bool IsWrittenJSONText() const { return FHasJSONText && FWrittenJSONText; }
+  /// The text of a JSON value made by JSONText; EInvalidOperation for other values.
+  const std::string& AsJSONText() const;
   /// Takes the JSON value out; the value becomes a null JSONValue.
   TJSONValuePtr TakeJSON();
   /// The reader, shared.
@@ -80,8 +91,9 @@ class TWireValue {
   int64_t FInt = 0;       // Int32, Int64, Boolean, Callback
   double FDouble = 0.0;   // Double, DateTime
   std::string FString;    // WideString, AnsiString, JSON text
-  bool FJSONIsText = false;
-  mutable TJSONValuePtr FJSON;  // parsed on demand from a JSON text
+  mutable TJSONValuePtr FJSON;  // the tree, built from FString on demand when FHasJSONText
+  bool FHasJSONText = false;    // FString holds the JSON text
+  bool FWrittenJSONText = false;  // ... in the form WriteJSON gives
   const TJSONValue* FJSONView = nullptr;  // a borrowed JSON value, when FJSON is empty
   std::shared_ptr<TWireReader> FReader;
 };

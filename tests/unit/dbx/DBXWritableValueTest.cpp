@@ -115,8 +115,8 @@ TEST(DBXWritableValue, JSONTextGoesOutAsItIsAndReadsBackAsATree) {
   EXPECT_FALSE(value.IsNull());
   for (auto* toWire : {&ToWireArgument, &ToWireValue}) {
     const wire::TWireValue sent = toWire(value, 0);
-    ASSERT_NE(sent.JSONTextOrNull(), nullptr);
-    EXPECT_EQ(*sent.JSONTextOrNull(), R"({"a":[1,"x"]})");
+    ASSERT_TRUE(sent.HasJSONText());
+    EXPECT_EQ(sent.AsJSONText(), R"({"a":[1,"x"]})");
   }
   ASSERT_NE(value.GetJSONValue(), nullptr);
   EXPECT_EQ(value.GetJSONValue()->ToString(), R"({"a":[1,"x"]})");
