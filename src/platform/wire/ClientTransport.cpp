@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,6 +87,7 @@ void TClientTransport::Connect(const std::string& host, uint16_t port, std::chro
   if (FSocket < 0)
     throw EDSTransportError("Cannot connect to " + host + ":" + service + ": " + error);
   FDecoder = TFrameDecoder();
+  FSocketTimeout = std::chrono::milliseconds(0);  // a new socket waits for ever
   FPeerName = host + ":" + service;
   if (!tls) return;
   try {
@@ -147,9 +149,11 @@ void TClientTransport::Send(const TMessage& message) {
 
 void TClientTransport::SendRaw(std::string_view bytes) { WriteAll(bytes); }
 
-std::string TClientTransport::ReceivePayload() {
+std::string TClientTransport::ReceivePayload() { return std::string(ReceiveView()); }
+
+std::string_view TClientTransport::ReceiveView() {
   if (FSocket < 0) throw EDSTransportError("Connection is closed");
-  std::string payload;
+  std::string_view payload;
   char buffer[64 * 1024];
   // The bound is on silence: every byte that arrives starts it again.
   auto deadline = std::chrono::steady_clock::now() + FReceiveTimeout;
@@ -185,22 +189,31 @@ long TClientTransport::ReadSome(char* buffer, size_t size, std::chrono::steady_c
     }
     return n;
   }
-  if (bounded) {
+  // The socket itself bounds each wait (one system call per read instead of a poll and a
+  // read); a read that returns bytes starts the bound again, as silence is what it limits.
+  if (FSocketTimeout != FReceiveTimeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(FReceiveTimeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>(FReceiveTimeout.count() % 1000 * 1000);
+    if (::setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+      Fail(std::string("Cannot set the reply time-out: ") + std::strerror(errno));
+    FSocketTimeout = FReceiveTimeout;
+  }
+  for (;;) {
+    const ssize_t n = ::recv(FSocket, buffer, size, 0);
+    if (n >= 0) return n;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    if (errno != EINTR) Fail(std::string("Cannot receive: ") + std::strerror(errno));
+    if (!bounded) continue;
+    // A signal cut the wait short: wait only for what is left of the bound, then read.
     pollfd p{FSocket, POLLIN, 0};
     int rc;
     do rc = ::poll(&p, 1, Remaining(deadline));
     while (rc < 0 && errno == EINTR);
-    if (rc == 0) {
-      Close();
-      throw EDSReplyTimeout(SilenceMessage());
-    }
+    if (rc == 0) break;
   }
-  const ssize_t n = ::recv(FSocket, buffer, size, 0);
-  if (n < 0) {
-    if (errno == EINTR) return -1;
-    Fail(std::string("Cannot receive: ") + std::strerror(errno));
-  }
-  return n;
+  Close();
+  throw EDSReplyTimeout(SilenceMessage());
 }
 
 std::string TClientTransport::SilenceMessage() const {
@@ -209,7 +222,7 @@ std::string TClientTransport::SilenceMessage() const {
   return "The server " + FPeerName + " has not answered for " + span + "; the connection is closed";
 }
 
-TMessage TClientTransport::Receive() { return DecodeMessage(ReceivePayload()); }
+TMessage TClientTransport::Receive() { return DecodeMessage(ReceiveView()); }
 
 void RaiseServerError(const TErrorMsg& error) { throw EDSServerError(error.ClassName, error.Message); }
 

@@ -63,6 +63,8 @@ class TClientTransport {
   std::string SilenceMessage() const;
 
   long ReadSome(char* buffer, size_t size, std::chrono::steady_clock::time_point deadline);
+  // The next payload, valid until the next receive.
+  std::string_view ReceiveView();
 
   int FSocket = -1;
   std::unique_ptr<TTlsClient> FTls;
@@ -71,6 +73,7 @@ class TClientTransport {
   std::string FPayload;
   std::string FPeerName;
   std::chrono::milliseconds FReceiveTimeout{0};
+  std::chrono::milliseconds FSocketTimeout{0};  // the bound the plain socket applies now
   std::function<void(std::string_view)> FByteHook;
 };
 
