@@ -88,6 +88,7 @@ void TClientTransport::Connect(const std::string& host, uint16_t port, std::chro
     throw EDSTransportError("Cannot connect to " + host + ":" + service + ": " + error);
   FDecoder = TFrameDecoder();
   FSocketTimeout = std::chrono::milliseconds(0);  // a new socket waits for ever
+  FMaxMessage = kMaxFrameSize;
   FPeerName = host + ":" + service;
   if (!tls) return;
   try {
@@ -143,23 +144,45 @@ void TClientTransport::WriteAll(std::string_view bytes) {
 
 void TClientTransport::Send(const TMessage& message) {
   FSendBuffer.clear();
-  EncodeMessageFrame(message, FSendBuffer);
+  FSendBuffer.append(kFrameHeaderSize, '\0');
+  EncodeMessage(message, FSendBuffer);
+  const size_t size = FSendBuffer.size() - kFrameHeaderSize;
+  if (size > FMaxMessage) {
+    std::string().swap(FSendBuffer);
+    throw EWireProtocolError("The request of " + std::to_string(size) + " bytes exceeds the limit of " +
+                             std::to_string(FMaxMessage) + " bytes for one message that the server " + FPeerName +
+                             " takes; nothing was sent");
+  }
+  FrameInPlace(FSendBuffer, 0, FMaxMessage);
   WriteAll(FSendBuffer);
+  // A big request's buffer is not kept for the small ones after it.
+  if (FSendBuffer.capacity() > 1024 * 1024) std::string().swap(FSendBuffer);
+}
+
+void TClientTransport::SetMessageLimit(size_t bytes) {
+  FMaxMessage = bytes;
+  FDecoder.SetMaxMessage(bytes);
 }
 
 void TClientTransport::SendRaw(std::string_view bytes) { WriteAll(bytes); }
 
-std::string TClientTransport::ReceivePayload() { return std::string(ReceiveView()); }
+std::string TClientTransport::ReceivePayload() {
+  std::string payload;
+  AwaitMessage(payload);
+  return payload;
+}
 
-std::string_view TClientTransport::ReceiveView() {
+// payload: a std::string to own the message, or a view of it in the decoder (valid until
+// the next receive).
+template <typename TPayload>
+void TClientTransport::AwaitMessage(TPayload& payload) {
   if (FSocket < 0) throw EDSTransportError("Connection is closed");
-  std::string_view payload;
   char buffer[64 * 1024];
   // The bound is on silence: every byte that arrives starts it again.
   auto deadline = std::chrono::steady_clock::now() + FReceiveTimeout;
   for (;;) {
     try {
-      if (FDecoder.Next(payload)) break;
+      if (FDecoder.Next(payload)) return;
     } catch (const EWireProtocolError&) {
       Close();  // the stream has lost its framing: nothing after this can be trusted
       throw;
@@ -170,7 +193,6 @@ std::string_view TClientTransport::ReceiveView() {
     FDecoder.Append(buffer, static_cast<size_t>(n));
     deadline = std::chrono::steady_clock::now() + FReceiveTimeout;
   }
-  return payload;
 }
 
 // Some bytes, 0 when the server closed, -1 to try again; fails on silence and errors.
@@ -222,7 +244,11 @@ std::string TClientTransport::SilenceMessage() const {
   return "The server " + FPeerName + " has not answered for " + span + "; the connection is closed";
 }
 
-TMessage TClientTransport::Receive() { return DecodeMessage(ReceiveView()); }
+TMessage TClientTransport::Receive() {
+  std::string_view payload;
+  AwaitMessage(payload);
+  return DecodeMessage(payload);
+}
 
 void RaiseServerError(const TErrorMsg& error) { throw EDSServerError(error.ClassName, error.Message); }
 
@@ -240,6 +266,7 @@ void Authenticate(TClientTransport& transport, const std::string& user, const st
   const auto* done = std::get_if<TAuthDoneMsg>(&reply);
   if (!done) throw EWireProtocolError(std::string("Unexpected '") + MessageOpName(reply) + "' during login");
   scram.VerifyServerFinal(done->Scram);
+  transport.SetMessageLimit(done->MaxMessage);
 }
 
 }  // namespace ds::wire
