@@ -9,7 +9,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/wire/MessageCodec.h"
@@ -201,7 +203,9 @@ long TClientTransport::ReadSome(char* buffer, size_t size, std::chrono::steady_c
   if (FTls) {
     long n;
     try {
-      n = FTls->ReadSome(buffer, size, bounded ? Remaining(deadline) : -1);
+      // Every read starts the bound on silence afresh: the whole of it each time.
+      const auto bound = std::min<std::chrono::milliseconds::rep>(FReceiveTimeout.count(), INT_MAX);
+      n = FTls->ReadSome(buffer, size, bounded ? static_cast<int>(bound) : -1);
     } catch (const EDSTransportError& e) {
       Fail(e.Message());
     }
