@@ -103,18 +103,7 @@ if [ -z "$("$pgbin/psql" "$admin" -tAc "SELECT 1 FROM pg_database WHERE datname 
 fi
 store="postgresql://dsserver@127.0.0.1:$pgport/dsclient?passfile=$pgpass"
 
-if [ ! -f "$data/.user-added" ]; then
-  if [ -n "${DS_PASSWORD_FILE:-}" ]; then
-    "$bin/server/dsserver" useradd --store "$store" --user user --password-file "$DS_PASSWORD_FILE"
-  else
-    echo "First start: choose the password of the user \"user\" (it is stored only as a salted verifier)."
-    read -r -s -p "Password: " pw; echo
-    [ -n "$pw" ] || { echo "cluster: an empty password is not allowed" >&2; exit 1; }
-    printf '%s\n' "$pw" | "$bin/server/dsserver" useradd --store "$store" --user user
-    unset pw
-  fi
-  touch "$data/.user-added"
-fi
+./scripts/first-user.sh "$bin/server/dsserver" "$data" --store "$store"
 
 servers=""
 for i in $(seq "$n"); do

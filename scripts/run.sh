@@ -16,18 +16,7 @@ data=${DS_DATA_DIR:-$HOME/.local/share/dsclient-demo}
 mkdir -p "$data/backups"
 db=$data/store.db
 
-if [ ! -f "$data/.user-added" ]; then
-  if [ -n "${DS_PASSWORD_FILE:-}" ]; then
-    "$bin/server/dsserver" useradd --db "$db" --user user --password-file "$DS_PASSWORD_FILE"
-  else
-    echo "First start: choose the password of the user \"user\" (it is stored only as a salted verifier)."
-    read -r -s -p "Password: " pw; echo
-    [ -n "$pw" ] || { echo "run: an empty password is not allowed" >&2; exit 1; }
-    printf '%s\n' "$pw" | "$bin/server/dsserver" useradd --db "$db" --user user
-    unset pw
-  fi
-  touch "$data/.user-added"
-fi
+./scripts/first-user.sh "$bin/server/dsserver" "$data" --db "$db"
 
 # Port 211 is below 1024: root may bind it; anyone else needs the bind capability on the
 # binary (granted with sudo when possible), else the server falls back to port 2211.
