@@ -4,6 +4,8 @@
 // same rows; applying many modifications next to the same updates as prepared statements.
 //   bench_scaleout [--rows N] [--updates N] [--clients N] [--rounds N] [--repeats N]
 //                  [--server-cores N (0: not pinned)]
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,9 +42,9 @@ ds::test::TDsServerProcess StoreServer(const std::string& uri) {
   return ds::test::TDsServerProcess(options);
 }
 
-// One server on its own cores against three on as many cores each, through HAProxy. The
-// load generator, PostgreSQL and HAProxy are left to the other cores, so a single server's
-// cores are what limits the single server.
+// One server on cores of its own against three on as many cores each, through HAProxy;
+// the load generator, PostgreSQL and HAProxy run on the other cores. So the single server
+// is held to its cores, and three servers have three times as many.
 struct TLoadSetup {
   int Clients = 100;
   int Rounds = 20;
@@ -77,23 +79,30 @@ bool Load(ds::test::TPostgresProcess& database, const TLoadSetup& setup) {
   const std::string uri = database.CreateDatabase();
   TDsServerProcess a = StoreServer(uri), b = StoreServer(uri), c = StoreServer(uri);
   TDsServerProcess* servers[] = {&a, &b, &c};
-  // The servers take the last cores; the first ones (where interrupts mostly land) are left
-  // to the rest.
+  // The servers take the last cores; the first ones (where interrupts mostly land) go to
+  // the rest. HAProxy, started after this process is pinned, follows it.
   const std::vector<int> cores = ds::bench::AllowedCores();
   const size_t need = 3 * static_cast<size_t>(setup.CoresPerServer);
   const bool pinned = setup.CoresPerServer > 0 && cores.size() >= need + 3;
-  if (pinned)
+  const std::vector<int> rest(cores.begin(), cores.end() - static_cast<long>(pinned ? need : 0));
+  auto pinRest = [&](const std::vector<int>& to) {
+    ds::bench::PinProcess(::getpid(), to);
+    for (pid_t pid : ds::bench::ChildTree("postgres")) ds::bench::PinProcess(pid, to);
+  };
+  if (pinned) {
     for (size_t i = 0; i < 3; ++i) {
       const auto from = cores.end() - static_cast<long>(need) + static_cast<long>(i) * setup.CoresPerServer;
       ds::bench::PinProcess(servers[i]->Pid(), std::vector<int>(from, from + setup.CoresPerServer));
     }
+    pinRest(rest);
+  }
   THaproxyProcess balancer({a.Port(), b.Port(), c.Port()}, 2000);
 
   // CPU seconds so far of: the servers measured, this process, PostgreSQL, HAProxy.
   auto cpu = [&](size_t count) {
-    double servers_ = 0;
-    for (size_t i = 0; i < count; ++i) servers_ += ds::bench::ProcessCpuSeconds(servers[i]->Pid());
-    return std::vector<double>{servers_, ds::bench::OwnCpuSeconds(), ds::bench::ChildrenCpuSeconds("postgres"),
+    double served = 0;
+    for (size_t i = 0; i < count; ++i) served += ds::bench::ProcessCpuSeconds(servers[i]->Pid());
+    return std::vector<double>{served, ds::bench::OwnCpuSeconds(), ds::bench::ChildrenCpuSeconds("postgres"),
                                ds::bench::ChildrenCpuSeconds("haproxy")};
   };
   auto since = [](std::vector<double> now, const std::vector<double>& then) {
@@ -111,6 +120,7 @@ bool Load(ds::test::TPostgresProcess& database, const TLoadSetup& setup) {
     const TLoadResult spread = RunLoadOn({balancer.Port(), a.User(), a.Password(), -1}, options);
     three.Take(spread, since(cpu(3), before));
   }
+  if (pinned) pinRest(cores);  // the open and apply figures run as before
   const std::string where =
       pinned ? std::to_string(setup.CoresPerServer) + " cores each" : "not pinned: too few cores";
   const double ratio = three.Rate / one.Rate;

@@ -73,7 +73,7 @@ TProcStat ReadStat(pid_t pid) {
 
 }  // namespace
 
-double ChildrenCpuSeconds(const std::string& comm) {
+std::vector<pid_t> ChildTree(const std::string& comm) {
   std::vector<std::pair<pid_t, TProcStat>> all;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
@@ -87,8 +87,12 @@ double ChildrenCpuSeconds(const std::string& comm) {
   for (size_t i = 0; i < tree.size(); ++i)
     for (const auto& [pid, stat] : all)
       if (stat.Parent == tree[i]) tree.push_back(pid);
+  return tree;
+}
+
+double ChildrenCpuSeconds(const std::string& comm) {
   double sum = 0;
-  for (pid_t pid : tree) sum += ProcessCpuSeconds(pid);
+  for (pid_t pid : ChildTree(comm)) sum += ProcessCpuSeconds(pid);
   return sum;
 }
 

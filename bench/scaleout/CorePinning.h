@@ -15,8 +15,10 @@ std::vector<int> AllowedCores();
 void PinProcess(pid_t pid, const std::vector<int>& cores);
 /// User plus system CPU seconds the process has used so far (0 when it is gone).
 double ProcessCpuSeconds(pid_t pid);
-/// CPU seconds of the children of this process named comm (as in /proc/PID/comm) and of all
-/// their descendants: PostgreSQL's server processes, HAProxy.
+/// The children of this process named comm (as in /proc/PID/comm) and all their
+/// descendants: PostgreSQL's server processes, HAProxy.
+std::vector<pid_t> ChildTree(const std::string& comm);
+/// CPU seconds the processes of ChildTree(comm) have used so far.
 double ChildrenCpuSeconds(const std::string& comm);
 /// The same for this process.
 double OwnCpuSeconds();
