@@ -20,6 +20,11 @@ def frame(payload):
     return struct.pack(">I", len(payload)) + payload.encode()
 
 
+def continued(payload):
+    """A frame whose message goes on in the next one."""
+    return struct.pack(">I", 0x80000000 | len(payload)) + payload.encode()
+
+
 def compact(obj):
     return json.dumps(obj, separators=(",", ":"), ensure_ascii=False)
 
@@ -74,9 +79,13 @@ def main():
     write("rows", "flags", bytes([1, 3, 7]) + compact({"op": "rows", "reader": 2, "rows": [[True, "{\"a\":1}"], [False, "null"]], "eof": True}).encode())
     write("rows", "error", bytes([0, 1]) + compact({"op": "error", "class": "TDBXError", "message": "Unknown reader 7", "fatal": True}).encode())
     write("rows", "dates", bytes([1, 6, 5]) + compact({"op": "rows", "reader": 3, "rows": [[46376.5, "x"], [None, None]], "eof": True}).encode())
-    write("frame", "two-frames", b"\x05" + frame('{"op":"ok"}')[:5] + b"\x40" + frame('{"op":"ok"}')[5:] + frame('{"op":"bye"}'))
-    write("frame", "oversized", b"\x04\x00\x01\x00\x00")
-    write("frame", "zero", b"\x04\x00\x00\x00\x00")
+    # frame: the first byte picks single frames only (even) or messages of several (odd).
+    write("frame", "two-frames", b"\x00\x05" + frame('{"op":"ok"}')[:5] + b"\x40" + frame('{"op":"ok"}')[5:] + frame('{"op":"bye"}'))
+    write("frame", "oversized", b"\x00\x04\x00\x01\x00\x00")
+    write("frame", "zero", b"\x00\x04\x00\x00\x00\x00")
+    joined = continued('{"op":') + continued('"ok"') + frame("}")
+    write("frame", "joined", b"\x01" + bytes([len(joined) - 1]) + joined)
+    write("frame", "continued-before-login", b"\x00\x09" + continued('{"op":'))
 
     write("json", "delta", json.dumps(DELTA))
     write("json", "customer", compact(CUSTOMER))

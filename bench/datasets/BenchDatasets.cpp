@@ -235,9 +235,9 @@ void Print(const TSizeResult& r) {
            0.5);
   } else {
     std::printf("apply:  FAILED with %d changes: %s\n", r.Updates, r.ApplyFailure.c_str());
-    const bool frame = r.ApplyFailure.find("frame limit") != std::string::npos;
+    const bool tooLong = r.ApplyFailure.find("for one message") != std::string::npos;
     Result("apply_vs_sqlite_updates@" + std::to_string(r.Updates), 0, ">=", 0.5,
-           frame ? "the delta exceeds one frame" : "the apply failed");
+           tooLong ? "the delta exceeds the server's message limit" : "the apply failed");
   }
   std::printf("memory: %.1f bytes/row held (%.1f resident), raw values %.1f bytes/row, ratio %.2f (target <= 2)\n",
               r.HeapPerRow, r.ResidentPerRow, r.RawPerRow, r.HeapPerRow / r.RawPerRow);

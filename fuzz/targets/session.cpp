@@ -105,7 +105,7 @@ TWorld& World() {
 class TFuzzOutput : public ISessionOutput {
  public:
   void Send(std::string frame) override {
-    wire::TFrameDecoder decoder;
+    wire::TFrameDecoder decoder(wire::kMaxFrameSize, wire::kMaxMaxMessageSize);
     decoder.Append(frame);
     std::string payload;
     if (!decoder.Next(payload) || decoder.Buffered() != 0) std::abort();

@@ -15,6 +15,10 @@ namespace {
 // Before the login, one read holds at most a whole login frame; after it, more at a time.
 constexpr size_t kLoginReadBuffer = wire::kMaxLoginFrameSize + wire::kFrameHeaderSize;
 constexpr size_t kReadBuffer = 64 * 1024;
+// Room for the headers of a reply in several frames.
+constexpr size_t kLongReplySlack = 4096;
+
+bool IsLongReply(const std::string& frames) { return frames.size() > wire::kMaxFrameSize + wire::kFrameHeaderSize; }
 
 std::string PeerAddress(const asio::ip::tcp::socket& socket) {
   asio::error_code ec;
@@ -138,6 +142,7 @@ void TConnection::Stop() {
 
 void TConnection::OnLoggedIn() {
   FDecoder.SetMaxSize(wire::kMaxFrameSize);
+  FDecoder.SetMaxMessage(FServices.MaxMessage);
   FManager.LoggedIn(this);
 }
 
@@ -153,7 +158,6 @@ void TConnection::DoRead() {
       self->FDecoder.Append(self->FReadBuffer.data(), n);
       std::string_view payload;
       while (!self->FSession.Closing() && self->FDecoder.Next(payload)) {
-        ++self->FFramesDone;
         self->FSession.OnFrame(payload);
         if (payload.size() >= 1024 * 1024 && self->FServices.LargeFrames) ++*self->FServices.LargeFrames;
       }
@@ -170,17 +174,19 @@ void TConnection::DoRead() {
 }
 
 // A frame that has begun must end in time, also after the login: a client cannot hold a
-// part of one (and the memory for it) for ever. Between frames a session may idle.
+// part of one (and the memory for it) for ever. So must the next frame of a message of
+// several. Between messages a session may idle.
 void TConnection::WatchPartialFrame() {
   if (FWatchingFrame || FDecoder.Buffered() == 0) return;
   FWatchingFrame = true;
-  const uint64_t frame = FFramesDone;
-  After(FServices.FrameTimeout, [this, frame] {
+  const uint64_t frames = FDecoder.FramesDone();
+  After(FServices.FrameTimeout, [this, frames] {
     FWatchingFrame = false;
-    if (FFramesDone == frame && FDecoder.Buffered() > 0) {
-      FSession.OnFrameError("The frame did not arrive whole within " +
-                            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(FServices.FrameTimeout).count()) +
-                            " seconds");
+    if (FDecoder.FramesDone() == frames && FDecoder.Buffered() > 0) {
+      const std::string seconds =
+          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(FServices.FrameTimeout).count());
+      FSession.OnFrameError(FDecoder.Joining() ? "The message's next frame did not arrive whole within " + seconds + " seconds"
+                                               : "The frame did not arrive whole within " + seconds + " seconds");
       return;
     }
     WatchPartialFrame();
@@ -200,8 +206,10 @@ void TConnection::DoDrain() {
 
 void TConnection::Send(std::string frame) {
   if (FClosed) return;
-  FQueuedBytes += frame.size();
-  if (FQueuedBytes > wire::kMaxOutputQueueBytes) {
+  // Replies of one frame are bounded as they always were; those of several may add up to
+  // one message's worth besides.
+  (IsLongReply(frame) ? FQueuedLongBytes : FQueuedBytes) += frame.size();
+  if (FQueuedBytes > wire::kMaxOutputQueueBytes || FQueuedLongBytes > FServices.MaxMessage + kLongReplySlack) {
     // The peer does not read: drop it rather than grow.
     return CloseNow();
   }
@@ -219,7 +227,8 @@ void TConnection::DoWrite() {
   WriteFront([self = shared_from_this()](asio::error_code ec, size_t) {
     if (self->FClosed) return;
     if (ec) return self->CloseNow();
-    self->FQueuedBytes -= self->FQueue.front().size();
+    const std::string& sent = self->FQueue.front();
+    (IsLongReply(sent) ? self->FQueuedLongBytes : self->FQueuedBytes) -= sent.size();
     self->FQueue.pop_front();
     self->DoWrite();
   });

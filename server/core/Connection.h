@@ -73,10 +73,10 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   wire::TFrameDecoder FDecoder{wire::kMaxLoginFrameSize};
   // Sized for the small frames before the login, grown after it.
   std::vector<char> FReadBuffer;
-  uint64_t FFramesDone = 0;
   bool FWatchingFrame = false;
   std::deque<std::string> FQueue;
   size_t FQueuedBytes = 0;
+  size_t FQueuedLongBytes = 0;  // of replies in several frames
   bool FWriting = false;
   bool FCloseAfterSend = false;
   bool FClosed = false;

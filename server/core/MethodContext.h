@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/wire/WireLimits.h"
 #include "platform/wire/WireValue.h"
 #include "server/core/ObjectBag.h"
 #include "server/core/RowSource.h"
@@ -53,10 +54,13 @@ class TMethodContext {
   TObjectBag& Shared() { return FShared; }
   /// Objects of this session only.
   TObjectBag& Session() { return FSession; }
+  /// The longest reply, in bytes, the session can send (a larger one fails the call).
+  size_t MaxReplySize() const { return FMaxReplySize; }
 
   // Used by the session ------------------------------------------------------------
   /// Installs the channel to the client's callbacks (only calls run off the I/O threads).
   void SetCallbackChannel(ICallbackChannel* channel) { FChannel = channel; }
+  void SetMaxReplySize(size_t bytes) { FMaxReplySize = bytes; }
   /// All values by ordinal after the call.
   std::vector<wire::TWireValue>& Values() { return FValues; }
   /// The row source set for ordinal, taken out (null when none).
@@ -72,6 +76,7 @@ class TMethodContext {
   TObjectBag& FShared;
   TObjectBag& FSession;
   ICallbackChannel* FChannel = nullptr;
+  size_t FMaxReplySize = wire::kMaxFrameSize;
   std::vector<std::unique_ptr<TServerCallback>> FCallbacks;
 };
 

@@ -39,6 +39,7 @@ TServer::TServer(const TServerConfig& config, TMethodRegistry& registry, std::sh
   FServices.LoginTimeout = config.LoginTimeout;
   FServices.CallbackTimeout = config.CallbackTimeout;
   FServices.FrameTimeout = config.FrameTimeout;
+  FServices.MaxMessage = config.MaxMessage;
   FServices.Throttle = config.ThrottleAfter > 0 ? &FThrottle : nullptr;
   FServices.LargeFrames = &FLargeFrames;
   const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(config.ListenAddress), config.Port);

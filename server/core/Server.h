@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/wire/WireLimits.h"
 #include "server/core/Authenticator.h"
 #include "server/core/ConnectionManager.h"
 #include "server/core/MethodRegistry.h"
@@ -32,6 +33,8 @@ struct TServerConfig {
   std::chrono::milliseconds CallbackTimeout{60000};
   /// Time a frame that has begun has to arrive whole.
   std::chrono::milliseconds FrameTimeout{60000};
+  /// Largest message after the login, in bytes (see TSessionServices::MaxMessage).
+  size_t MaxMessage = wire::kDefaultMaxMessageSize;
   TConnectionLimits Limits;
   /// Failed logins from one address or for one user before they are slowed down (besides
   /// AuthFailureDelay, which every failure waits); 0: never.

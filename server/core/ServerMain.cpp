@@ -88,6 +88,7 @@ int Serve(const TServerOptions& options, TServerServices& services, const TServe
   if (options.Threads) config.Workers = options.Threads;
   config.CallbackTimeout = std::chrono::seconds(options.CallbackTimeout);
   config.FrameTimeout = std::chrono::seconds(options.FrameTimeout);
+  config.MaxMessage = static_cast<size_t>(options.MaxMessageMiB) * 1024 * 1024;
   config.LoginTimeout = std::chrono::seconds(options.LoginTimeout);
   config.Limits.MaxConnections = std::min<size_t>(options.MaxConnections, RaiseDescriptorLimit());
   config.Limits.MaxPendingLogins = options.MaxPendingLogins;

@@ -62,6 +62,13 @@ const std::vector<TServerOption>& ServerOptionTable() {
        [](TServerOptions& o, const std::string& v) {
          o.FrameTimeout = static_cast<unsigned>(ParseIntInRange(v, "Frame time-out", 1, 86400));
        }},
+      {"max-message", "MIB",
+       "largest request or reply after the login, in MiB; longer than a frame (16 MiB) it travels in several "
+       "(default 256, at most 1024)",
+       ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.MaxMessageMiB = static_cast<unsigned>(ParseIntInRange(v, "Message limit", 16, 1024));
+       }},
       {"login-timeout", "S", "seconds a client has to log in (default 30)", ForServe,
        [](TServerOptions& o, const std::string& v) {
          o.LoginTimeout = static_cast<unsigned>(ParseIntInRange(v, "Login time-out", 1, 3600));

@@ -32,6 +32,8 @@ struct TServerOptions {
   unsigned CallbackTimeout = 60;
   unsigned FrameTimeout = 60;
   unsigned LoginTimeout = 30;
+  /// Largest message a logged-in client may send or be sent, in MiB.
+  unsigned MaxMessageMiB = 256;
   /// Connections in all, and those not logged in yet, in all and per address.
   unsigned MaxConnections = 4096;
   unsigned MaxPendingLogins = 1024;

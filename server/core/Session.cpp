@@ -44,7 +44,7 @@ class TSession::TChannel : public ICallbackChannel {
   TJSONValuePtr Call(int ordinal, const TJSONValue& arg, TCallbackKind kind) override {
     if (FGone) throw EDSTransportError("Connection lost");
     std::string frame;
-    EncodeMessageFrame(TCallbackMsg{FCommand, ordinal, kind, arg.Clone()}, frame);
+    EncodeMessageFrame(TCallbackMsg{FCommand, ordinal, kind, arg.Clone()}, frame, FSession.FServices.MaxMessage);
     auto promise = std::make_shared<std::promise<TCallbackAnswer>>();
     std::future<TCallbackAnswer> future = promise->get_future();
     FSession.FOutput.Post([this, promise, frame = std::move(frame)]() mutable {
@@ -113,7 +113,7 @@ void TSession::Start() {
 
 void TSession::Reply(const TMessage& message) {
   std::string frame;
-  EncodeMessageFrame(message, frame);
+  EncodeMessageFrame(message, frame, FServices.MaxMessage);
   FOutput.Send(std::move(frame));
 }
 
@@ -270,7 +270,7 @@ void TSession::VerifyProof(const std::string& clientFinal) {
   FState = TState::Ready;
   if (FServices.Throttle) FServices.Throttle->Succeeded(FAddress, FUser);
   FServices.Log.Info("user " + FUser + " logged in from " + FPeer);
-  Reply(TAuthDoneMsg{serverFinal});
+  Reply(TAuthDoneMsg{serverFinal, FServices.MaxMessage});
   FOutput.OnLoggedIn();
   HandleHeld();
 }
@@ -334,6 +334,7 @@ void TSession::HandleExecute(TExecuteMsg& m) {
   call->Method = &method;
   call->Context = std::make_unique<TMethodContext>(method, std::move(values), FUser,
                                                    FServices.Registry.SharedObjects(), FSessionObjects);
+  call->Context->SetMaxReplySize(FServices.MaxMessage);
   FState = TState::Executing;
   if (!method.Blocking) {
     RunCall(*call);
@@ -420,7 +421,7 @@ void TSession::SendCallResult(TCall& callRef) {
       }
     }
     std::string frame;
-    EncodeMessageFrame(result, frame);
+    EncodeMessageFrame(result, frame, FServices.MaxMessage);
     FOutput.Send(std::move(frame));
   } catch (const Exception& e) {
     for (int64_t id : opened) DropReader(id);

@@ -13,6 +13,7 @@
 
 #include "platform/wire/Messages.h"
 #include "platform/wire/Scram.h"
+#include "platform/wire/WireLimits.h"
 #include "server/core/Authenticator.h"
 #include "server/core/ChunkReadAhead.h"
 #include "server/core/LoginThrottle.h"
@@ -44,6 +45,9 @@ struct TSessionServices {
   std::chrono::milliseconds FrameTimeout{60000};
   /// Slows guessing down; none: every failure waits AuthFailureDelay only.
   TLoginThrottle* Throttle = nullptr;
+  /// Largest message after the login, either way (one of several frames when it is longer
+  /// than a frame); the client learns it at the login.
+  size_t MaxMessage = wire::kDefaultMaxMessageSize;
   /// Counts frames of a megabyte or more (after them the server gives memory back).
   std::atomic<uint64_t>* LargeFrames = nullptr;
 };

@@ -24,15 +24,15 @@ const TProviderDef& ProviderOf(std::string_view className, const wire::TWireValu
 
 int32_t IntOr(const wire::TWireValue& value, int32_t fallback) { return value.IsNull() ? fallback : value.AsInt32(); }
 
-// The answer travels as the text of a JSON value inside the result frame, where each quote
-// and backslash gains an escape. Room is left for the rest of the frame.
-void CheckAnswerFits(const TJSONValue& answer, int errorCount) {
+// The answer travels as the text of a JSON value inside the result message, where each quote
+// and backslash gains an escape. Room is left for the rest of the message.
+void CheckAnswerFits(const TJSONValue& answer, int errorCount, size_t maxReply) {
   constexpr size_t kEnvelope = 64 * 1024;
   const std::string text = WriteJSON(answer);
   size_t size = text.size();
   for (char c : text)
     if (c == '"' || c == '\\') ++size;
-  if (size + kEnvelope > wire::kMaxFrameSize)
+  if (size + kEnvelope > maxReply)
     throw EDatabaseError(FormatS("The answer to this update (%s changes refused) would exceed the message size limit; "
                                  "nothing was applied",
                                  {std::to_string(errorCount)}));
@@ -68,7 +68,7 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
   TJSONValuePtr answer;
   TApplyResult result = store.ApplyChanges(*provider.Table, changes, maxErrors, [&](const TApplyResult& outcome) {
     answer = ApplyAnswer(outcome, *provider.Table);
-    CheckAnswerFits(*answer, outcome.ErrorCount);
+    CheckAnswerFits(*answer, outcome.ErrorCount, context.MaxReplySize());
   });
   if (!answer) answer = ApplyAnswer(result, *provider.Table);  // rolled back: nothing to guard
   context.SetResult(wire::TWireValue::JSON(std::move(answer)));

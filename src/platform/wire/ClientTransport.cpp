@@ -86,6 +86,7 @@ void TClientTransport::Connect(const std::string& host, uint16_t port, std::chro
   if (FSocket < 0)
     throw EDSTransportError("Cannot connect to " + host + ":" + service + ": " + error);
   FDecoder = TFrameDecoder();
+  FMaxMessage = kMaxFrameSize;
   FPeerName = host + ":" + service;
   if (!tls) return;
   try {
@@ -141,8 +142,24 @@ void TClientTransport::WriteAll(std::string_view bytes) {
 
 void TClientTransport::Send(const TMessage& message) {
   FSendBuffer.clear();
-  EncodeMessageFrame(message, FSendBuffer);
+  FSendBuffer.append(kFrameHeaderSize, '\0');
+  EncodeMessage(message, FSendBuffer);
+  const size_t size = FSendBuffer.size() - kFrameHeaderSize;
+  if (size > FMaxMessage) {
+    std::string().swap(FSendBuffer);
+    throw EWireProtocolError("The request of " + std::to_string(size) + " bytes exceeds the limit of " +
+                             std::to_string(FMaxMessage) + " bytes for one message that the server " + FPeerName +
+                             " takes; nothing was sent");
+  }
+  FrameInPlace(FSendBuffer, 0, FMaxMessage);
   WriteAll(FSendBuffer);
+  // A big request's buffer is not kept for the small ones after it.
+  if (FSendBuffer.capacity() > 1024 * 1024) std::string().swap(FSendBuffer);
+}
+
+void TClientTransport::SetMessageLimit(size_t bytes) {
+  FMaxMessage = bytes;
+  FDecoder.SetMaxMessage(bytes);
 }
 
 void TClientTransport::SendRaw(std::string_view bytes) { WriteAll(bytes); }
@@ -227,6 +244,7 @@ void Authenticate(TClientTransport& transport, const std::string& user, const st
   const auto* done = std::get_if<TAuthDoneMsg>(&reply);
   if (!done) throw EWireProtocolError(std::string("Unexpected '") + MessageOpName(reply) + "' during login");
   scram.VerifyServerFinal(done->Scram);
+  transport.SetMessageLimit(done->MaxMessage);
 }
 
 }  // namespace ds::wire

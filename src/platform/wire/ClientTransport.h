@@ -35,14 +35,20 @@ class TClientTransport {
   /// Closes the socket; safe to repeat.
   void Close();
 
-  /// Encodes and sends one message as one frame.
+  /// Encodes and sends one message: one frame, or several when it is longer than a frame
+  /// and the server takes that. Raises EWireProtocolError, sending nothing, for a message
+  /// above the server's limit.
   void Send(const TMessage& message);
   /// Sends bytes as they are (tests use it to send broken frames).
   void SendRaw(std::string_view bytes);
   /// Reads and decodes the next message.
   TMessage Receive();
-  /// Reads the next frame's payload.
+  /// Reads the next message's text (its frames joined).
   std::string ReceivePayload();
+  /// The largest message the server takes and sends (it says so at the login); until then,
+  /// and for a server that does not say, one frame.
+  void SetMessageLimit(size_t bytes);
+  size_t MessageLimit() const { return FMaxMessage; }
 
   /// The tls-server-end-point binding of the server's certificate; empty without TLS.
   std::string ChannelBinding() const { return FTls ? FTls->ChannelBinding() : std::string(); }
@@ -71,6 +77,7 @@ class TClientTransport {
   std::string FPayload;
   std::string FPeerName;
   std::chrono::milliseconds FReceiveTimeout{0};
+  size_t FMaxMessage = kMaxFrameSize;
   std::function<void(std::string_view)> FByteHook;
 };
 

@@ -8,37 +8,64 @@
 
 namespace ds::wire {
 
-/// Size of the frame header: the payload length, 4 bytes, big-endian.
+/// Size of the frame header: 4 bytes, big-endian. The low 31 bits are the payload length;
+/// the top bit says that the message goes on in the next frame.
 inline constexpr size_t kFrameHeaderSize = 4;
+inline constexpr uint32_t kMoreFramesFlag = 0x80000000u;
+inline constexpr uint32_t kFrameLengthMask = 0x7fffffffu;
 
 /// Appends one frame (header and payload) to out. Raises EWireProtocolError when the
 /// payload is empty or larger than maxSize.
 void AppendFrame(std::string& out, std::string_view payload, uint32_t maxSize = kMaxFrameSize);
 
-/// Splits a byte stream into frame payloads; free of I/O, fed in pieces of any size.
+/// Turns the message text that follows a kFrameHeaderSize placeholder at out[start] into
+/// frames, in place: one frame when the text fits frameSize, else as many full frames as it
+/// needs, all but the last marked kMoreFramesFlag. Raises EWireProtocolError (and removes
+/// everything from start on) when the text is empty or longer than maxMessage.
+void FrameInPlace(std::string& out, size_t start, size_t maxMessage, uint32_t frameSize = kMaxFrameSize);
+
+/// Splits a byte stream into messages; free of I/O, fed in pieces of any size. A message is
+/// one frame, or after the login several (each at most the frame limit), joined here.
 class TFrameDecoder {
  public:
-  explicit TFrameDecoder(uint32_t maxSize = kMaxFrameSize) : FMaxSize(maxSize) {}
+  /// maxMessage: the largest message of several frames; 0 (the default) refuses every frame
+  /// that says more follows.
+  explicit TFrameDecoder(uint32_t maxSize = kMaxFrameSize, size_t maxMessage = 0)
+      : FMaxSize(maxSize), FMaxMessage(maxMessage) {}
   /// Adds received bytes.
   void Append(const char* data, size_t size);
   void Append(std::string_view bytes) { Append(bytes.data(), bytes.size()); }
-  /// Moves the next complete payload into payload and returns true; false when more bytes
-  /// are needed. Raises EWireProtocolError on a length of 0 or above the maximum, as soon as
-  /// the header is in (the payload is never waited for).
+  /// Moves the next complete message into payload and returns true; false when more bytes
+  /// are needed. Raises EWireProtocolError on a length of 0 or above the maximum, a message
+  /// above its limit, or a continued frame where only single frames are accepted, as soon
+  /// as the header is in (the payload is never waited for).
   bool Next(std::string& payload);
   /// As Next, without a copy: payload stays valid until the next Append, Next or Compact.
   bool Next(std::string_view& payload);
-  /// Gives the buffer's memory back when every byte received has been returned.
+  /// Gives the buffers' memory back when every byte received has been returned.
   void Compact();
-  /// Changes the largest payload accepted from the next frame on.
+  /// Changes the largest frame and message accepted from the next frame on.
   void SetMaxSize(uint32_t maxSize) { FMaxSize = maxSize; }
-  /// Bytes received but not yet returned as a frame.
-  size_t Buffered() const { return FBuffer.size() - FStart; }
+  void SetMaxMessage(size_t maxMessage) { FMaxMessage = maxMessage; }
+  /// Bytes received but not yet returned as a message (the frames of a message being
+  /// joined included).
+  size_t Buffered() const { return FBuffer.size() - FStart + (FJoined ? 0 : FMessage.size()); }
+  /// True between the first frame of a message of several and its last one.
+  bool Joining() const { return !FJoined && !FMessage.empty(); }
+  /// Frames taken whole so far, the frames of messages being joined included.
+  uint64_t FramesDone() const { return FFramesDone; }
 
  private:
+  bool NextFrame(std::string_view& payload, bool& more);
+
   uint32_t FMaxSize;
+  size_t FMaxMessage;
   std::string FBuffer;
   size_t FStart = 0;
+  // The frames of a message of several so far; FJoined once it was returned whole.
+  std::string FMessage;
+  bool FJoined = false;
+  uint64_t FFramesDone = 0;
 };
 
 }  // namespace ds::wire

@@ -198,7 +198,11 @@ void WriteBody(TWriter& w, const TMessage& message) {
           [&](const TAuthStartMsg& m) { WriteScram(w, "auth-start", m.Scram); },
           [&](const TAuthFinishMsg& m) { WriteScram(w, "auth-finish", m.Scram); },
           [&](const TAuthChallengeMsg& m) { WriteScram(w, "auth-challenge", m.Scram); },
-          [&](const TAuthDoneMsg& m) { WriteScram(w, "auth-done", m.Scram); },
+          [&](const TAuthDoneMsg& m) {
+            WriteScram(w, "auth-done", m.Scram);
+            Key(w, "max-message");
+            w.Uint64(m.MaxMessage);
+          },
           [&](const TPrepareMsg& m) {
             Op(w, "prepare");
             Key(w, "kind");
@@ -594,12 +598,26 @@ std::vector<TParamDesc> ReadParams(const TJson& arr) {
   return out;
 }
 
+// The message limit is optional (a server that does not name it takes single frames); a
+// limit outside the range a server may set is refused.
+TAuthDoneMsg ReadAuthDone(const TJson& doc) {
+  TAuthDoneMsg m{GetString(doc, "scram", kMaxAuthMessageLength)};
+  const auto it = doc.FindMember("max-message");
+  if (it == doc.MemberEnd()) return m;
+  const TJson& v = it->value;
+  if (!v.IsUint64() || v.GetUint64() < kMinMaxMessageSize || v.GetUint64() > kMaxMaxMessageSize)
+    Bad("\"max-message\" must be an integer from " + std::to_string(kMinMaxMessageSize) + " to " +
+        std::to_string(kMaxMaxMessageSize));
+  m.MaxMessage = v.GetUint64();
+  return m;
+}
+
 TMessage DecodeBody(const TJson& doc) {
   const std::string op = GetString(doc, "op", 32);
   if (op == "auth-start") return TAuthStartMsg{GetString(doc, "scram", kMaxAuthMessageLength)};
   if (op == "auth-finish") return TAuthFinishMsg{GetString(doc, "scram", kMaxAuthMessageLength)};
   if (op == "auth-challenge") return TAuthChallengeMsg{GetString(doc, "scram", kMaxAuthMessageLength)};
-  if (op == "auth-done") return TAuthDoneMsg{GetString(doc, "scram", kMaxAuthMessageLength)};
+  if (op == "auth-done") return ReadAuthDone(doc);
   if (op == "prepare") return TPrepareMsg{GetString(doc, "text", kMaxNameLength), GetString(doc, "kind", kMaxNameLength)};
   if (op == "execute") return TExecuteMsg{GetId(doc, "cmd"), ReadOrdinalValues(GetArray(doc, "args"))};
   if (op == "callback-result") return TCallbackResultMsg{GetJSONText(doc, "v")};
@@ -672,7 +690,7 @@ void EncodeMessage(const TMessage& message, std::string& out) {
   }
 }
 
-void EncodeMessageFrame(const TMessage& message, std::string& out) {
+void EncodeMessageFrame(const TMessage& message, std::string& out, size_t maxMessage) {
   const size_t start = out.size();
   out.append(kFrameHeaderSize, '\0');
   try {
@@ -681,15 +699,7 @@ void EncodeMessageFrame(const TMessage& message, std::string& out) {
     out.resize(start);
     throw;
   }
-  const size_t n = out.size() - start - kFrameHeaderSize;
-  if (n > kMaxFrameSize) {
-    out.resize(start);
-    throw EWireProtocolError("Message of " + std::to_string(n) + " bytes exceeds the frame limit");
-  }
-  out[start] = static_cast<char>(n >> 24);
-  out[start + 1] = static_cast<char>(n >> 16);
-  out[start + 2] = static_cast<char>(n >> 8);
-  out[start + 3] = static_cast<char>(n);
+  FrameInPlace(out, start, maxMessage);
 }
 
 namespace {

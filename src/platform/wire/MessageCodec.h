@@ -4,14 +4,17 @@
 #include <vector>
 
 #include "platform/wire/Messages.h"
+#include "platform/wire/WireLimits.h"
 
 namespace ds::wire {
 
 /// Appends the JSON text of a message. Raises EWireProtocolError for values the wire cannot
 /// carry (a non-finite double, a name above its limit, a reader inside a row...).
 void EncodeMessage(const TMessage& message, std::string& out);
-/// Appends a whole frame (header and JSON text) of a message.
-void EncodeMessageFrame(const TMessage& message, std::string& out);
+/// Appends a message as frames (headers and JSON text): one frame, or several when it is
+/// longer than a frame. Raises EWireProtocolError, appending nothing, when it is longer
+/// than maxMessage.
+void EncodeMessageFrame(const TMessage& message, std::string& out, size_t maxMessage = kMaxFrameSize);
 /// Parses one frame's JSON text. Every field is checked for presence, type and bounds;
 /// anything else raises EWireProtocolError naming what is wrong.
 TMessage DecodeMessage(std::string_view json);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/json/JSON.h"
+#include "platform/wire/WireLimits.h"
 #include "platform/wire/WireTypes.h"
 #include "platform/wire/WireValue.h"
 
@@ -53,8 +54,13 @@ struct TByeMsg {};
 
 /// SCRAM server-first-message ("r=...,s=salt,i=4096").
 struct TAuthChallengeMsg { std::string Scram; };
-/// SCRAM server-final-message ("v=signature"); the session is now authenticated.
-struct TAuthDoneMsg { std::string Scram; };
+/// SCRAM server-final-message ("v=signature"); the session is now authenticated. MaxMessage:
+/// the largest message, in bytes, the server takes and sends from now on (a message longer
+/// than a frame travels in several); a server that does not say takes single frames only.
+struct TAuthDoneMsg {
+  std::string Scram;
+  uint64_t MaxMessage = kMaxFrameSize;
+};
 /// One parameter of a prepared command.
 struct TParamDesc {
   std::string Name;

@@ -9,6 +9,11 @@ namespace ds::wire {
 inline constexpr uint32_t kMaxFrameSize = 16u * 1024u * 1024u;
 /// Largest frame a server accepts before the login has succeeded.
 inline constexpr uint32_t kMaxLoginFrameSize = 4096;
+/// After the login one message may span several frames, up to a limit the server sets
+/// (--max-message) and tells the client at the login. Its default, and the range it may take.
+inline constexpr size_t kDefaultMaxMessageSize = 256u * 1024u * 1024u;
+inline constexpr size_t kMinMaxMessageSize = kMaxFrameSize;
+inline constexpr size_t kMaxMaxMessageSize = 1024u * 1024u * 1024u;
 /// Most row cells in one message (all readers together): bounds the memory a frame can cost.
 inline constexpr size_t kMaxCellsPerMessage = 512 * 1024;
 /// Deepest nesting of arrays and objects in a frame's envelope.
@@ -33,7 +38,8 @@ inline constexpr size_t kChunkMaxBytes = 256 * 1024;
 inline constexpr size_t kMaxOpenCommands = 64;
 /// Most open server-side readers per session.
 inline constexpr size_t kMaxOpenReaders = 16;
-/// Bytes a session may have queued for sending before it is dropped.
+/// Bytes of single-frame replies a session may have queued for sending before it is dropped
+/// (replies of several frames are bounded by the message limit, apart).
 inline constexpr size_t kMaxOutputQueueBytes = 2 * static_cast<size_t>(kMaxFrameSize) + 4096;
 /// While a long call runs the server sends a keep-going frame this often.
 inline constexpr std::chrono::milliseconds kKeepGoingInterval{2000};

@@ -54,13 +54,15 @@ std::string JobJSON(TJobsClient& client, int id) {
 }
 
 TEST(Overload, AnApplyWhoseAnswerCannotBeSentIsNotCommitted) {
-  TDsServerProcess server;
+  TDsServerOptions options;
+  options.ExtraArgs = {"--max-message", "16"};
+  TDsServerProcess server(options);
   TJobsClient reader(server.Port(), server.User(), server.Password());
   reader.Jobs.Open();
   const std::string old = JobJSON(reader, 1);
   const std::string before = ServerJobField(server.Port(), server, 1, "DESCRIPTION");
   // Every refused insert answers with the whole current row of job 1, made long by the
-  // modify in front: some 20,000 of them no longer fit in one frame.
+  // modify in front: some 20,000 of them no longer fit in the smallest message limit.
   std::string delta = R"({"Changes":[{"UpdateKind":"ukModify","Old":)" + old + R"(,"New":{"DESCRIPTION":")" +
                       std::string(300, 'd') + R"(","JOBCMD":")" + std::string(600, 'c') + "\"}}";
   for (int i = 0; i < 20000; ++i)

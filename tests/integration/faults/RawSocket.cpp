@@ -43,8 +43,9 @@ void TRawSocket::SendBytes(const std::string& bytes) {
 }
 
 void TRawSocket::Send(const wire::TMessage& message) {
+  // Sent whatever its size: tests see how the server takes a message above its limit.
   std::string frame;
-  wire::EncodeMessageFrame(message, frame);
+  wire::EncodeMessageFrame(message, frame, wire::kMaxMaxMessageSize);
   SendBytes(frame);
 }
 
@@ -86,7 +87,9 @@ void TRawSocket::Login(const std::string& user, const std::string& password) {
   wire::TScramClient scram(user, password);
   Send(wire::TAuthStartMsg{scram.ClientFirst()});
   Send(wire::TAuthFinishMsg{scram.ClientFinal(std::get<wire::TAuthChallengeMsg>(Receive()).Scram)});
-  scram.VerifyServerFinal(std::get<wire::TAuthDoneMsg>(Receive()).Scram);
+  const auto done = std::get<wire::TAuthDoneMsg>(Receive());
+  scram.VerifyServerFinal(done.Scram);
+  FDecoder.SetMaxMessage(done.MaxMessage);
 }
 
 uint16_t TRawSocket::LocalPort() const {

@@ -26,7 +26,7 @@ class TRawSocket {
   wire::TMessage Receive(std::chrono::milliseconds limit = std::chrono::seconds(10));
   /// True once the server has closed the connection (reads and drops what comes before).
   bool WaitClosed(std::chrono::milliseconds limit);
-  /// Logs in with SCRAM.
+  /// Logs in with SCRAM; from then on takes messages up to the server's limit.
   void Login(const std::string& user, const std::string& password);
   /// The local port (to find this connection in /proc/net/tcp).
   uint16_t LocalPort() const;

@@ -17,8 +17,9 @@ std::string Frames(const std::vector<std::string>& payloads) {
 }
 
 // Feeds bytes cut at the given points and collects every frame that comes out.
-std::vector<std::string> Decode(const std::string& bytes, const std::vector<size_t>& cuts, uint32_t max = kMaxFrameSize) {
-  TFrameDecoder decoder(max);
+std::vector<std::string> Decode(const std::string& bytes, const std::vector<size_t>& cuts, uint32_t max = kMaxFrameSize,
+                                size_t maxMessage = 0) {
+  TFrameDecoder decoder(max, maxMessage);
   std::vector<std::string> out;
   std::string payload;
   size_t pos = 0;
@@ -30,6 +31,17 @@ std::vector<std::string> Decode(const std::string& bytes, const std::vector<size
     while (decoder.Next(payload)) out.push_back(payload);
   }
   return out;
+}
+
+std::vector<size_t> EveryByte(const std::string& bytes) {
+  std::vector<size_t> cuts;
+  for (size_t i = 1; i < bytes.size(); ++i) cuts.push_back(i);
+  return cuts;
+}
+
+uint32_t HeaderAt(const std::string& bytes, size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
 }  // namespace
@@ -100,4 +112,102 @@ TEST(FrameTest, IncompleteFrameWaitsAndKeepsItsBytes) {
   ASSERT_TRUE(decoder.Next(payload));
   EXPECT_EQ(payload, "hello");
   EXPECT_EQ(decoder.Buffered(), 0u);
+}
+
+// Frames of 8 bytes keep the cases small; the real frame limit works the same way.
+TEST(FrameTest, AMessageLongerThanAFrameTravelsInSeveralAndComesOutWhole) {
+  constexpr uint32_t kFrame = 8;
+  struct TCase {
+    const char* Name;
+    size_t Length;
+    size_t Frames;
+  };
+  const std::vector<TCase> cases = {
+      {"one byte", 1, 1}, {"exactly a frame", 8, 1}, {"a byte more", 9, 2}, {"two full frames", 16, 2},
+      {"three and a bit", 25, 4},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    for (size_t i = 0; i < c.Length; ++i) text += static_cast<char>('a' + i % 26);
+    std::string out = "before";
+    const size_t start = out.size();
+    out.append(kFrameHeaderSize, '\0');
+    out += text;
+    FrameInPlace(out, start, 64, kFrame);
+    ASSERT_EQ(out.size(), start + c.Length + kFrameHeaderSize * c.Frames) << c.Name;
+    EXPECT_EQ(out.substr(0, start), "before") << c.Name;
+    size_t at = start;
+    for (size_t i = 0; i < c.Frames; ++i) {
+      const uint32_t header = HeaderAt(out, at);
+      const bool last = i + 1 == c.Frames;
+      EXPECT_EQ((header & kMoreFramesFlag) != 0, !last) << c.Name << " frame " << i;
+      EXPECT_EQ(header & kFrameLengthMask, last ? c.Length - i * kFrame : kFrame) << c.Name << " frame " << i;
+      at += kFrameHeaderSize + (header & kFrameLengthMask);
+    }
+    // Between single frames, fed byte by byte: each message whole and in its place.
+    const std::string bytes = Frames({"x"}) + out.substr(start) + Frames({"y"});
+    EXPECT_EQ(Decode(bytes, EveryByte(bytes), kFrame, 64), (std::vector<std::string>{"x", text, "y"})) << c.Name;
+  }
+}
+
+TEST(FrameTest, AMessageBeingJoinedCountsAsBufferedUntilItsLastFrame) {
+  std::string out(kFrameHeaderSize, '\0');
+  out += "0123456789";
+  FrameInPlace(out, 0, 64, 8);
+  TFrameDecoder decoder(8, 64);
+  decoder.Append(out.substr(0, 12));  // the first frame whole, nothing of the second
+  std::string_view message;
+  EXPECT_FALSE(decoder.Next(message));
+  EXPECT_TRUE(decoder.Joining());
+  EXPECT_EQ(decoder.Buffered(), 8u);
+  EXPECT_EQ(decoder.FramesDone(), 1u);
+  decoder.Append(out.substr(12));
+  ASSERT_TRUE(decoder.Next(message));
+  EXPECT_EQ(message, "0123456789");
+  EXPECT_FALSE(decoder.Joining());
+  EXPECT_EQ(decoder.Buffered(), 0u);
+  EXPECT_EQ(decoder.FramesDone(), 2u);
+}
+
+TEST(FrameTest, ContinuedFramesAreRefusedWhereSingleFramesOnlyAndPastTheMessageLimit) {
+  const auto continued = [](const std::string& payload) {
+    std::string frame;
+    AppendFrame(frame, payload);
+    frame[0] = static_cast<char>(frame[0] | 0x80);
+    return frame;
+  };
+  struct TCase {
+    const char* Name;
+    size_t MaxMessage;
+    std::string Bytes;  // ends with the header that is refused, its payload never sent
+    const char* Error;
+  };
+  const std::vector<TCase> cases = {
+      {"single frames only", 0, continued("abcd").substr(0, 4), "before the login"},
+      {"limit of one frame", 8, continued("abcd") + Frames({"abcde"}).substr(0, 4), "limit of 8 bytes for one message"},
+      {"past the message limit", 20, continued("12345678") + continued("12345678") + Frames({"12345"}).substr(0, 4),
+       "limit of 20 bytes for one message"},
+  };
+  for (const auto& c : cases) {
+    TFrameDecoder decoder(8, c.MaxMessage);
+    decoder.Append(c.Bytes);
+    std::string message;
+    try {
+      decoder.Next(message);
+      ADD_FAILURE() << c.Name << ": not refused";
+    } catch (const EWireProtocolError& e) {
+      EXPECT_NE(e.Message().find(c.Error), std::string::npos) << c.Name << ": " << e.Message();
+    }
+  }
+  // Exactly at the limit is fine.
+  const std::string atLimit = continued("12345678") + continued("12345678") + Frames({"1234"});
+  EXPECT_EQ(Decode(atLimit, {}, 8, 20), std::vector<std::string>{"12345678123456781234"});
+}
+
+TEST(FrameTest, FramingAMessageAboveItsLimitLeavesWhatCameBefore) {
+  std::string out = "kept";
+  out.append(kFrameHeaderSize, '\0');
+  out += std::string(65, 'm');
+  EXPECT_THROW(FrameInPlace(out, 4, 64, 8), EWireProtocolError);
+  EXPECT_EQ(out, "kept");
 }

@@ -171,6 +171,12 @@ TEST(MessageCodecTest, WireFormIsTheDocumentedOne) {
   EXPECT_EQ(Encode(TErrorMsg{"EDatabaseError", "x", false}),
             R"({"op":"error","class":"EDatabaseError","message":"x","fatal":false})");
   EXPECT_EQ(Encode(TCallbackResultMsg{nullptr}), R"({"op":"callback-result","v":"null"})");
+  // A server that names no message limit takes single frames only.
+  EXPECT_EQ(std::get<TAuthDoneMsg>(DecodeMessage(R"({"op":"auth-done","scram":"v=c2ln"})")).MaxMessage,
+            kMaxFrameSize);
+  EXPECT_EQ(std::get<TAuthDoneMsg>(DecodeMessage(R"({"op":"auth-done","scram":"v=c2ln","max-message":268435456})"))
+                .MaxMessage,
+            268435456u);
 }
 
 TEST(MessageCodecTest, MalformedMessagesAreRefused) {
@@ -225,6 +231,9 @@ TEST(MessageCodecTest, MalformedMessagesAreRefused) {
       {"unknown direction", R"({"op":"prepared","cmd":1,"params":[{"name":"a","type":"int32","dir":"sideways","ordinal":0}]})"},
       {"callback kind unknown", R"({"op":"callback","cmd":1,"o":0,"kind":"xml","arg":"1"})"},
       {"fatal not boolean", R"({"op":"error","class":"E","message":"m","fatal":"yes"})"},
+      {"message limit below a frame", R"({"op":"auth-done","scram":"v=c2ln","max-message":16777215})"},
+      {"message limit above the highest", R"({"op":"auth-done","scram":"v=c2ln","max-message":1073741825})"},
+      {"message limit as text", R"({"op":"auth-done","scram":"v=c2ln","max-message":"256M"})"},
       {"NUL then more text", std::string(R"({"op":"ok"})") + '\0' + "junk"},
       {"stray byte-order-mark byte", "\xBB" R"({"op":"ok"})"},
       {"double out of range", R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"double","v":1e400}]})"},
