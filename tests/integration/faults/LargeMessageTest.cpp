@@ -6,6 +6,7 @@
 
 #include "FaultClients.h"
 #include "RawSocket.h"
+#include "TempFolder.h"
 #include "platform/sys/Exceptions.h"
 #include "platform/wire/ClientTransport.h"
 #include "platform/wire/Frame.h"
@@ -63,21 +64,38 @@ int ServerJobCount(const TDsServerProcess& server) {
   return client.Jobs.RecordCount();
 }
 
+// Over plain TCP and over TLS, whose writes and reads of a long message are others.
 TEST(LargeMessages, ADeltaLongerThanAFrameIsStoredWhole) {
-  TDsServerProcess server;
-  const int before = ServerJobCount(server);
-  TJobsClient client(server.Port(), server.User(), server.Password());
-  client.Jobs.Open();
-  ASSERT_GT(AppendLongJobs(client.Jobs), size_t{kMaxFrameSize});
-  EXPECT_EQ(client.Jobs.ApplyUpdates(-1), 0);
+  TTempFolder certs("ds-bigmsg-tls");
+  const std::string cert = (certs.Path() / "server.crt").string(), key = (certs.Path() / "server.key").string();
+  const auto [status, output] = TDsServerProcess::RunOnce({"gencert", "--cert", cert, "--key", key});
+  ASSERT_EQ(status, 0) << output;
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain TCP");
+    TDsServerOptions options;
+    if (tls) options.ExtraArgs = {"--tls-cert", cert, "--tls-key", key};
+    TDsServerProcess server(options);
+    const auto connect = [&](TJobsClient& client) {
+      if (!tls) return;
+      client.Connection->Params().SetValue("CommunicationProtocol", "tls");
+      client.Connection->Params().SetValue("TLSCAFile", cert);
+    };
+    TJobsClient client(server.Port(), server.User(), server.Password());
+    connect(client);
+    client.Jobs.Open();
+    const int before = client.Jobs.RecordCount();
+    ASSERT_GT(AppendLongJobs(client.Jobs), size_t{kMaxFrameSize});
+    EXPECT_EQ(client.Jobs.ApplyUpdates(-1), 0);
 
-  TJobsClient check(server.Port(), server.User(), server.Password());
-  check.Jobs.Open();
-  EXPECT_EQ(check.Jobs.RecordCount(), before + kLongJobs);
-  for (int id : {kFirstLongJob, kFirstLongJob + kLongJobs / 2, kFirstLongJob + kLongJobs - 1}) {
-    check.GoTo(id);
-    EXPECT_EQ(check.Jobs.FieldByName("DESCRIPTION")->AsString(), Description(id));
-    EXPECT_EQ(check.Jobs.FieldByName("JOBCMD")->AsString(), std::string(600, 'c'));
+    TJobsClient check(server.Port(), server.User(), server.Password());
+    connect(check);
+    check.Jobs.Open();
+    EXPECT_EQ(check.Jobs.RecordCount(), before + kLongJobs);
+    for (int id : {kFirstLongJob, kFirstLongJob + kLongJobs / 2, kFirstLongJob + kLongJobs - 1}) {
+      check.GoTo(id);
+      EXPECT_EQ(check.Jobs.FieldByName("DESCRIPTION")->AsString(), Description(id));
+      EXPECT_EQ(check.Jobs.FieldByName("JOBCMD")->AsString(), std::string(600, 'c'));
+    }
   }
 }
 
