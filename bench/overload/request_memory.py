@@ -3,19 +3,28 @@
 
   bench/overload/request_memory.py build/default/server/dsserver [--changes N]
 
-Sends one AS_ApplyUpdates of N inserts (about 100 bytes each) and samples the server's
-resident memory while it runs, then again after the call.
+Sends one AS_ApplyUpdates of N inserts (about 140 bytes each on the wire) and reads the
+server's peak resident memory during the call (VmHWM, reset before it), then its resident
+memory a few seconds after the call.
 """
-import argparse, json, os, shutil, subprocess, sys, tempfile, threading, time
+import argparse, json, os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import overload_figures as o  # noqa: E402
 
 
+def hwm_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return -1
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("dsserver")
-    ap.add_argument("--changes", type=int, default=150000)
+    ap.add_argument("--changes", type=int, default=100000)
     args = ap.parse_args()
     folder = tempfile.mkdtemp(prefix="ds-reqmem-")
     proc = None
@@ -41,18 +50,12 @@ def main():
             {"o": 0, "t": "wstring", "v": "DSPJob"}, {"o": 1, "t": "json", "v": delta}, {"o": 2, "t": "int32", "v": -1}]})
         time.sleep(0.5)
         base = o.rss_kib(proc.pid)
-        peak = [base]
-        done = threading.Event()
-        def sample():
-            while not done.is_set():
-                peak[0] = max(peak[0], o.rss_kib(proc.pid))
-                time.sleep(0.002)
-        t = threading.Thread(target=sample)
-        t.start()
+        # The kernel's own peak (VmHWM), started anew here, misses nothing a sampler would.
+        with open(f"/proc/{proc.pid}/clear_refs", "w") as f:
+            f.write("5")
         s.sendall(message)
         reply = o.read_frame(s)
-        done.set()
-        t.join()
+        peak = [hwm_kib(proc.pid)]
         time.sleep(3)  # the server gives memory back within a few seconds
         after = o.rss_kib(proc.pid)
         frame_kib = len(message) / 1024

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ds::TJSONValuePtr value = ds::TJSONObject::ParseJSONValue(text);
   if (!value) return 0;
   try {
-    (void)ds::server::ReadDelta(*value, *provider.Table);
+    (void)ds::server::ReadDelta(text, *provider.Table);
   } catch (const ds::Exception&) {
   }
   try {

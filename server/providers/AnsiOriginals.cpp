@@ -37,22 +37,29 @@ std::optional<TStoreRow> StoredRow(TStore& store, const TTableDef& table, const 
 
 }  // namespace
 
-void ResolveAnsiOriginals(TStore& store, const TTableDef& table, std::vector<TRowChange>& changes) {
+void ResolveAnsiOriginals(TStore& store, const TTableDef& table, TChangeList& changes) {
   const std::vector<int> fields = AnsiWhereFields(table);
   if (fields.empty()) return;
-  for (TRowChange& change : changes) {
-    if (change.Kind == TUpdateKind::Insert || change.OldValues.size() != table.Fields.size()) continue;
+  for (size_t i = 0; i < changes.Size(); ++i) {
+    if (changes.KindAt(i) == TUpdateKind::Insert) continue;
+    const TRowChange& given = changes.At(i);
+    if (given.OldValues.size() != table.Fields.size()) continue;
     bool needed = false;
-    for (int f : fields) needed = needed || MayStandForOther(change.OldValues[f]);
+    for (int f : fields) needed = needed || MayStandForOther(given.OldValues[f]);
     if (!needed) continue;
-    const std::optional<TStoreRow> stored = StoredRow(store, table, change);
+    const std::optional<TStoreRow> stored = StoredRow(store, table, given);
     if (!stored) continue;  // gone: the change is refused as it stands
+    TRowChange change = given;
+    bool resolved = false;
     for (int f : fields) {
       const auto* storedText = std::get_if<std::string>(&(*stored)[f]);
       const auto* original = change.OldValues[f] ? std::get_if<std::string>(&*change.OldValues[f]) : nullptr;
-      if (storedText && original && *storedText != *original && AnsiRoundTrip(*storedText) == AnsiRoundTrip(*original))
+      if (storedText && original && *storedText != *original && AnsiRoundTrip(*storedText) == AnsiRoundTrip(*original)) {
         change.OldValues[f] = *storedText;
+        resolved = true;
+      }
     }
+    if (resolved) changes.Replace(i, change);
   }
 }
 

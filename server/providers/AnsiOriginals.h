@@ -4,7 +4,7 @@
 // among the original values of its next change, which then matches no row.
 #include <vector>
 
-#include "server/store/RowChange.h"
+#include "server/store/ChangeList.h"
 #include "server/store/Store.h"
 
 namespace ds::server {
@@ -13,6 +13,6 @@ namespace ds::server {
 /// page cannot hold, looks the row up by its key and, where the stored text reads through
 /// the code page as the original does, puts the stored text in the original's place; so a
 /// row that holds such text can still be updated and deleted.
-void ResolveAnsiOriginals(TStore& store, const TTableDef& table, std::vector<TRowChange>& changes);
+void ResolveAnsiOriginals(TStore& store, const TTableDef& table, TChangeList& changes);
 
 }  // namespace ds::server

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/json/JSONEvents.h"
 #include "platform/sys/Exceptions.h"
 #include "platform/sys/StrUtils.h"
 #include "server/providers/WireCells.h"
@@ -12,22 +13,14 @@ namespace {
 // "Change N" for messages; built only when something is wrong.
 std::string Where(size_t index) { return "Change " + std::to_string(index + 1); }
 
-TUpdateKind ReadKind(const TJSONValue* value, size_t index) {
-  const auto* text = value ? value->As<TJSONString>() : nullptr;
-  if (text && !value->Is<TJSONNumber>()) {
-    if (text->Text() == "ukModify") return TUpdateKind::Modify;
-    if (text->Text() == "ukInsert") return TUpdateKind::Insert;
-    if (text->Text() == "ukDelete") return TUpdateKind::Delete;
-  }
-  throw EDatabaseError(Where(index) + " has no valid UpdateKind");
-}
+const char* const kNoChangeList = "The delta is not an object with a list of changes";
 
 // Field index by name, remembering the names of the previous object by position: the
 // changes of one delta name their fields in the same order, so most look-ups are one compare.
 class TFieldNames {
  public:
   explicit TFieldNames(const TTableDef& table) : FTable(table), FSeen(table.Fields.size()) {}
-  int Index(size_t position, const std::string& name) {
+  int Index(size_t position, std::string_view name) {
     if (position >= FSeen.size()) return FTable.FieldIndex(name);
     auto& [seenName, seenField] = FSeen[position];
     if (seenField >= 0 && seenName == name) return seenField;
@@ -42,58 +35,339 @@ class TFieldNames {
   std::vector<std::pair<std::string, int>> FSeen;  // at most one per field of the table
 };
 
-std::vector<std::optional<TStoreValue>> ReadCells(const TJSONValue* value, const TTableDef& table, size_t index,
-                                                  const char* part, TFieldNames& names) {
-  const auto* object = value ? value->As<TJSONObject>() : nullptr;
-  if (!object) throw EDatabaseError(FormatS("%s lacks its %s values", {Where(index), part}));
-  std::vector<std::optional<TStoreValue>> cells(table.Fields.size());
-  for (int i = 0; i < object->Size(); ++i) {
-    const TJSONPair* pair = object->Get(i);
-    const std::string& name = pair->JsonString()->Text();
-    const int field = names.Index(static_cast<size_t>(i), name);
-    if (field < 0)
-      throw EDatabaseError(FormatS("%s names field '%s', which %s does not have", {Where(index), name, table.Name}));
-    if (cells[field]) throw EDatabaseError(FormatS("%s names field '%s' twice", {Where(index), name}));
+// A value met in the text, kept until its change is complete: the members of a change may
+// come in any order, while its faults are reported in a fixed one (kind, original, new).
+struct TPendingValue {
+  TJSONKind Kind = TJSONKind::Null;
+  std::string Text;  // characters, number text, or an object's or array's text as shown
+  TJSONCell Cell() const { return {Kind, Text}; }
+};
+
+struct TPendingCell {
+  std::string Name;
+  TPendingValue Value;
+};
+
+// The "Old" or "New" member of the change being read.
+struct TPendingPart {
+  bool Given = false;
+  bool IsObject = false;
+  std::vector<TPendingCell> Cells;  // Cells[0, Count) in text order; the rest keep their room
+  size_t Count = 0;
+  void Clear() {
+    Given = IsObject = false;
+    Count = 0;
+  }
+  TPendingCell& Next() {
+    if (Count == Cells.size()) Cells.emplace_back();
+    return Cells[Count++];
+  }
+};
+
+// Reads the delta's events straight into the list. Only the first member of a name counts
+// (as a look-up by name finds it); other members are passed over.
+class TDeltaEvents final : public TJSONEvents {
+ public:
+  TDeltaEvents(const TTableDef& table, TChangeList& out)
+      : FTable(table), FOut(out), FOldNames(table), FNewNames(table) {}
+
+  bool Null() override { return Scalar(TJSONKind::Null, {}); }
+  bool Bool(bool value) override { return Scalar(value ? TJSONKind::True : TJSONKind::False, {}); }
+  bool Number(std::string_view text) override { return Scalar(TJSONKind::Number, text); }
+  bool String(std::string_view text) override { return Scalar(TJSONKind::String, text); }
+  bool StartObject() override { return Open(TJSONKind::Object); }
+  bool StartArray() override { return Open(TJSONKind::Array); }
+  bool EndObject(size_t) override { return Close('}'); }
+  bool EndArray(size_t) override { return Close(']'); }
+
+  bool Key(std::string_view name) override {
+    switch (FOpen.back()) {
+      case TLevel::Root:
+        FNext = name == "Changes" && !FListGiven ? TSlot::List : TSlot::Skip;
+        break;
+      case TLevel::Change:
+        if (name == "UpdateKind" && !FKindGiven) FNext = TSlot::Kind;
+        else if (name == "Old" && !FOld.Given) FNext = TSlot::Old;
+        else if (name == "New" && !FNew.Given) FNext = TSlot::New;
+        else FNext = TSlot::Skip;
+        break;
+      case TLevel::Part:
+        FPart->Next().Name.assign(name);
+        FNext = TSlot::Cell;
+        break;
+      case TLevel::Shown:
+        ShowSeparator();
+        Show("\"");
+        Show(name);
+        Show("\":");
+        FShowFirst.back() = true;  // the value follows without a comma
+        break;
+      default: break;
+    }
+    return true;
+  }
+
+  void Restart() override {
+    FOut = TChangeList();
+    FOpen.clear();
+    FNext = TSlot::Root;
+    FListGiven = FListDone = false;
+    FCount = 0;
+    FFault.clear();
+    FKindGiven = false;
+    FOld.Clear();
+    FNew.Clear();
+    FPart = nullptr;
+    FShown = nullptr;
+    FShowFirst.clear();
+  }
+
+  /// Raises the fault of the delta, if it has one; the list is complete otherwise.
+  void Finish() const {
+    if (!FListGiven || !FListDone) throw EDatabaseError(kNoChangeList);
+  }
+
+ private:
+  // What an open container is to the delta.
+  enum class TLevel { Root, List, Change, Part, Shown, Skipped };
+  // What the next value is to the delta.
+  enum class TSlot { Root, List, Change, Kind, Old, New, Cell, Shown, Skip };
+
+  // The slot of the value that begins now: set by its key in an object, by the container
+  // otherwise. The next value's slot is found anew.
+  TSlot TakeSlot() {
+    TSlot slot = FNext;
+    if (!FOpen.empty()) {
+      switch (FOpen.back()) {
+        case TLevel::List: slot = TSlot::Change; break;
+        case TLevel::Shown: slot = TSlot::Shown; break;
+        case TLevel::Skipped: slot = TSlot::Skip; break;
+        default: break;
+      }
+    }
+    FNext = TSlot::Skip;
+    return slot;
+  }
+
+  bool Scalar(TJSONKind kind, std::string_view text) {
+    switch (TakeSlot()) {
+      case TSlot::Root:
+      case TSlot::List: throw EDatabaseError(kNoChangeList);
+      case TSlot::Change: NewChange(false); break;
+      case TSlot::Kind:
+        FKindGiven = true;
+        Keep(FKind, kind, text);
+        break;
+      case TSlot::Old: Part(FOld, false); break;
+      case TSlot::New: Part(FNew, false); break;
+      case TSlot::Cell: Keep(FPart->Cells[FPart->Count - 1].Value, kind, text); break;
+      case TSlot::Shown:
+        ShowSeparator();
+        ShowScalar(kind, text);
+        break;
+      case TSlot::Skip: break;
+    }
+    return true;
+  }
+
+  bool Open(TJSONKind kind) {
+    const bool object = kind == TJSONKind::Object;
+    TLevel level = TLevel::Skipped;
+    switch (TakeSlot()) {
+      case TSlot::Root:
+        if (!object) throw EDatabaseError(kNoChangeList);
+        level = TLevel::Root;
+        break;
+      case TSlot::List:
+        if (object) throw EDatabaseError(kNoChangeList);
+        FListGiven = true;
+        level = TLevel::List;
+        break;
+      case TSlot::Change:
+        if (NewChange(object)) level = TLevel::Change;
+        break;
+      case TSlot::Kind:
+        FKindGiven = true;
+        Keep(FKind, kind, {});
+        break;
+      case TSlot::Old:
+        if (Part(FOld, object)) level = TLevel::Part;
+        break;
+      case TSlot::New:
+        if (Part(FNew, object)) level = TLevel::Part;
+        break;
+      case TSlot::Cell: {
+        TPendingValue& value = FPart->Cells[FPart->Count - 1].Value;
+        value.Kind = kind;
+        value.Text.clear();
+        FShown = &value.Text;
+        level = TLevel::Shown;
+        break;
+      }
+      case TSlot::Shown:
+        ShowSeparator();
+        level = TLevel::Shown;
+        break;
+      case TSlot::Skip: break;
+    }
+    if (level == TLevel::Shown) {
+      Show(object ? "{" : "[");
+      FShowFirst.push_back(true);
+    }
+    FOpen.push_back(level);
+    return true;
+  }
+
+  bool Close(char bracket) {
+    const TLevel level = FOpen.back();
+    FOpen.pop_back();
+    switch (level) {
+      case TLevel::Root: break;
+      case TLevel::List:
+        FListDone = true;
+        if (!FFault.empty()) throw EDatabaseError(FFault);
+        break;
+      case TLevel::Change: EndChange(); break;
+      case TLevel::Part: FPart = nullptr; break;
+      case TLevel::Shown:
+        Show(std::string_view(&bracket, 1));
+        FShowFirst.pop_back();
+        break;
+      case TLevel::Skipped: break;
+    }
+    return true;
+  }
+
+  // A value met in the text, as a cell may be read from it; texts are copied into room kept
+  // from earlier changes.
+  static void Keep(TPendingValue& into, TJSONKind kind, std::string_view text) {
+    into.Kind = kind;
+    into.Text.assign(text);
+  }
+
+  // The next element of the list; true when it is read as a change.
+  bool NewChange(bool object) {
+    if (++FCount > kMaxDeltaChanges)
+      throw EDatabaseError("The delta has more than " + std::to_string(kMaxDeltaChanges) + " changes");
+    if (!FFault.empty()) return false;  // only counted from here on
+    if (!object) {
+      FFault = Where(FCount - 1) + " is not an object";
+      return false;
+    }
+    FKindGiven = false;
+    FKind.Kind = TJSONKind::Null;
+    FOld.Clear();
+    FNew.Clear();
+    return true;
+  }
+
+  bool Part(TPendingPart& part, bool object) {
+    part.Given = true;
+    part.IsObject = object;
+    if (object) FPart = &part;
+    return object;
+  }
+
+  void EndChange() {
     try {
-      cells[field] = CellFromJSON(*pair->JsonValue(), table.Fields[field]);
+      Build(FCount - 1);
+      FOut.Add(FChange);
     } catch (const EDatabaseError& e) {
-      throw EDatabaseError(Where(index) + ": " + e.Message());
+      FFault = e.Message();
     }
   }
-  return cells;
-}
+
+  TUpdateKind ReadKind(size_t index) const {
+    if (FKindGiven && FKind.Kind == TJSONKind::String) {
+      if (FKind.Text == "ukModify") return TUpdateKind::Modify;
+      if (FKind.Text == "ukInsert") return TUpdateKind::Insert;
+      if (FKind.Text == "ukDelete") return TUpdateKind::Delete;
+    }
+    throw EDatabaseError(Where(index) + " has no valid UpdateKind");
+  }
+
+  void ReadCells(const TPendingPart& part, size_t index, const char* name, TFieldNames& names,
+                 std::vector<std::optional<TStoreValue>>& cells) {
+    if (!part.Given || !part.IsObject) throw EDatabaseError(FormatS("%s lacks its %s values", {Where(index), name}));
+    cells.assign(FTable.Fields.size(), std::nullopt);
+    for (size_t i = 0; i < part.Count; ++i) {
+      const TPendingCell& cell = part.Cells[i];
+      const int field = names.Index(i, cell.Name);
+      if (field < 0)
+        throw EDatabaseError(
+            FormatS("%s names field '%s', which %s does not have", {Where(index), cell.Name, FTable.Name}));
+      if (cells[field]) throw EDatabaseError(FormatS("%s names field '%s' twice", {Where(index), cell.Name}));
+      try {
+        cells[field] = CellFromJSON(cell.Value.Cell(), FTable.Fields[field]);
+      } catch (const EDatabaseError& e) {
+        throw EDatabaseError(Where(index) + ": " + e.Message());
+      }
+    }
+  }
+
+  // The change just read, checked in the order of its parts.
+  void Build(size_t index) {
+    FChange.Kind = ReadKind(index);
+    if (FChange.Kind == TUpdateKind::Insert) {
+      FChange.OldValues.assign(FTable.Fields.size(), std::nullopt);
+      ReadCells(FNew, index, "new", FNewNames, FChange.NewValues);
+    } else {
+      ReadCells(FOld, index, "original", FOldNames, FChange.OldValues);
+      if (FChange.Kind == TUpdateKind::Modify) ReadCells(FNew, index, "new", FNewNames, FChange.NewValues);
+      else FChange.NewValues.assign(FTable.Fields.size(), std::nullopt);
+    }
+  }
+
+  // The compact text of an object or array cell, as far as a message shows it.
+  void Show(std::string_view text) {
+    if (FShown->size() < kShownValueLength) FShown->append(text.substr(0, kShownValueLength - FShown->size()));
+  }
+  void ShowSeparator() {
+    if (!FShowFirst.back()) Show(",");
+    FShowFirst.back() = false;
+  }
+  void ShowScalar(TJSONKind kind, std::string_view text) {
+    switch (kind) {
+      case TJSONKind::String:
+        Show("\"");
+        Show(text);
+        Show("\"");
+        break;
+      case TJSONKind::True: Show("true"); break;
+      case TJSONKind::False: Show("false"); break;
+      case TJSONKind::Null: Show("null"); break;
+      default: Show(text);
+    }
+  }
+
+  const TTableDef& FTable;
+  TChangeList& FOut;
+  TFieldNames FOldNames, FNewNames;
+  std::vector<TLevel> FOpen;
+  TSlot FNext = TSlot::Root;
+  bool FListGiven = false, FListDone = false;
+  size_t FCount = 0;      // elements of the list so far
+  std::string FFault;     // the first fault; the elements after it are only counted
+  bool FKindGiven = false;
+  TPendingValue FKind;
+  TPendingPart FOld, FNew;
+  TPendingPart* FPart = nullptr;     // the part whose members are being read
+  std::string* FShown = nullptr;     // the text of the object or array cell being read
+  std::vector<bool> FShowFirst;      // per open level of it: no element yet
+  TRowChange FChange;                // scratch for the change being built
+};
 
 }  // namespace
 
-std::vector<TRowChange> ReadDelta(const TJSONValue& delta, const TTableDef& table) {
-  const auto* root = delta.As<TJSONObject>();
-  const auto* list = root ? root->GetValue("Changes") : nullptr;
-  const auto* changes = list ? list->As<TJSONArray>() : nullptr;
-  if (!changes) throw EDatabaseError("The delta is not an object with a list of changes");
-  if (static_cast<size_t>(changes->Size()) > kMaxDeltaChanges)
-    throw EDatabaseError("The delta has more than " + std::to_string(kMaxDeltaChanges) + " changes");
-  std::vector<TRowChange> result;
-  result.reserve(changes->Size());
-  TFieldNames oldNames(table), newNames(table);
-  for (int i = 0; i < changes->Size(); ++i) {
-    const size_t at = static_cast<size_t>(i);
-    const auto* entry = changes->Get(i)->As<TJSONObject>();
-    if (!entry) throw EDatabaseError(Where(at) + " is not an object");
-    TRowChange change;
-    change.Kind = ReadKind(entry->GetValue("UpdateKind"), at);
-    if (change.Kind == TUpdateKind::Insert) {
-      change.OldValues.resize(table.Fields.size());
-      change.NewValues = ReadCells(entry->GetValue("New"), table, at, "new", newNames);
-    } else {
-      change.OldValues = ReadCells(entry->GetValue("Old"), table, at, "original", oldNames);
-      if (change.Kind == TUpdateKind::Modify)
-        change.NewValues = ReadCells(entry->GetValue("New"), table, at, "new", newNames);
-      else
-        change.NewValues.resize(table.Fields.size());
-    }
-    result.push_back(std::move(change));
-  }
-  return result;
+TChangeList ReadDelta(std::string_view json, const TTableDef& table) {
+  TChangeList changes;
+  // Packed changes take less room than their text: one allocation, and only what is used
+  // of it is ever touched.
+  changes.Reserve(json.size());
+  TDeltaEvents events(table, changes);
+  if (!ReadJSONEvents(json, events)) throw EDatabaseError("The delta is not valid JSON");
+  events.Finish();
+  return changes;
 }
 
 std::vector<TFieldMatch> ReadProviderParams(const TJSONValue* params, const TTableDef& table,

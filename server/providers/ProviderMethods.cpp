@@ -62,11 +62,13 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
   if (delta.IsNull()) throw EDatabaseError("The delta is missing");
   const int32_t maxErrors = IntOr(context.Input(2), -1);
   if (maxErrors < -1) throw EDatabaseError(FormatS("Invalid maximum error count %s", {std::to_string(maxErrors)}));
-  std::vector<TRowChange> changes = ReadDelta(delta.AsJSON(), *provider.Table);
+  // A delta from the wire is held as its text; one built in this process is written out.
+  TChangeList changes = delta.HasJSONText() ? ReadDelta(delta.AsJSONText(), *provider.Table)
+                                            : ReadDelta(WriteJSON(delta.AsJSON()), *provider.Table);
   ResolveAnsiOriginals(store, *provider.Table, changes);
   // An answer that cannot be sent must not follow a commit: it is checked before it.
   TJSONValuePtr answer;
-  TApplyResult result = store.ApplyChanges(*provider.Table, changes, maxErrors, [&](const TApplyResult& outcome) {
+  TApplyResult result = store.ApplyChangeList(*provider.Table, changes, maxErrors, [&](const TApplyResult& outcome) {
     answer = ApplyAnswer(outcome, *provider.Table);
     CheckAnswerFits(*answer, outcome.ErrorCount, context.MaxReplySize());
   });

@@ -56,40 +56,71 @@ wire::TWireRow ToWireRow(const TStoreRow& row, const TTableDef& table) {
   return wireRow;
 }
 
-TStoreValue CellFromJSON(const TJSONValue& value, const TFieldDef& field) {
-  if (value.Is<TJSONNull>()) return {};
+namespace {
+
+// The value as its compact JSON text shows it (strings between quotes, nothing escaped).
+std::string Shown(const TJSONCell& value) {
+  switch (value.Kind) {
+    case TJSONKind::String: return ("\"" + std::string(value.Text) + "\"").substr(0, kShownValueLength);
+    case TJSONKind::True: return "true";
+    case TJSONKind::False: return "false";
+    case TJSONKind::Null: return "null";
+    default: return std::string(value.Text.substr(0, kShownValueLength));
+  }
+}
+
+}  // namespace
+
+TStoreValue CellFromJSON(const TJSONCell& value, const TFieldDef& field) {
+  if (value.Kind == TJSONKind::Null) return {};
   auto wrong = [&](const char* expected) {
-    return EDatabaseError(FormatS("Field '%s' needs %s, not %s", {field.Name, expected, value.ToString().substr(0, 64)}));
+    return EDatabaseError(FormatS("Field '%s' needs %s, not %s", {field.Name, expected, Shown(value)}));
   };
-  const auto* number = value.As<TJSONNumber>();
+  const bool number = value.Kind == TJSONKind::Number;
   switch (field.Kind) {
     case TFieldKind::Int32:
       if (!number) throw wrong("an integer");
       try {
-        return static_cast<int64_t>(number->AsInt());
+        return static_cast<int64_t>(StrToInt(value.Text));
       } catch (const EConvertError&) {
         throw wrong("a 32-bit integer");
       }
     case TFieldKind::Boolean:
-      if (value.Is<TJSONTrue>()) return int64_t{1};
-      if (value.Is<TJSONFalse>()) return int64_t{0};
+      if (value.Kind == TJSONKind::True) return int64_t{1};
+      if (value.Kind == TJSONKind::False) return int64_t{0};
       throw wrong("true or false");
     case TFieldKind::Double:
       if (!number) throw wrong("a number");
-      return number->AsDouble();
+      // Infinity could be stored but never sent again.
+      if (const double d = TJSONNumber::TextToDouble(value.Text); std::isfinite(d)) return d;
+      throw wrong("a finite number");
     case TFieldKind::DateTime:
-      if (number || !value.Is<TJSONString>()) throw wrong("a date and time text");
+      if (value.Kind != TJSONKind::String) throw wrong("a date and time text");
       try {
-        return IsoTextToDateTime(value.Value());
+        return IsoTextToDateTime(value.Text);
       } catch (const EConvertError&) {
         throw wrong("a date and time text");
       }
     case TFieldKind::AnsiString:
     case TFieldKind::WideString:
-      if (number || !value.Is<TJSONString>()) throw wrong("a string");
-      return value.Value();
+      if (value.Kind != TJSONKind::String) throw wrong("a string");
+      return std::string(value.Text);
   }
   throw wrong("a value");
+}
+
+TStoreValue CellFromJSON(const TJSONValue& value, const TFieldDef& field) {
+  const TJSONKind kind = value.Kind();
+  switch (kind) {
+    case TJSONKind::String:
+    case TJSONKind::Number: return CellFromJSON(TJSONCell{kind, static_cast<const TJSONString&>(value).Text()}, field);
+    case TJSONKind::Object:
+    case TJSONKind::Array: {
+      const std::string text = value.ToString();
+      return CellFromJSON(TJSONCell{kind, text}, field);
+    }
+    default: return CellFromJSON(TJSONCell{kind, {}}, field);
+  }
 }
 
 TJSONValuePtr CellToJSON(const TStoreValue& cell, TFieldKind kind) {
@@ -119,7 +150,7 @@ std::string DateTimeToIsoText(TDateTime value) {
   return text;
 }
 
-TDateTime IsoTextToDateTime(const std::string& text) {
+TDateTime IsoTextToDateTime(std::string_view text) {
   auto bad = [&] { return EConvertError(FormatS("'%s' is not a valid date and time", {text})); };
   if (text.size() != 19 && text.size() != 23) throw bad();
   static const char kPattern[] = "dddd-dd-ddTdd:dd:dd.ddd";

@@ -87,44 +87,49 @@ std::string TPgDeltaApplier::Statement(const TRowChange& change, TPgParams& para
   return UpdateSql(FTable, written, where, kPg);
 }
 
-bool TPgDeltaApplier::KeysRepeat(const std::vector<TRowChange>& changes) const {
+bool TPgDeltaApplier::KeysRepeat(const TChangeList& changes) const {
   std::set<std::string> seen;
   auto repeats = [&](const std::vector<std::optional<TStoreValue>>& values) {
     const std::string key = KeyText(FTable, values);
     return !key.empty() && !seen.insert(key).second;
   };
-  for (const TRowChange& change : changes) {
+  for (size_t i = 0; i < changes.Size(); ++i) {
+    const TRowChange& change = changes.At(i);
     if (change.Kind != TUpdateKind::Insert && repeats(change.OldValues)) return true;
     if (change.Kind != TUpdateKind::Delete && repeats(change.NewValues)) return true;
   }
   return false;
 }
 
-bool TPgDeltaApplier::ApplyPipelined(const std::vector<TRowChange>& changes, std::vector<TOutcome>& outcomes) {
-  struct TQueued {
-    size_t Index;
-    const std::string* Name;
-    TPgParams Params;
-  };
-  std::vector<TQueued> queue;
-  for (size_t i = 0; i < changes.size(); ++i) {
+bool TPgDeltaApplier::ApplyPipelined(const TChangeList& changes, std::vector<TOutcome>& outcomes) {
+  // Statements are prepared before the pipeline (it takes none); each batch's parameters
+  // are made just before it is sent, so that a large delta never holds them all at once.
+  std::vector<const std::string*> names(changes.Size(), nullptr);
+  for (size_t i = 0; i < changes.Size(); ++i) {
     TPgParams params;
-    const std::string sql = Statement(changes[i], params, outcomes[i]);
-    if (sql.empty()) continue;
-    const std::string& name = FDb.Prepared(sql, params);
-    queue.push_back({i, &name, std::move(params)});
+    const std::string sql = Statement(changes.At(i), params, outcomes[i]);
+    if (!sql.empty()) names[i] = &FDb.Prepared(sql, params);
   }
   TPipeline pipeline(FDb);
-  for (size_t start = 0; start < queue.size(); start += kPipelineBatch) {
-    const size_t end = std::min(queue.size(), start + kPipelineBatch);
-    for (size_t k = start; k < end; ++k) FDb.Send(*queue[k].Name, queue[k].Params);
+  std::vector<size_t> batch;
+  for (size_t next = 0; next < changes.Size();) {
+    batch.clear();
+    for (; next < changes.Size() && batch.size() < kPipelineBatch; ++next) {
+      if (!names[next]) continue;
+      TPgParams params;
+      TOutcome same;
+      Statement(changes.At(next), params, same);
+      FDb.Send(*names[next], params);
+      batch.push_back(next);
+    }
+    if (batch.empty()) break;
     pipeline.Sync();
     std::optional<EPgError> failure;
-    for (size_t k = start; k < end; ++k) {
+    for (const size_t index : batch) {
       TPgResult result = pipeline.Next();
       const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
       if (status == PGRES_COMMAND_OK) {
-        if (ChangedRows(result.get()) == 0) outcomes[queue[k].Index] = {false, kRecordChangedMessage};
+        if (ChangedRows(result.get()) == 0) outcomes[index] = {false, kRecordChangedMessage};
       } else if (status != PGRES_PIPELINE_ABORTED && !failure) {
         try {
           FDb.Raise(result.get(), "SQL");
@@ -143,11 +148,11 @@ bool TPgDeltaApplier::ApplyPipelined(const std::vector<TRowChange>& changes, std
   return true;
 }
 
-void TPgDeltaApplier::ApplyOneByOne(const std::vector<TRowChange>& changes, std::vector<TOutcome>& outcomes) {
-  for (size_t i = 0; i < changes.size(); ++i) {
+void TPgDeltaApplier::ApplyOneByOne(const TChangeList& changes, std::vector<TOutcome>& outcomes) {
+  for (size_t i = 0; i < changes.Size(); ++i) {
     TPgParams params;
     outcomes[i] = {};
-    const std::string sql = Statement(changes[i], params, outcomes[i]);
+    const std::string sql = Statement(changes.At(i), params, outcomes[i]);
     if (sql.empty()) continue;
     FDb.Exec("SAVEPOINT ds_change");
     try {
@@ -162,9 +167,9 @@ void TPgDeltaApplier::ApplyOneByOne(const std::vector<TRowChange>& changes, std:
   }
 }
 
-TApplyResult TPgDeltaApplier::Apply(const std::vector<TRowChange>& changes, int maxErrors) {
-  for (size_t i = 0; i < changes.size(); ++i) CheckChangeShape(FTable, changes[i], i);
-  std::vector<TOutcome> outcomes(changes.size());
+TApplyResult TPgDeltaApplier::Apply(const TChangeList& changes, int maxErrors) {
+  for (size_t i = 0; i < changes.Size(); ++i) CheckChangeShape(FTable, changes.At(i), i);
+  std::vector<TOutcome> outcomes(changes.Size());
   // All at once when no two changes touch one row, so that reading a refused change's
   // current row afterwards sees what reading it right after the change would.
   bool done = false;
@@ -176,10 +181,11 @@ TApplyResult TPgDeltaApplier::Apply(const std::vector<TRowChange>& changes, int 
   if (!done) ApplyOneByOne(changes, outcomes);
 
   TApplyResult result;
-  for (size_t i = 0; i < changes.size(); ++i) {
+  for (size_t i = 0; i < changes.Size(); ++i) {
     if (outcomes[i].Applied) continue;
-    const auto& values = changes[i].Kind == TUpdateKind::Insert ? changes[i].NewValues : changes[i].OldValues;
-    result.Refused.push_back({i, changes[i].Kind, outcomes[i].Reason, CurrentRow(values)});
+    const TRowChange& change = changes.At(i);
+    const auto& values = change.Kind == TUpdateKind::Insert ? change.NewValues : change.OldValues;
+    result.Refused.push_back({i, change.Kind, outcomes[i].Reason, CurrentRow(values)});
     ++result.ErrorCount;
     if (maxErrors != -1 && result.ErrorCount > maxErrors) {
       FDb.Exec("ROLLBACK");

@@ -2,7 +2,7 @@
 // Applies a delta to one table of the PostgreSQL store inside the caller's transaction, with
 // optimistic matching on the original values of the "in where" fields.
 #include "server/store/PgConnection.h"
-#include "server/store/RowChange.h"
+#include "server/store/ChangeList.h"
 
 namespace ds::server {
 
@@ -15,7 +15,7 @@ class TPgDeltaApplier {
 
   /// Checks the whole delta (EDatabaseError before anything is written), then applies it.
   /// Raises EPgError for failures other than broken table rules; the caller rolls back.
-  TApplyResult Apply(const std::vector<TRowChange>& changes, int maxErrors);
+  TApplyResult Apply(const TChangeList& changes, int maxErrors);
 
  private:
   /// What one change came to: applied, or refused for a reason.
@@ -27,10 +27,10 @@ class TPgDeltaApplier {
   /// (the reason then goes to outcome).
   std::string Statement(const TRowChange& change, TPgParams& params, TOutcome& outcome) const;
   /// Sends every statement at once (a pipeline); false when one broke a table rule.
-  bool ApplyPipelined(const std::vector<TRowChange>& changes, std::vector<TOutcome>& outcomes);
+  bool ApplyPipelined(const TChangeList& changes, std::vector<TOutcome>& outcomes);
   /// One change after the other, each under a savepoint so a broken rule refuses only it.
-  void ApplyOneByOne(const std::vector<TRowChange>& changes, std::vector<TOutcome>& outcomes);
-  bool KeysRepeat(const std::vector<TRowChange>& changes) const;
+  void ApplyOneByOne(const TChangeList& changes, std::vector<TOutcome>& outcomes);
+  bool KeysRepeat(const TChangeList& changes) const;
   std::optional<TStoreRow> CurrentRow(const std::vector<std::optional<TStoreValue>>& values);
 
   TPgConnection& FDb;

@@ -107,8 +107,8 @@ int64_t TPostgresStore::SelectRowsJSON(const TTableDef& table, const TRowQuery& 
   return rows;
 }
 
-TApplyResult TPostgresStore::ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes,
-                                          int maxErrors, const TApplyCheck& beforeCommit) {
+TApplyResult TPostgresStore::ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
+                                              const TApplyCheck& beforeCommit) {
   return InTransaction("BEGIN", [&](TPgConnection& db) {
     TApplyResult result = TPgDeltaApplier(db, table).Apply(changes, maxErrors);
     // Raising here rolls the whole apply back (InTransaction does); after a roll-back it is not asked.

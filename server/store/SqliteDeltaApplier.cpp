@@ -52,16 +52,17 @@ const std::string& TSqliteDeltaApplier::CachedSql(std::map<std::vector<int>, std
   return found->second;
 }
 
-TApplyResult TSqliteDeltaApplier::Apply(const std::vector<TRowChange>& changes, int maxErrors,
+TApplyResult TSqliteDeltaApplier::Apply(const TChangeList& changes, int maxErrors,
                                         const std::function<void(const TApplyResult&)>& beforeCommit) {
-  for (size_t i = 0; i < changes.size(); ++i) CheckChangeShape(FTable, changes[i], i);
+  for (size_t i = 0; i < changes.Size(); ++i) CheckChangeShape(FTable, changes.At(i), i);
   TApplyResult result;
   TTransaction transaction(FDb);
-  for (size_t i = 0; i < changes.size(); ++i) {
-    std::string reason = ApplyOne(changes[i]);
+  for (size_t i = 0; i < changes.Size(); ++i) {
+    const TRowChange& change = changes.At(i);
+    std::string reason = ApplyOne(change);
     if (reason.empty()) continue;
-    const auto& values = changes[i].Kind == TUpdateKind::Insert ? changes[i].NewValues : changes[i].OldValues;
-    result.Refused.push_back({i, changes[i].Kind, reason, CurrentRow(values)});
+    const auto& values = change.Kind == TUpdateKind::Insert ? change.NewValues : change.OldValues;
+    result.Refused.push_back({i, change.Kind, reason, CurrentRow(values)});
     ++result.ErrorCount;
     if (maxErrors != -1 && result.ErrorCount > maxErrors) {
       transaction.Rollback();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "server/store/RowChange.h"
+#include "server/store/ChangeList.h"
 #include "server/store/SqliteConnection.h"
 
 namespace ds::server {
@@ -20,7 +20,7 @@ class TSqliteDeltaApplier {
   /// A malformed delta raises EDatabaseError before anything is written.
   /// beforeCommit (when given) sees the outcome before the commit; raising from it rolls
   /// everything back.
-  TApplyResult Apply(const std::vector<TRowChange>& changes, int maxErrors,
+  TApplyResult Apply(const TChangeList& changes, int maxErrors,
                      const std::function<void(const TApplyResult&)>& beforeCommit = {});
 
  private:

@@ -104,8 +104,8 @@ int64_t TSqliteStore::SelectRowsJSON(const TTableDef& table, const TRowQuery& qu
   return rows;
 }
 
-TApplyResult TSqliteStore::ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes,
-                                        int maxErrors, const TApplyCheck& beforeCommit) {
+TApplyResult TSqliteStore::ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
+                                            const TApplyCheck& beforeCommit) {
   std::lock_guard lock(FMutex);
   return TSqliteDeltaApplier(*FDb, table).Apply(changes, maxErrors, beforeCommit);
 }

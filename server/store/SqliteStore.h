@@ -24,7 +24,7 @@ class TSqliteStore final : public TStore {
   void SelectRows(const TTableDef& table, const TRowQuery& query, const TRowSink& sink) override;
   int64_t SelectRowsJSON(const TTableDef& table, const TRowQuery& query, size_t maxBytes, std::string& out,
                          TStoreValue& lastKey) override;
-  TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes, int maxErrors,
+  TApplyResult ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
                             const TApplyCheck& beforeCommit = {}) override;
   std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) override;
   TDepartmentOrder DepartmentOrder() override;

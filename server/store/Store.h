@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "server/store/ChangeList.h"
 #include "server/store/RowChange.h"
 #include "server/store/StoreRecords.h"
 #include "server/store/TableDef.h"
@@ -39,8 +40,13 @@ class TStore {
   /// Applies a delta in one transaction; when maxErrors is not -1 and the refused
   /// changes exceed it, everything is rolled back. beforeCommit, when given, runs before
   /// the commit (not after a roll-back) and may still undo everything by raising.
-  virtual TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes,
-                                    int maxErrors, const TApplyCheck& beforeCommit = {}) = 0;
+  virtual TApplyResult ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
+                                       const TApplyCheck& beforeCommit = {}) = 0;
+  /// ApplyChangeList for changes at hand.
+  TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes, int maxErrors,
+                            const TApplyCheck& beforeCommit = {}) {
+    return ApplyChangeList(table, TChangeList(changes), maxErrors, beforeCommit);
+  }
 
   /// Every department in the given order.
   virtual std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) = 0;

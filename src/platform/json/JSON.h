@@ -75,6 +75,8 @@ class TJSONNumber : public TJSONString {
   TJSONKind Kind() const override { return TJSONKind::Number; }
   /// The text as a double (infinity or zero beyond the range); EConvertError for no number.
   double AsDouble() const;
+  /// A number's text as AsDouble reads it.
+  static double TextToDouble(std::string_view text);
   /// The text as a decimal 32-bit integer; EConvertError otherwise.
   int32_t AsInt() const;
   /// The text as a decimal 64-bit integer; EConvertError otherwise.

@@ -15,9 +15,9 @@ namespace {
 
 // Out-of-range texts ("1e400") still have a double: strtod's infinity or zero. The C
 // locale keeps the point the decimal separator whatever the user's locale says.
-double StrToDoubleC(const std::string& text) {
+double StrToDoubleC(std::string_view text) {
   static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
-  return strtod_l(text.c_str(), nullptr, cLocale);
+  return strtod_l(std::string(text).c_str(), nullptr, cLocale);
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -70,14 +70,16 @@ std::string TJSONNumber::ToString() const { return FValue; }
 
 TJSONValuePtr TJSONNumber::Clone() const { return FromText(FValue); }
 
-double TJSONNumber::AsDouble() const {
-  const char* first = FValue.data();
-  const char* last = first + FValue.size();
+double TJSONNumber::AsDouble() const { return TextToDouble(FValue); }
+
+double TJSONNumber::TextToDouble(std::string_view text) {
+  const char* first = text.data();
+  const char* last = first + text.size();
   double value = 0;
   auto result = std::from_chars(first, last, value);
   if (result.ec == std::errc() && result.ptr == last) return value;
-  if (result.ec == std::errc::result_out_of_range && result.ptr == last) return StrToDoubleC(FValue);
-  throw EConvertError("'" + FValue + "' is not a valid floating point value");
+  if (result.ec == std::errc::result_out_of_range && result.ptr == last) return StrToDoubleC(text);
+  throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
 }
 
 int32_t TJSONNumber::AsInt() const { return StrToInt(FValue); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "JSON.h"
+#include "JSONNumberMask.h"
 #include "Utf8.h"
 
 namespace ds {
@@ -101,39 +102,6 @@ class TTreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TTre
   TJSONValuePtr FRoot;
 };
 
-bool IsNumberStart(char c) { return c == '-' || (c >= '0' && c <= '9'); }
-bool IsNumberChar(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
-// RapidJSON refuses numbers beyond the double range although they are valid JSON. For those
-// rare texts each number token outside strings becomes "0" and its original text is queued,
-// in the order the reader will meet them. False when a token is not a JSON number.
-bool MaskNumbers(std::string_view text, std::string& masked, std::deque<std::string>& numbers) {
-  masked.reserve(text.size());
-  size_t i = 0, n = text.size();
-  while (i < n) {
-    char c = text[i];
-    if (c == '"') {
-      size_t start = i++;
-      while (i < n && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
-      i = std::min(i + 1, n);
-      masked.append(text.substr(start, i - start));
-    } else if (IsNumberStart(c)) {
-      size_t start = i;
-      while (i < n && IsNumberChar(text[i])) ++i;
-      std::string_view token = text.substr(start, i - start);
-      if (!TJSONNumber::IsValidText(token)) return false;
-      numbers.emplace_back(token);
-      masked += '0';
-    } else {
-      masked += c;
-      ++i;
-    }
-  }
-  return true;
-}
-
 // `text` is consumed: the reader unescapes strings inside it.
 TJSONValuePtr Parse(std::string& text, std::deque<std::string>* numbers,
                     rapidjson::ParseErrorCode& error) {
@@ -159,7 +127,7 @@ TJSONValuePtr TJSONObject::ParseJSONValue(std::string_view text) {
   if (error != rapidjson::kParseErrorNumberTooBig) return value;
   std::string masked;
   std::deque<std::string> numbers;
-  if (!MaskNumbers(text, masked, numbers)) return nullptr;
+  if (!MaskJSONNumbers(text, masked, numbers)) return nullptr;
   value = Parse(masked, &numbers, error);
   return numbers.empty() ? std::move(value) : nullptr;
 }

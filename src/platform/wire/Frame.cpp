@@ -37,7 +37,7 @@ void FrameInPlace(std::string& out, size_t start, size_t maxMessage, uint32_t fr
                              std::to_string(maxMessage) + " bytes for one message");
   }
   if (n <= frameSize) return PutHeader(out.data() + start, static_cast<uint32_t>(n));
-  // Each later part moves back by the headers put before it; the last part moves first.
+  // Each later part moves on by the headers in front of it, so the last one moves first.
   const size_t frames = (n + frameSize - 1) / frameSize;
   out.resize(out.size() + (frames - 1) * kFrameHeaderSize);
   char* base = out.data() + start;

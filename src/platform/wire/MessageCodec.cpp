@@ -7,9 +7,14 @@
 #include <rapidjson/writer.h>
 
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <new>
 #include <cmath>
 #include <limits>
 
+#include "platform/json/JSONEvents.h"
 #include "platform/wire/Frame.h"
 #include "platform/wire/RowEncoder.h"
 #include "platform/wire/WireErrors.h"
@@ -367,6 +372,27 @@ TJSONValuePtr ParseJSONText(std::string_view text) {
   return value;
 }
 
+// Long strings of the message being decoded, kept out of the document (which refers to
+// them) so that they reach their values moved, not copied (one decode per thread at a time).
+thread_local std::deque<std::string>* tLongStrings = nullptr;
+constexpr size_t kLongString = 64 * 1024;
+
+// The characters of a string value, moved out of the message when it is a long one.
+std::string TakeString(const TJson& v) {
+  if (tLongStrings && v.GetStringLength() >= kLongString)
+    for (std::string& text : *tLongStrings)
+      if (text.data() == v.GetString()) return std::move(text);
+  return std::string(v.GetString(), v.GetStringLength());
+}
+
+// A JSON value kept as its text once the text is known to be one valid JSON value.
+TWireValue JSONTextValue(std::string text) {
+  const int depth = JSONNestingDepth(text, kMaxJSONDepth);
+  if (depth < 0 || depth > kMaxJSONDepth) Bad("JSON value nested too deep or unbalanced");
+  if (!IsValidJSONText(text)) Bad("JSON value text is not valid JSON");
+  return TWireValue::JSONText(std::move(text));
+}
+
 TJSONValuePtr GetJSONText(const TJson& obj, const char* name) {
   const TJson& v = Member(obj, name);
   if (!v.IsString()) Bad(std::string("\"") + name + "\" must be JSON text in a string");
@@ -431,8 +457,7 @@ TWireValue TypeCell(TWireValue cell, const TColumnDesc& column) {
     case TDataType::AnsiString:
       return from == TDataType::WideString ? TWireValue::AnsiString(cell.AsString()) : mismatch();
     case TDataType::JSONValue:
-      return from == TDataType::WideString ? TWireValue::JSON(ParseJSONText(cell.AsString()))
-                                           : mismatch();
+      return from == TDataType::WideString ? JSONTextValue(cell.AsString()) : mismatch();
     case TDataType::Reader:
     case TDataType::Callback:
       return mismatch();
@@ -466,7 +491,7 @@ TWireValue TypedCell(const TJson& v, const TColumnDesc& column) {
       if (v.IsString()) return TWireValue::AnsiString(std::string(v.GetString(), v.GetStringLength()));
       break;
     case TDataType::JSONValue:
-      if (v.IsString()) return TWireValue::JSON(ParseJSONText(std::string_view(v.GetString(), v.GetStringLength())));
+      if (v.IsString()) return JSONTextValue(std::string(v.GetString(), v.GetStringLength()));
       break;
     case TDataType::Reader:
     case TDataType::Callback: break;
@@ -543,7 +568,7 @@ TWireValue ReadPayload(TDataType type, const TJson& v) {
     case TDataType::WideString:
     case TDataType::AnsiString: {
       if (!v.IsString()) Bad("a string value must be a string");
-      std::string s(v.GetString(), v.GetStringLength());
+      std::string s = TakeString(v);
       return type == TDataType::WideString ? TWireValue::WideString(std::move(s))
                                            : TWireValue::AnsiString(std::move(s));
     }
@@ -552,7 +577,7 @@ TWireValue ReadPayload(TDataType type, const TJson& v) {
       return TWireValue::DateTime(v.GetDouble());
     case TDataType::JSONValue:
       if (!v.IsString()) Bad("a json value must be JSON text in a string");
-      return TWireValue::JSON(ParseJSONText(std::string_view(v.GetString(), v.GetStringLength())));
+      return JSONTextValue(TakeString(v));
     case TDataType::Reader:
       return TWireValue::Reader(ReadReader(v));
     case TDataType::Callback:
@@ -704,6 +729,49 @@ void EncodeMessageFrame(const TMessage& message, std::string& out, size_t maxMes
 
 namespace {
 
+// The reader's stack, where it unescapes each string: a small one in the thread's own
+// buffer, a large one (a long string) on the heap, where it grows in place and goes when
+// the decode ends. (A pool would keep every size it grew through until then.)
+class TReaderStackAllocator {
+ public:
+  static const bool kNeedFree = true;
+  void* Malloc(size_t size) { return Realloc(nullptr, 0, size); }
+  void* Realloc(void* old, size_t oldSize, size_t newSize) {
+    if (old == Buffer()) {
+      if (newSize <= kBufferSize) return old;
+      void* grown = std::malloc(newSize);
+      if (!grown) throw std::bad_alloc();
+      std::memcpy(grown, old, oldSize);
+      tBufferInUse = false;
+      return grown;
+    }
+    if (!old && newSize <= kBufferSize && !tBufferInUse) {
+      tBufferInUse = true;
+      return Buffer();
+    }
+    if (newSize == 0) {
+      std::free(old);
+      return nullptr;
+    }
+    void* grown = std::realloc(old, newSize);
+    if (!grown) throw std::bad_alloc();
+    return grown;
+  }
+  static void Free(void* p) {
+    if (p == Buffer()) tBufferInUse = false;
+    else std::free(p);
+  }
+
+ private:
+  static constexpr size_t kBufferSize = 4 * 1024;
+  static char* Buffer() {
+    thread_local char buffer[kBufferSize];
+    return buffer;
+  }
+  static thread_local bool tBufferInUse;
+};
+thread_local bool TReaderStackAllocator::tBufferInUse = false;
+
 // Builds the document from reader events, converting each number's text itself
 // (std::from_chars is exact): the reader's own full-precision conversion misbehaves on
 // long runs of zero digits, which any peer could send.
@@ -717,7 +785,13 @@ struct TExactNumbers {
   bool Int64(int64_t i) { return D.Int64(i); }
   bool Uint64(uint64_t u) { return D.Uint64(u); }
   bool Double(double d) { return D.Double(d); }
-  bool String(const char* s, rapidjson::SizeType n, bool copy) { return D.String(s, n, copy); }
+  std::deque<std::string>& LongStrings;
+  bool String(const char* s, rapidjson::SizeType n, bool copy) {
+    if (n < kLongString) return D.String(s, n, copy);
+    // The document refers to the text rather than keeping a copy of its own.
+    LongStrings.emplace_back(s, n);
+    return D.String(LongStrings.back().data(), n, false);
+  }
   bool StartObject() { return D.StartObject(); }
   bool Key(const char* s, rapidjson::SizeType n, bool copy) { return D.Key(s, n, copy); }
   bool EndObject(rapidjson::SizeType n) { return D.EndObject(n); }
@@ -751,7 +825,7 @@ TMessage WithDocument(std::string_view json, F&& decode) {
   if (depth > kMaxEnvelopeDepth) Bad("nested too deep");
   // Small messages parse in per-thread buffers: no heap work on the way of a call.
   thread_local char valueBuffer[16 * 1024];
-  thread_local char parseBuffer[4 * 1024];
+  thread_local char parseBuffer[4 * 1024];  // the document's own stack
   rapidjson::MemoryPoolAllocator<> valueAllocator(valueBuffer, sizeof valueBuffer);
   rapidjson::MemoryPoolAllocator<> parseAllocator(parseBuffer, sizeof parseBuffer);
   using TDoc = rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>,
@@ -761,9 +835,10 @@ TMessage WithDocument(std::string_view json, F&& decode) {
   if (json.find('\0') != std::string_view::npos) Bad("invalid JSON: a NUL byte");
   // A plain memory stream: no byte-order mark is skipped.
   rapidjson::MemoryStream stream(json.data(), json.size());
-  rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>> reader(
-      &parseAllocator);
-  TExactNumbers<TDoc> handler{doc};
+  TReaderStackAllocator stackAllocator;
+  rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TReaderStackAllocator> reader(&stackAllocator);
+  std::deque<std::string> longStrings;
+  TExactNumbers<TDoc> handler{doc, longStrings};
   rapidjson::ParseResult result;
   auto parse = [&](TDoc&) {
     result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag>(
@@ -775,6 +850,10 @@ TMessage WithDocument(std::string_view json, F&& decode) {
     Bad(std::string("invalid JSON: ") + rapidjson::GetParseError_En(result.Code()));
   if (!doc.IsObject()) Bad("a frame must hold a JSON object");
   tCellBudget = kMaxCellsPerMessage;
+  tLongStrings = &longStrings;
+  struct TForget {
+    ~TForget() { tLongStrings = nullptr; }
+  } forget;
   return decode(doc);
 }
 

@@ -12,7 +12,11 @@ TWireValue::TWireValue(const TWireValue& other)
       FInt(other.FInt),
       FDouble(other.FDouble),
       FString(other.FString),
-      FJSON(other.FJSON ? other.FJSON->Clone() : other.FJSONView ? other.FJSONView->Clone() : nullptr),
+      FJSON(other.FHasJSONText ? nullptr
+            : other.FJSON      ? other.FJSON->Clone()
+            : other.FJSONView  ? other.FJSONView->Clone()
+                               : nullptr),
+      FHasJSONText(other.FHasJSONText),
       FReader(other.FReader) {}
 
 TWireValue::TWireValue(TWireValue&& other) noexcept
@@ -22,6 +26,7 @@ TWireValue::TWireValue(TWireValue&& other) noexcept
       FDouble(other.FDouble),
       FString(std::move(other.FString)),
       FJSON(std::move(other.FJSON)),
+      FHasJSONText(std::exchange(other.FHasJSONText, false)),
       FJSONView(std::exchange(other.FJSONView, nullptr)),
       FReader(std::move(other.FReader)) {}
 
@@ -32,6 +37,7 @@ TWireValue& TWireValue::operator=(TWireValue&& other) noexcept {
   FDouble = other.FDouble;
   FString = std::move(other.FString);
   FJSON = std::move(other.FJSON);
+  FHasJSONText = std::exchange(other.FHasJSONText, false);
   FJSONView = std::exchange(other.FJSONView, nullptr);
   FReader = std::move(other.FReader);
   return *this;
@@ -115,6 +121,14 @@ TWireValue TWireValue::JSONView(const TJSONValue& value) {
   return v;
 }
 
+TWireValue TWireValue::JSONText(std::string text) {
+  TWireValue v = Null(TDataType::JSONValue);
+  v.FNull = false;
+  v.FString = std::move(text);
+  v.FHasJSONText = true;
+  return v;
+}
+
 TWireValue TWireValue::Reader(std::shared_ptr<TWireReader> reader) {
   TWireValue v = Null(TDataType::Reader);
   if (!reader) throw EInvalidOperation("A reader value cannot be empty; use Null(Reader)");
@@ -174,13 +188,30 @@ TDateTime TWireValue::AsDateTime() const {
 
 const TJSONValue& TWireValue::AsJSON() const {
   Expect(TDataType::JSONValue);
-  return FJSON || !FJSONView ? *FJSON : *FJSONView;
+  if (FJSONView) return *FJSONView;
+  if (!FJSON && FHasJSONText) {
+    FJSON = TJSONObject::ParseJSONValue(FString);
+    if (!FJSON) throw EInvalidOperation("The text of a JSON value is not valid JSON");
+  }
+  return *FJSON;
+}
+
+const std::string& TWireValue::AsJSONText() const {
+  Expect(TDataType::JSONValue);
+  if (!FHasJSONText) throw EInvalidOperation("The JSON value is not held as text");
+  return FString;
 }
 
 TJSONValuePtr TWireValue::TakeJSON() {
   Expect(TDataType::JSONValue);
+  if (FJSONView) {
+    FNull = true;
+    return std::exchange(FJSONView, nullptr)->Clone();
+  }
+  AsJSON();
   FNull = true;
-  if (FJSONView) return std::exchange(FJSONView, nullptr)->Clone();
+  FHasJSONText = false;
+  std::string().swap(FString);
   return std::move(FJSON);
 }
 

@@ -39,6 +39,10 @@ class TWireValue {
   /// A JSON value that refers to one which outlives it (an argument on its way out, sent
   /// without a copy); copies of it own a copy of the value.
   static TWireValue JSONView(const TJSONValue& value);
+  /// A JSON value kept as its text, which must be one valid JSON value (IsValidJSONText):
+  /// readers of large values go through the text once, and a tree is built only when
+  /// AsJSON asks for one.
+  static TWireValue JSONText(std::string text);
   /// A reader: metadata, the rows at hand and, for server readers, an id to fetch more.
   static TWireValue Reader(std::shared_ptr<TWireReader> reader);
   /// A callback, named by the client's callback id (> 0).
@@ -56,8 +60,13 @@ class TWireValue {
   /// The text of a WideString or AnsiString.
   const std::string& AsString() const;
   TDateTime AsDateTime() const;
-  /// The JSON value, borrowed from this value.
+  /// The JSON value, borrowed from this value (built from its text on first use, so not
+  /// to be called from two threads at once).
   const TJSONValue& AsJSON() const;
+  /// True when the JSON value is held as text (made by JSONText).
+  bool HasJSONText() const { return FHasJSONText; }
+  /// The text of a JSON value made by JSONText; EInvalidOperation for other values.
+  const std::string& AsJSONText() const;
   /// Takes the JSON value out; the value becomes a null JSONValue.
   TJSONValuePtr TakeJSON();
   /// The reader, shared.
@@ -75,8 +84,9 @@ class TWireValue {
   bool FNull = true;
   int64_t FInt = 0;       // Int32, Int64, Boolean, Callback
   double FDouble = 0.0;   // Double, DateTime
-  std::string FString;    // WideString, AnsiString
-  TJSONValuePtr FJSON;
+  std::string FString;    // WideString, AnsiString, JSON text
+  mutable TJSONValuePtr FJSON;  // the tree, built from FString on demand when FHasJSONText
+  bool FHasJSONText = false;    // FString holds the JSON text
   const TJSONValue* FJSONView = nullptr;  // a borrowed JSON value, when FJSON is empty
   std::shared_ptr<TWireReader> FReader;
 };

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "FaultClients.h"
 #include "RawSocket.h"
@@ -121,6 +122,66 @@ TEST(Overload, RequestsSentBehindARunningCallAreAnsweredInOrder) {
     }
   }
   EXPECT_EQ(ServerJobField(server.Port(), server, 2, "JOBNAME"), "pipelined");
+}
+
+// A status line of the process in KiB ("VmHWM", "VmRSS").
+int64_t StatusKiB(pid_t pid, const std::string& name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(name + ":", 0) == 0) return std::stoll(line.substr(name.size() + 1));
+  throw std::runtime_error("no " + name + " for process " + std::to_string(pid));
+}
+
+TEST(Overload, ALargeApplyCostsAFewTimesItsFrameAndGivesTheMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  // ASan's allocator keeps freed memory in quarantine and pads every block, so resident
+  // figures say nothing about the server's own use there.
+  GTEST_SKIP() << "resident memory is not the server's own under ASan";
+#endif
+  TDsServerProcess server;
+  TRawSocket s(server.Port());
+  s.Login(server.User(), server.Password());
+  const int64_t apply = Prepare(s, "TDMMainServerModule.AS_ApplyUpdates");
+  // 100,000 inserts of about 140 bytes each on the wire, the delta's text in a JSON string.
+  std::string delta = R"({"Changes":[)";
+  for (int i = 0; i < 100000; ++i) {
+    if (i) delta += ',';
+    delta += R"({"UpdateKind":"ukInsert","New":{"JOBID":)" + std::to_string(1000 + i) +
+             R"(,"JOBNAME":"generated job )" + std::to_string(i) +
+             R"(","DESCRIPTION":"made to measure","JOBCMD":"noop"}})";
+  }
+  delta += "]}";
+  std::string escaped;
+  for (char c : delta) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  std::string frame;
+  AppendFrame(frame,
+              R"({"op":"execute","cmd":)" + std::to_string(apply) + R"(,"args":[{"o":0,"t":"wstring","v":"DSPJob"},)" +
+                  R"({"o":1,"t":"json","v":")" + escaped + R"("},{"o":2,"t":"int32","v":-1}]})");
+  const double frameKiB = static_cast<double>(frame.size()) / 1024;
+  ASSERT_GT(frameKiB, 13 * 1024.0);
+
+  const pid_t pid = server.Pid();
+  std::ofstream(std::string("/proc/") + std::to_string(pid) + "/clear_refs") << "5";  // the peak starts anew
+  const int64_t before = StatusKiB(pid, "VmRSS");
+  s.SendBytes(frame);
+  const TMessage reply = s.Receive(120s);
+  ASSERT_TRUE(std::holds_alternative<TResultMsg>(reply)) << ErrorOf(reply);
+  EXPECT_EQ(std::get<TResultMsg>(reply).Values.back().Value.AsJSON().ToString(),
+            R"({"ErrorCount":0,"RolledBack":false,"Errors":[]})");
+  const double peak = static_cast<double>(StatusKiB(pid, "VmHWM") - before);
+  EXPECT_LE(peak, 3.5 * frameKiB) << "the apply took " << peak / frameKiB << " times its frame";
+
+  // Freed memory goes back to the system within a few seconds of the call.
+  int64_t kept = StatusKiB(pid, "VmRSS") - before;
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       static_cast<double>(kept) > frameKiB / 4 && std::chrono::steady_clock::now() < until;
+       kept = StatusKiB(pid, "VmRSS") - before)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_LE(static_cast<double>(kept), frameKiB / 4) << "kept " << kept << " KiB after the call";
+  EXPECT_EQ(ServerJobField(server.Port(), server, 100999, "JOBNAME"), "generated job 99999");
 }
 
 // A raw session whose backup has called back once and waits for an answer that never comes.

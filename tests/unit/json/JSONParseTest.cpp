@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/json/JSON.h"
+#include "platform/json/JSONEvents.h"
 
 namespace ds {
 namespace {
@@ -138,6 +139,58 @@ TEST(JSONParseTest, AnyBytesNeverCrash) {
       EXPECT_EQ(again->ToString(), value->ToString());
     }
   }
+}
+
+// Writes the events it gets as compact text, so what a reader passed on can be compared.
+class TEventText : public TJSONEvents {
+ public:
+  std::string Text;
+  int Restarts = 0;
+  bool Null() override { return Put("null"); }
+  bool Bool(bool value) override { return Put(value ? "true" : "false"); }
+  bool Number(std::string_view text) override { return Put(text); }
+  bool String(std::string_view text) override { return Put("\"" + std::string(text) + "\""); }
+  bool StartObject() override { return Put("{"); }
+  bool Key(std::string_view name) override { return Put("\"" + std::string(name) + "\":"); }
+  bool EndObject(size_t n) override { return Put("}" + std::to_string(n)); }
+  bool StartArray() override { return Put("["); }
+  bool EndArray(size_t n) override { return Put("]" + std::to_string(n)); }
+  void Restart() override {
+    Text.clear();
+    ++Restarts;
+  }
+
+ private:
+  bool Put(std::string_view part) {
+    const bool closing = part[0] == ']' || part[0] == '}';
+    if (!Text.empty() && !closing && Text.back() != '[' && Text.back() != '{' && Text.back() != ':') Text += ' ';
+    Text += part;
+    return true;
+  }
+};
+
+TEST(JSONEventsTest, PassesEveryPartOnInTextOrderNumbersOfAnySizeIncluded) {
+  struct Case {
+    const char* Json;
+    const char* Events;
+    int Restarts;
+  };
+  const Case cases[] = {
+      {R"( {"a" : [1, -2.50e3, "x\u00e9\n"], "b":{}} )", "{\"a\":[1 -2.50e3 \"x\xC3\xA9\n\"]3 \"b\":{}0}2", 0},
+      // Beyond the double range: read again with the numbers' own texts.
+      {R"([1e400, "1e400", 2])", "[1e400 \"1e400\" 2]3", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Json);
+    TEventText events;
+    ASSERT_TRUE(ReadJSONEvents(c.Json, events));
+    EXPECT_EQ(events.Text, c.Events);
+    EXPECT_EQ(events.Restarts, c.Restarts);
+  }
+  TEventText events;
+  for (std::string bad : {"[1,]"s, "\"\\udc00\""s, std::string(513, '[') + std::string(513, ']'), "[1]\0"s, ""s})
+    EXPECT_FALSE(ReadJSONEvents(bad, events)) << bad;
+  EXPECT_TRUE(IsValidJSONText(std::string(512, '[') + std::string(512, ']')));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/json/JSON.h"
+#include "platform/json/JSONEvents.h"
 
 namespace ds {
 namespace {
@@ -37,6 +38,8 @@ TEST_P(JSONTestSuiteTest, ParsesAsTheCaseDemands) {
   std::unique_ptr<char[]> exact(new char[text.size()]);
   std::copy(text.begin(), text.end(), exact.get());
   TJSONValuePtr value = TJSONObject::ParseJSONValue(std::string_view(exact.get(), text.size()));
+  // The check without a tree (what the wire does to JSON it keeps as text) agrees.
+  EXPECT_EQ(IsValidJSONText(std::string_view(exact.get(), text.size())), value != nullptr);
   if (name[0] == 'y') {
     ASSERT_TRUE(value);
     TJSONValuePtr again = TJSONObject::ParseJSONValue(WriteJSON(*value));

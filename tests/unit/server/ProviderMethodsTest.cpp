@@ -164,6 +164,20 @@ TEST_F(ProviderMethodsTest, MalformedDeltasAreRefusedWhole) {
   EXPECT_THROW(ApplyUpdates(R"({"Changes":[]})", -5), EDatabaseError);
 }
 
+TEST_F(ProviderMethodsTest, ANumberBeyondTheDoubleRangeIsRefusedNotStoredAsInfinity) {
+  // Stored, an infinite salary could never be sent again: every read of the table would fail.
+  const std::string delta =
+      R"({"Changes":[{"UpdateKind":"ukInsert","New":{"EMP_NO":900,"JOB_COUNTRY":"USA","SALARY":-1e400}}]})";
+  try {
+    Call("TEmployeeServerRDM.AS_ApplyUpdates",
+         {TWireValue::WideString("DSPEmployee"), JSON(delta), TWireValue::Int32(-1)});
+    ADD_FAILURE() << "an infinite salary was taken";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Change 1: Field 'SALARY' needs a finite number, not -1e400");
+  }
+  for (const auto& row : GetRecords("TEmployeeServerRDM", "DSPEmployee", -1, 0)) EXPECT_NE(row[0].AsInt32(), 900);
+}
+
 TEST(WireCells, DateTimesAndTheirJSONText) {
   const TFieldDef hired = EmployeeTable().Fields[3];
   TStoreValue cell = CellFromJSON(TJSONString("2015-03-02T08:30:05.250"), hired);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/Exceptions.h"
 #include "platform/wire/MessageCodec.h"
 #include "platform/wire/WireErrors.h"
 #include "platform/wire/WireLimits.h"
@@ -126,6 +127,35 @@ TEST(MessageCodecTest, ABorrowedJSONValueTravelsAsItsOwnerAndCopiesOwnTheirs) {
   EXPECT_EQ(Encode(borrowed), Encode(TExecuteMsg{1, {TOrdinalValue{0, TWireValue::JSON(owner->Clone())}}}));
   owner = TJSONObject::ParseJSONValue("[1]");  // the borrowed value is gone; the copy keeps its own
   EXPECT_EQ(copy.AsJSON().ToString(), R"({"Changes":[{"a":2.50}]})");
+}
+
+TEST(MessageCodecTest, JSONArgumentsArriveAsTheirTextAndTravelOnAsBefore) {
+  // Blanks and escapes as a peer may send them, and long texts that skip the document.
+  const std::string longText = std::string(70000, 'l');
+  const std::string frame = R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"json","v":"{ \"a\" : [1 , \"\\u00e9\"] }"},)"
+                            R"({"o":1,"t":"json","v":"[\")" + longText + R"(\"]"},{"o":2,"t":"wstring","v":")" +
+                            longText + R"("}]})";
+  TExecuteMsg m = std::get<TExecuteMsg>(DecodeMessage(frame));
+  TWireValue& small = m.Args[0].Value;
+  ASSERT_TRUE(small.HasJSONText());
+  EXPECT_EQ(small.AsJSONText(), "{ \"a\" : [1 , \"\\u00e9\"] }");
+  EXPECT_EQ(small.AsJSON().ToString(), "{\"a\":[1,\"\xC3\xA9\"]}");
+  EXPECT_EQ(m.Args[1].Value.AsJSONText(), "[\"" + longText + "\"]");
+  EXPECT_EQ(m.Args[2].Value.AsString(), longText);
+  // Sent on, a value kept as text is written as the tree would be.
+  EXPECT_EQ(Encode(TExecuteMsg{1, {{0, small}}}),
+            Encode(TExecuteMsg{1, {{0, TWireValue::JSON(TJSONObject::ParseJSONValue("{\"a\":[1,\"\xC3\xA9\"]}"))}}}));
+  const TWireValue copy = small;
+  EXPECT_TRUE(copy == small);
+  TJSONValuePtr taken = small.TakeJSON();
+  EXPECT_EQ(taken->ToString(), copy.AsJSON().ToString());
+  EXPECT_TRUE(small.IsNull());
+  EXPECT_THROW(TWireValue::JSON(TJSONObject::ParseJSONValue("1")).AsJSONText(), EInvalidOperation);
+  // Text that is not JSON is refused on arrival, as a tree would have been.
+  for (const char* bad : {R"(\"\\udc00\")", "[1e400,]", "1 2"})
+    EXPECT_THROW(DecodeMessage(std::string(R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"json","v":")") + bad + "\"}]}"),
+                 EWireProtocolError)
+        << bad;
 }
 
 TEST(MessageCodecTest, NumbersAreReadExactlyWhateverTheirDigits) {
