@@ -1,6 +1,7 @@
 #include "TlsRelay.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -25,14 +26,25 @@ int ConnectLoopback(uint16_t port) {
   return fd;
 }
 
-// Moves what one side has to the other; false when either side is done.
-bool Move(SSL* from, SSL* to, std::atomic<int64_t>* count) {
+// Moves what one side has to the other; false when either side is done. The sockets do not
+// block: a readable socket may hold only records that carry no data (the session tickets a
+// server sends after the handshake), and a blocking read there would wait for the peer
+// while the other direction starves.
+bool Move(SSL* from, SSL* to, int toFd, std::atomic<int64_t>* count) {
   char buffer[16 * 1024];
   const int n = SSL_read(from, buffer, sizeof buffer);
-  if (n <= 0) return false;
+  if (n <= 0) return SSL_get_error(from, n) == SSL_ERROR_WANT_READ;
   if (count) *count += n;
-  return SSL_write(to, buffer, n) == n;
+  for (;;) {
+    const int written = SSL_write(to, buffer, n);
+    if (written == n) return true;
+    if (SSL_get_error(to, written) != SSL_ERROR_WANT_WRITE) return false;
+    pollfd p{toFd, POLLOUT, 0};
+    ::poll(&p, 1, 1000);
+  }
 }
+
+void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 }  // namespace
 
@@ -78,6 +90,8 @@ void TTlsTerminatingRelay::Serve(int client) {
   SSL_set_fd(front, client);
   SSL_set_fd(back, server);
   if (server >= 0 && SSL_accept(front) == 1 && SSL_connect(back) == 1) {
+    SetNonBlocking(client);
+    SetNonBlocking(server);
     bool open = true;
     while (open && !FStopping) {
       pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
@@ -85,8 +99,8 @@ void TTlsTerminatingRelay::Serve(int client) {
       // seen by poll.
       const bool frontReady = SSL_has_pending(front) == 1, backReady = SSL_has_pending(back) == 1;
       if (!frontReady && !backReady && ::poll(p, 2, 20) <= 0) continue;
-      if (frontReady || p[0].revents) open = Move(front, back, &FForwarded);
-      if (open && (backReady || p[1].revents)) open = Move(back, front, nullptr);
+      if (frontReady || p[0].revents) open = Move(front, back, server, &FForwarded);
+      if (open && (backReady || p[1].revents)) open = Move(back, front, client, nullptr);
     }
   }
   SSL_free(front);
