@@ -68,7 +68,7 @@ double SelfCpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Measures the time spent inside the provider connection's apply (delta to JSON, wire,
+// Measures the time spent inside the provider connection's apply (delta text, wire,
 // server) so the dataset's own part shows.
 class TTimedAppServer : public ds::IAppServer {
  public:
@@ -81,6 +81,12 @@ class TTimedAppServer : public ds::IAppServer {
   ds::TApplyResult AS_ApplyUpdates(const std::string& p, const ds::TDelta& d, int m) override {
     const auto t = Clock::now();
     auto r = FInner.AS_ApplyUpdates(p, d, m);
+    ApplySeconds = std::chrono::duration<double>(Clock::now() - t).count();
+    return r;
+  }
+  ds::TApplyResult ApplyDelta(const std::string& p, const ds::IDeltaSource& d, int m) override {
+    const auto t = Clock::now();
+    auto r = FInner.ApplyDelta(p, d, m);
     ApplySeconds = std::chrono::duration<double>(Clock::now() - t).count();
     return r;
   }
@@ -230,7 +236,7 @@ void Print(const TSizeResult& r) {
     std::printf("apply:  client %.3f s (%.2f us/change), SQLite %.3f s, ratio %.2f (target >= 0.5), refused %d\n",
                 r.ApplySeconds, 1e6 * r.ApplySeconds / std::max(1, r.Updates), r.BaselineApplySeconds,
                 r.BaselineApplySeconds / r.ApplySeconds, r.Refused);
-    std::printf("        of which the provider call %.3f s (delta as JSON, wire, server)\n", r.ProviderApplySeconds);
+    std::printf("        of which the provider call %.3f s (delta text, wire, server)\n", r.ProviderApplySeconds);
     Result("apply_vs_sqlite_updates@" + std::to_string(r.Updates), r.BaselineApplySeconds / r.ApplySeconds, ">=",
            0.5);
   } else {

@@ -24,6 +24,11 @@ class IAppServer {
   /// Applies a delta; the answer lists the refused changes.
   virtual TApplyResult AS_ApplyUpdates(const std::string& providerName, const TDelta& delta,
                                        int maxErrors) = 0;
+  /// The same for a delta read where it is kept (a client dataset's change log, sent
+  /// without copying the changes out); by default it is copied out and goes to AS_ApplyUpdates.
+  virtual TApplyResult ApplyDelta(const std::string& providerName, const IDeltaSource& delta, int maxErrors) {
+    return AS_ApplyUpdates(providerName, delta.ToDelta(), maxErrors);
+  }
 };
 
 }  // namespace ds

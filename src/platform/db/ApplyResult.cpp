@@ -25,12 +25,12 @@ int IntValue(const TJSONObject& obj, const char* name) {
   return n->AsInt();
 }
 
-TUpdateError ErrorFromJSON(const TJSONValue& value, const TDelta& delta) {
+TUpdateError ErrorFromJSON(const TJSONValue& value, const std::vector<TColumnMeta>& fields, size_t changeCount) {
   const auto* obj = value.As<TJSONObject>();
   if (!obj) Malformed("an error is not an object");
   TUpdateError e;
   e.Index = IntValue(*obj, "Index");
-  if (e.Index < 0 || static_cast<size_t>(e.Index) >= delta.Changes.size()) Malformed("error index out of range");
+  if (e.Index < 0 || static_cast<size_t>(e.Index) >= changeCount) Malformed("error index out of range");
   e.Message = OptionalText(*obj, "Message");
   e.Context = OptionalText(*obj, "Context");
   const TJSONValue* cur = obj->GetValue("Current");
@@ -38,11 +38,11 @@ TUpdateError ErrorFromJSON(const TJSONValue& value, const TDelta& delta) {
     const auto* row = cur->As<TJSONObject>();
     if (!row) Malformed("Current");
     e.HasCurrent = true;
-    e.Current.assign(delta.Fields.size(), TVariant());
-    for (size_t i = 0; i < delta.Fields.size(); ++i) {
+    e.Current.assign(fields.size(), TVariant());
+    for (size_t i = 0; i < fields.size(); ++i) {
       for (int p = 0; p < row->Size(); ++p) {
-        if (SameName(row->Get(p)->JsonString()->Text(), delta.Fields[i].Name)) {
-          e.Current[i] = VariantFromJSON(*row->Get(p)->JsonValue(), delta.Fields[i].DataType);
+        if (SameName(row->Get(p)->JsonString()->Text(), fields[i].Name)) {
+          e.Current[i] = VariantFromJSON(*row->Get(p)->JsonValue(), fields[i].DataType);
           break;
         }
       }
@@ -54,6 +54,11 @@ TUpdateError ErrorFromJSON(const TJSONValue& value, const TDelta& delta) {
 }  // namespace
 
 TApplyResult ApplyResultFromJSON(const TJSONValue& answer, const TDelta& delta) {
+  return ApplyResultFromJSON(answer, delta.Fields, delta.Changes.size());
+}
+
+TApplyResult ApplyResultFromJSON(const TJSONValue& answer, const std::vector<TColumnMeta>& fields,
+                                 size_t changeCount) {
   const auto* obj = answer.As<TJSONObject>();
   if (!obj) Malformed("not an object");
   TApplyResult r;
@@ -64,7 +69,7 @@ TApplyResult ApplyResultFromJSON(const TJSONValue& answer, const TDelta& delta) 
   if (errors && !errors->Is<TJSONNull>()) {
     const auto* arr = errors->As<TJSONArray>();
     if (!arr) Malformed("Errors");
-    for (int i = 0; i < arr->Size(); ++i) r.Errors.push_back(ErrorFromJSON(*arr->Get(i), delta));
+    for (int i = 0; i < arr->Size(); ++i) r.Errors.push_back(ErrorFromJSON(*arr->Get(i), fields, changeCount));
   }
   return r;
 }

@@ -25,5 +25,8 @@ struct TApplyResult {
 /// Reads the JSON answer of AS_ApplyUpdates against the delta that was sent; EDatabaseError
 /// when it is malformed.
 TApplyResult ApplyResultFromJSON(const TJSONValue& answer, const TDelta& delta);
+/// The same against a delta of changeCount changes with these fields.
+TApplyResult ApplyResultFromJSON(const TJSONValue& answer, const std::vector<TColumnMeta>& fields,
+                                 size_t changeCount);
 
 }  // namespace ds

@@ -75,6 +75,16 @@ TVariant TChangeLog::Original(uint32_t row, int column, const TRecordStore& stor
   return FOriginals.Get(it->second, column);
 }
 
+const TRecordStore& TChangeLog::OriginalsOf(uint32_t row, const TRecordStore& store, uint32_t& at) const {
+  auto it = FOriginalIndex.find(row);
+  if (it == FOriginalIndex.end()) {
+    at = row;
+    return store;
+  }
+  at = it->second;
+  return FOriginals;
+}
+
 void TChangeLog::OriginalRow(uint32_t row, const TRecordStore& store, std::vector<TVariant>& out) const {
   const int n = store.ColumnCount();
   out.clear();
@@ -83,9 +93,8 @@ void TChangeLog::OriginalRow(uint32_t row, const TRecordStore& store, std::vecto
     out.assign(static_cast<size_t>(n), TVariant::Null());
     return;
   }
-  auto it = FOriginalIndex.find(row);
-  const TRecordStore& from = it == FOriginalIndex.end() ? store : FOriginals;
-  const uint32_t at = it == FOriginalIndex.end() ? row : it->second;
+  uint32_t at = 0;
+  const TRecordStore& from = OriginalsOf(row, store, at);
   for (int i = 0; i < n; ++i) out.push_back(from.Get(at, i));
 }
 

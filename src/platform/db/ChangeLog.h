@@ -30,6 +30,9 @@ class TChangeLog {
   TVariant Original(uint32_t row, int column, const TRecordStore& store) const;
   /// Every original value of a changed row into out, in column order (one look-up per row).
   void OriginalRow(uint32_t row, const TRecordStore& store, std::vector<TVariant>& out) const;
+  /// Where the original values of a modified or deleted row are: the kept copy, or the row
+  /// itself when none was kept. at receives the row within the store returned.
+  const TRecordStore& OriginalsOf(uint32_t row, const TRecordStore& store, uint32_t& at) const;
   /// Replaces the kept original values (after merging with the server's values).
   void SetOriginals(uint32_t row, const std::vector<TVariant>& values, const TRecordStore& store);
   /// The change was applied: the row becomes unmodified (a deleted one disappears).

@@ -15,6 +15,7 @@ class TDataSource;
 class TRecordStore;
 class TChangeLog;
 class TMasterDataLink;
+class TChangeLogDelta;
 
 /// What the change log knows of a record.
 enum class TUpdateStatus { usUnmodified, usModified, usInserted, usDeleted };
@@ -103,8 +104,8 @@ class TClientDataSet : public TDataSet {
   bool HoldsFilteredRows() const;
   void FetchDetail(const std::vector<TVariant>& key);
   void RestoreAfterChange(uint32_t keepRow);
-  TDelta BuildDelta(const std::vector<uint32_t>& rows) const;
-  TReconcileAction Reconcile(const TDelta& delta, const TUpdateError& error, uint32_t row);
+  TChangeLogDelta ChangeLogDelta() const;
+  TReconcileAction Reconcile(const TDeltaChange& change, const TUpdateError& error, uint32_t row);
   void ApplyAction(TReconcileAction action, const TDeltaChange& change, const TUpdateError& error,
                    const std::vector<TVariant>& corrected, uint32_t row);
   IAppServer& Server() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/db/ChangeLog.h"
+#include "platform/db/ChangeLogDelta.h"
 #include "platform/db/ReconcileDataSet.h"
 #include "platform/db/RecordStore.h"
 #include "platform/db/ValueCompare.h"
@@ -12,37 +13,13 @@ namespace ds {
 
 // ---- apply and reconcile ---------------------------------------------------------------
 
-TDelta TClientDataSet::BuildDelta(const std::vector<uint32_t>& rows) const {
-  TDelta delta;
-  delta.Fields.reserve(static_cast<size_t>(FieldCount()));
+TChangeLogDelta TClientDataSet::ChangeLogDelta() const {
+  std::vector<TColumnMeta> fields;
+  fields.reserve(static_cast<size_t>(FieldCount()));
   for (const TField* f : Fields()) {
-    delta.Fields.push_back({f->FieldName(), f->DataType(), f->Size(), f->Required(), f->ProviderFlags()});
+    fields.push_back({f->FieldName(), f->DataType(), f->Size(), f->Required(), f->ProviderFlags()});
   }
-  const int n = FieldCount();
-  delta.Changes.resize(rows.size());
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const uint32_t row = rows[r];
-    TDeltaChange& change = delta.Changes[r];
-    const TUpdateStatus status = FLog->Status(row);
-    if (status == TUpdateStatus::usInserted) {
-      change.UpdateKind = TUpdateKind::ukInsert;
-      change.New.reserve(static_cast<size_t>(n));
-      for (int i = 0; i < n; ++i) change.New.push_back(FStore->Get(row, i));
-      continue;
-    }
-    change.UpdateKind = status == TUpdateStatus::usDeleted ? TUpdateKind::ukDelete : TUpdateKind::ukModify;
-    FLog->OriginalRow(row, *FStore, change.Old);
-    change.Old.resize(static_cast<size_t>(n));
-    if (change.UpdateKind != TUpdateKind::ukModify) continue;
-    change.New.resize(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      TVariant now = FStore->Get(row, i);
-      const TVariant& old = change.Old[static_cast<size_t>(i)];
-      // Equal kind and value is the common case and needs no conversion.
-      if (!(now == old) && !SameValue(now, old)) change.New[static_cast<size_t>(i)] = std::move(now);
-    }
-  }
-  return delta;
+  return TChangeLogDelta(std::move(fields), *FStore, *FLog, FLog->Changes());
 }
 
 int TClientDataSet::ApplyUpdates(int maxErrors) {
@@ -50,22 +27,28 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
   CheckBrowseMode();
   if (ChangeCount() == 0) return 0;
   IAppServer& server = Server();
-  const std::vector<uint32_t> rows = FLog->Changes();
-  const TDelta delta = BuildDelta(rows);
-  const TApplyResult result = server.AS_ApplyUpdates(FProviderName, delta, maxErrors);
-  std::vector<const TUpdateError*> errorOf(rows.size(), nullptr);
+  const TChangeLogDelta delta = ChangeLogDelta();
+  const TApplyResult result = server.ApplyDelta(FProviderName, delta, maxErrors);
+  const size_t count = delta.ChangeCount();
+  std::vector<const TUpdateError*> errorOf(count, nullptr);
   for (const TUpdateError& e : result.Errors) {
-    if (e.Index >= 0 && static_cast<size_t>(e.Index) < rows.size()) errorOf[static_cast<size_t>(e.Index)] = &e;
+    if (e.Index >= 0 && static_cast<size_t>(e.Index) < count) errorOf[static_cast<size_t>(e.Index)] = &e;
+  }
+  // The refused changes are copied out before the log moves on: reconciling reads them as sent.
+  std::vector<std::pair<size_t, TDeltaChange>> refused;
+  refused.reserve(result.Errors.size());
+  for (size_t i = 0; i < count; ++i) {
+    if (errorOf[i]) refused.emplace_back(i, delta.Change(i));
   }
   if (!result.RolledBack) {
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (!errorOf[i]) FLog->Accept(rows[i]);
+    for (size_t i = 0; i < count; ++i) {
+      if (!errorOf[i]) FLog->Accept(delta.Row(i));
     }
   }
   const uint32_t current = CurrentIndex() >= 0 ? FView[static_cast<size_t>(CurrentIndex())] : UINT32_MAX;
   try {
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (errorOf[i] && Reconcile(delta, *errorOf[i], rows[i]) == TReconcileAction::raAbort) break;
+    for (const auto& [i, change] : refused) {
+      if (Reconcile(change, *errorOf[i], delta.Row(i)) == TReconcileAction::raAbort) break;
     }
   } catch (...) {
     RestoreAfterChange(current);
@@ -82,8 +65,7 @@ void TClientDataSet::RestoreAfterChange(uint32_t keepRow) {
   NotifyDataSetChanged();
 }
 
-TReconcileAction TClientDataSet::Reconcile(const TDelta& delta, const TUpdateError& error, uint32_t row) {
-  const TDeltaChange& change = delta.Changes[static_cast<size_t>(error.Index)];
+TReconcileAction TClientDataSet::Reconcile(const TDeltaChange& change, const TUpdateError& error, uint32_t row) {
   TReconcileAction action = TReconcileAction::raSkip;
   std::vector<TVariant> corrected = change.New;
   if (OnReconcileError) {

@@ -107,16 +107,25 @@ std::unique_ptr<TDataPacket> TDSProviderConnection::AS_GetRecords(const std::str
 
 TApplyResult TDSProviderConnection::AS_ApplyUpdates(const std::string& providerName, const TDelta& delta,
                                                     int maxErrors) {
+  return ApplyDelta(providerName, TDeltaView(delta), maxErrors);
+}
+
+TApplyResult TDSProviderConnection::ApplyDelta(const std::string& providerName, const IDeltaSource& delta,
+                                               int maxErrors) {
   TDBXCommand& command = Command("AS_ApplyUpdates");
   CheckParameterCount(command, 4);
   TDBXParameterList& p = command.Parameters();
   SetText(p[0].Value(), providerName);
-  p[1].Value().SetJSONValue(DeltaToJSON(delta));
+  // The delta goes out as the text written straight from the changes: no tree in between.
+  std::string text;
+  delta.AppendJSON(text);
+  p[1].Value().SetJSONText(std::move(text));
   p[2].Value().SetInt32(maxErrors);
   command.ExecuteUpdate();
+  p[1].Value().SetNull();  // the text of a large delta is not kept until the next apply
   TJSONValue* answer = p[3].Value().GetJSONValue();
   if (!answer) throw TDBXError(FormatS("%s returned no answer", {command.Text()}));
-  return ApplyResultFromJSON(*answer, delta);
+  return ApplyResultFromJSON(*answer, delta.Fields(), delta.ChangeCount());
 }
 
 }  // namespace ds

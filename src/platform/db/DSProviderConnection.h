@@ -32,6 +32,7 @@ class TDSProviderConnection : public IAppServer {
                                              const TParams& params, int skip) override;
   TApplyResult AS_ApplyUpdates(const std::string& providerName, const TDelta& delta,
                                int maxErrors) override;
+  TApplyResult ApplyDelta(const std::string& providerName, const IDeltaSource& delta, int maxErrors) override;
 
  private:
   struct TCommands;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/db/DeltaWriter.h"
 #include "platform/sys/Exceptions.h"
 #include "platform/sys/StrUtils.h"
 
@@ -108,6 +109,32 @@ TJSONValuePtr DeltaToJSON(const TDelta& delta) {
   auto root = std::make_unique<TJSONObject>();
   root->AddPair("Changes", std::move(changes));
   return root;
+}
+
+TDelta IDeltaSource::ToDelta() const {
+  TDelta delta;
+  delta.Fields = Fields();
+  delta.Changes.reserve(ChangeCount());
+  for (size_t i = 0; i < ChangeCount(); ++i) delta.Changes.push_back(Change(i));
+  return delta;
+}
+
+void TDeltaView::AppendJSON(std::string& out) const {
+  TDeltaWriter w(FDelta.Fields, out);
+  const auto values = [&](const char* name, const std::vector<TVariant>& v, bool skipEmpty) {
+    w.BeginValues(name);
+    for (size_t i = 0; i < v.size() && i < FDelta.Fields.size(); ++i) {
+      if (!skipEmpty || !v[i].IsEmpty()) w.Value(i, v[i]);
+    }
+    w.EndValues();
+  };
+  for (const TDeltaChange& c : FDelta.Changes) {
+    w.BeginChange(c.UpdateKind);
+    if (c.UpdateKind != TUpdateKind::ukInsert) values("Old", c.Old, false);
+    if (c.UpdateKind != TUpdateKind::ukDelete) values("New", c.New, c.UpdateKind == TUpdateKind::ukModify);
+    w.EndChange();
+  }
+  w.Finish();
 }
 
 }  // namespace ds

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/db/ValueCompare.h"
 #include "platform/sys/Exceptions.h"
 
 namespace ds {
@@ -128,6 +129,27 @@ TVariant TRecordStore::Get(uint32_t row, int column) const {
       return TVariant::FromDateTime(c.F64[row]);
   }
   return TVariant::Null();
+}
+
+std::string_view TRecordStore::TextAt(uint32_t row, int column) const {
+  const TColumn& c = FColumns[static_cast<size_t>(column)];
+  return std::string_view(c.Chars).substr(c.Start[row], c.Length[row]);
+}
+
+bool TRecordStore::SameCell(uint32_t row, const TRecordStore& other, uint32_t otherRow, int column) const {
+  const bool nullHere = IsNull(row, column), nullThere = other.IsNull(otherRow, column);
+  if (nullHere || nullThere) return nullHere == nullThere;
+  const TColumn& a = FColumns[static_cast<size_t>(column)];
+  const TColumn& b = other.FColumns[static_cast<size_t>(column)];
+  if (a.Storage != b.Storage) return SameValue(Get(row, column), other.Get(otherRow, column));
+  switch (a.Storage) {
+    case TStorage::I32: return a.I32[row] == b.I32[otherRow];
+    case TStorage::I64: return a.I64[row] == b.I64[otherRow];
+    case TStorage::F64: return a.F64[row] == b.F64[otherRow];
+    case TStorage::Bool: return a.B[row] == b.B[otherRow];
+    case TStorage::Text: return TextAt(row, column) == other.TextAt(otherRow, column);
+  }
+  return false;
 }
 
 void TRecordStore::Set(uint32_t row, int column, const TVariant& value) {

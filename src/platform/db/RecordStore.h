@@ -34,6 +34,18 @@ class TRecordStore {
   /// Copies every cell of a row from another store of the same columns.
   void CopyRow(uint32_t row, const TRecordStore& from, uint32_t fromRow);
 
+  /// The type the column was made for.
+  TFieldType ColumnType(int column) const { return FColumns[static_cast<size_t>(column)].Type; }
+  /// Cells read without a variant; each only on a non-null cell of a column of its kind.
+  int32_t Int32At(uint32_t row, int column) const { return FColumns[static_cast<size_t>(column)].I32[row]; }
+  int64_t Int64At(uint32_t row, int column) const { return FColumns[static_cast<size_t>(column)].I64[row]; }
+  double DoubleAt(uint32_t row, int column) const { return FColumns[static_cast<size_t>(column)].F64[row]; }
+  bool BoolAt(uint32_t row, int column) const { return FColumns[static_cast<size_t>(column)].B[row] != 0; }
+  std::string_view TextAt(uint32_t row, int column) const;
+  /// True when a cell holds what the same column's cell of other holds: both null, or the
+  /// same value (as SameValue sees the two variants; a NaN never equals itself).
+  bool SameCell(uint32_t row, const TRecordStore& other, uint32_t otherRow, int column) const;
+
   bool IsNull(uint32_t row, int column) const;            ///< null cell
   void SetNull(uint32_t row, int column);                 ///< makes a cell null
   void SetInt32(uint32_t row, int column, int32_t value);  ///< integer columns

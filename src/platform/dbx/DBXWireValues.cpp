@@ -6,6 +6,7 @@
 #include "platform/dbx/DBXReader.h"
 #include "platform/dbx/DBXStreamReader.h"
 #include "platform/sys/Exceptions.h"
+#include "platform/wire/MessageCodec.h"
 #include "platform/wire/WireErrors.h"
 #include "platform/wire/WireLimits.h"
 
@@ -57,6 +58,16 @@ bool DeeperThan(const TJSONValue& value, int limit) {
       if (DeeperThan(*object->Get(i)->JsonValue(), limit - 1)) return true;
   }
   return false;
+}
+
+// JSON text set as such goes out as it is; only its nesting is checked, as a tree's is.
+wire::TWireValue JSONTextToWire(const std::string& text) {
+  const int depth = wire::JSONNestingDepth(text, wire::kMaxJSONDepth);
+  if (depth < 0) throw TDBXError("The JSON text of the value is not valid JSON");
+  if (depth > wire::kMaxJSONDepth)
+    throw wire::EWireProtocolError("A JSON value nested deeper than " + std::to_string(wire::kMaxJSONDepth) +
+                                   " levels cannot be sent");
+  return wire::TWireValue::WrittenJSONText(text);
 }
 
 }  // namespace
@@ -165,6 +176,7 @@ wire::TWireValue ToWireValue(TDBXWritableValue& value, int64_t callbackId) {
     case TDBXDataType::AnsiString: return wire::TWireValue::AnsiString(AnsiToWire(value.GetAnsiString()));
     case TDBXDataType::DateTime: return wire::TWireValue::DateTime(value.AsDateTime());
     case TDBXDataType::JsonValue: {
+      if (const std::string* text = value.JSONText()) return JSONTextToWire(*text);
       const TJSONValue& json = *value.GetJSONValue();
       CheckSendableJSON(json);
       return wire::TWireValue::JSON(json.Clone());
@@ -199,6 +211,7 @@ void AssignCell(TDBXWritableValue& target, const wire::TWireValue& cell) {
 }
 
 wire::TWireValue ToWireArgument(TDBXWritableValue& value, int64_t callbackId) {
+  if (const std::string* text = value.JSONText()) return JSONTextToWire(*text);
   if (value.DataType() == TDBXDataType::JsonValue && !value.IsNull() && value.GetJSONValue()) {
     const TJSONValue& json = *value.GetJSONValue();
     CheckSendableJSON(json);

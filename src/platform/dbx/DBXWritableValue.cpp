@@ -19,6 +19,7 @@ TDBXWritableValue& TDBXWritableValue::operator=(TDBXWritableValue&&) noexcept = 
 
 bool TDBXWritableValue::IsNull() const {
   if (FNull) return true;
+  if (FJsonIsText && !FJson) return FText == "null";
   return DataType() == TDBXDataType::JsonValue && FJson && FJson->Is<TJSONNull>();
 }
 
@@ -49,6 +50,7 @@ void TDBXWritableValue::ReleaseKept() {
   FReader = nullptr;
   FOwnedReader.reset();
   FHandedOver = false;
+  FJsonIsText = false;
   FCallback.Reset();
 }
 
@@ -96,6 +98,11 @@ TOwnedOrBorrowed<TJSONValue> TDBXWritableValue::GetJSONValue(bool AInstanceOwner
     if (!AInstanceOwner) return TOwnedOrBorrowed<TJSONValue>(std::make_unique<TJSONNull>());
     if (!FNullJson) FNullJson = std::make_unique<TJSONNull>();
     return TOwnedOrBorrowed<TJSONValue>::Borrow(FNullJson.get());
+  }
+  if (FJsonIsText && !FJson) {
+    FOwnedJson = TJSONObject::ParseJSONValue(FText);
+    if (!FOwnedJson) throw TDBXError("The JSON text of the value is not valid JSON");
+    FJson = FOwnedJson.get();
   }
   if (AInstanceOwner || !FOwnedJson) return TOwnedOrBorrowed<TJSONValue>::Borrow(FJson);
   FHandedOver = true;
@@ -166,6 +173,12 @@ void TDBXWritableValue::SetJSONValue(TJSONValuePtr value) {
 void TDBXWritableValue::SetJSONValue(TJSONValue& value) {
   PrepareSet(TDBXDataType::JsonValue, "SetJSONValue");
   FJson = &value;
+}
+
+void TDBXWritableValue::SetJSONText(std::string text) {
+  PrepareSet(TDBXDataType::JsonValue, "SetJSONText");
+  FText = std::move(text);
+  FJsonIsText = true;
 }
 
 void TDBXWritableValue::SetDBXReader(std::unique_ptr<TDBXReader> reader) {

@@ -70,6 +70,11 @@ class TDBXWritableValue {
   void SetDouble(double value);                   ///< a double
   void SetJSONValue(TJSONValuePtr value);         ///< the value keeps and frees it
   void SetJSONValue(TJSONValue& value);           ///< borrowed: the caller keeps and frees it
+  /// A JSON value as its text, written by the caller in the form WriteJSON gives and sent
+  /// as it is (a large value goes out without a tree); GetJSONValue parses it when asked.
+  void SetJSONText(std::string text);
+  /// The text of a JSON value set with SetJSONText; null for any other value.
+  const std::string* JSONText() const { return FJsonIsText && !FNull ? &FText : nullptr; }
   /// A reader as input, kept and freed by the value (owner flag true).
   void SetDBXReader(std::unique_ptr<TDBXReader> reader);
   /// A reader as input that stays the caller's (owner flag false).
@@ -96,6 +101,7 @@ class TDBXWritableValue {
   std::unique_ptr<TDBXReader> FOwnedReader;
   TDBXReader* FReader = nullptr;
   bool FHandedOver = false;  // the JSON value or reader now belongs to a caller
+  bool FJsonIsText = false;  // the JSON value is FText (SetJSONText)
   TDBXCallbackRef FCallback;
 };
 

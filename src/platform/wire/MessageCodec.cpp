@@ -157,7 +157,10 @@ void WritePayload(TWriter& w, const TWireValue& v, bool inRow) {
     case TDataType::WideString:
     case TDataType::AnsiString: Str(w, v.AsString()); break;
     case TDataType::DateTime: WriteDouble(w, v.AsDateTime()); break;
-    case TDataType::JSONValue: JSONText(w, v.AsJSON()); break;
+    case TDataType::JSONValue:
+      if (v.IsWrittenJSONText()) AppendJSONString(v.AsJSONText(), w.RawOut(rapidjson::kStringType));
+      else JSONText(w, v.AsJSON());
+      break;
     case TDataType::Reader:
       if (inRow) throw EWireProtocolError("A reader cannot sit in a row");
       WriteReader(w, *v.AsReader());

@@ -48,7 +48,10 @@ void AppendCell(const TWireValue& cell, std::string& out) {
       break;
     case TDataType::WideString:
     case TDataType::AnsiString: AppendJSONString(cell.AsString(), out); break;
-    case TDataType::JSONValue: AppendJSONString(WriteJSON(cell.AsJSON()), out); break;
+    case TDataType::JSONValue:
+      if (cell.IsWrittenJSONText()) AppendJSONString(cell.AsJSONText(), out);
+      else AppendJSONString(WriteJSON(cell.AsJSON()), out);
+      break;
     case TDataType::Reader: throw EWireProtocolError("A reader cannot sit in a row");
     case TDataType::Callback: throw EWireProtocolError("A callback cannot sit in a row");
   }

@@ -17,6 +17,7 @@ TWireValue::TWireValue(const TWireValue& other)
             : other.FJSONView  ? other.FJSONView->Clone()
                                : nullptr),
       FHasJSONText(other.FHasJSONText),
+      FWrittenJSONText(other.FWrittenJSONText),
       FReader(other.FReader) {}
 
 TWireValue::TWireValue(TWireValue&& other) noexcept
@@ -27,6 +28,7 @@ TWireValue::TWireValue(TWireValue&& other) noexcept
       FString(std::move(other.FString)),
       FJSON(std::move(other.FJSON)),
       FHasJSONText(std::exchange(other.FHasJSONText, false)),
+      FWrittenJSONText(std::exchange(other.FWrittenJSONText, false)),
       FJSONView(std::exchange(other.FJSONView, nullptr)),
       FReader(std::move(other.FReader)) {}
 
@@ -38,6 +40,7 @@ TWireValue& TWireValue::operator=(TWireValue&& other) noexcept {
   FString = std::move(other.FString);
   FJSON = std::move(other.FJSON);
   FHasJSONText = std::exchange(other.FHasJSONText, false);
+  FWrittenJSONText = std::exchange(other.FWrittenJSONText, false);
   FJSONView = std::exchange(other.FJSONView, nullptr);
   FReader = std::move(other.FReader);
   return *this;
@@ -126,6 +129,12 @@ TWireValue TWireValue::JSONText(std::string text) {
   v.FNull = false;
   v.FString = std::move(text);
   v.FHasJSONText = true;
+  return v;
+}
+
+TWireValue TWireValue::WrittenJSONText(std::string text) {
+  TWireValue v = JSONText(std::move(text));
+  v.FWrittenJSONText = true;
   return v;
 }
 

@@ -43,6 +43,9 @@ class TWireValue {
   /// readers of large values go through the text once, and a tree is built only when
   /// AsJSON asks for one.
   static TWireValue JSONText(std::string text);
+  /// A JSON value this side wrote as text in the very form WriteJSON gives its tree (a
+  /// client's delta): sent as it is, with no tree built and no second writing.
+  static TWireValue WrittenJSONText(std::string text);
   /// A reader: metadata, the rows at hand and, for server readers, an id to fetch more.
   static TWireValue Reader(std::shared_ptr<TWireReader> reader);
   /// A callback, named by the client's callback id (> 0).
@@ -65,6 +68,9 @@ class TWireValue {
   const TJSONValue& AsJSON() const;
   /// True when the JSON value is held as text (made by JSONText).
   bool HasJSONText() const { return FHasJSONText; }
+  /// True when the JSON text is in the form WriteJSON gives (made by WrittenJSONText), so
+  /// that it can be sent as it is; text from a peer is written again from its tree.
+  bool IsWrittenJSONText() const { return FHasJSONText && FWrittenJSONText; }
   /// The text of a JSON value made by JSONText; EInvalidOperation for other values.
   const std::string& AsJSONText() const;
   /// Takes the JSON value out; the value becomes a null JSONValue.
@@ -87,6 +93,7 @@ class TWireValue {
   std::string FString;    // WideString, AnsiString, JSON text
   mutable TJSONValuePtr FJSON;  // the tree, built from FString on demand when FHasJSONText
   bool FHasJSONText = false;    // FString holds the JSON text
+  bool FWrittenJSONText = false;  // ... in the form WriteJSON gives
   const TJSONValue* FJSONView = nullptr;  // a borrowed JSON value, when FJSON is empty
   std::shared_ptr<TWireReader> FReader;
 };

@@ -23,6 +23,9 @@ class TRecordingAppServer : public IAppServer {
   TApplyResult AS_ApplyUpdates(const std::string& provider, const TDelta& delta, int maxErrors) override {
     return FInner.AS_ApplyUpdates(provider, delta, maxErrors);
   }
+  TApplyResult ApplyDelta(const std::string& provider, const IDeltaSource& delta, int maxErrors) override {
+    return FInner.ApplyDelta(provider, delta, maxErrors);
+  }
 
  private:
   IAppServer& FInner;

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "platform/dbx/DBXMemoryReader.h"
+#include "platform/dbx/DBXWireValues.h"
 #include "platform/dbx/DBXWritableValue.h"
 #include "platform/sys/Exceptions.h"
+#include "platform/wire/WireErrors.h"
+#include "platform/wire/WireLimits.h"
 
 namespace ds {
 namespace {
@@ -104,6 +107,27 @@ TEST(DBXWritableValue, JSONNullIsNullAndStillGivesAJSONNullObject) {
   auto owned = value.GetJSONValue(false);
   EXPECT_TRUE(owned.IsOwned());
   EXPECT_TRUE(owned->Is<TJSONNull>());
+}
+
+TEST(DBXWritableValue, JSONTextGoesOutAsItIsAndReadsBackAsATree) {
+  TDBXWritableValue value = Typed(TDBXDataType::JsonValue);
+  value.SetJSONText(R"({"a":[1,"x"]})");
+  EXPECT_FALSE(value.IsNull());
+  for (auto* toWire : {&ToWireArgument, &ToWireValue}) {
+    const wire::TWireValue sent = toWire(value, 0);
+    ASSERT_TRUE(sent.HasJSONText());
+    EXPECT_EQ(sent.AsJSONText(), R"({"a":[1,"x"]})");
+  }
+  ASSERT_NE(value.GetJSONValue(), nullptr);
+  EXPECT_EQ(value.GetJSONValue()->ToString(), R"({"a":[1,"x"]})");
+  value.SetJSONValue(std::make_unique<TJSONTrue>());  // a tree again: no text left behind
+  EXPECT_EQ(value.JSONText(), nullptr);
+
+  const std::string tooDeep = std::string(wire::kMaxJSONDepth + 1, '[') + std::string(wire::kMaxJSONDepth + 1, ']');
+  value.SetJSONText(tooDeep);
+  EXPECT_THROW(ToWireArgument(value, 0), wire::EWireProtocolError);
+  value.SetJSONText(R"({"a":[1})");
+  EXPECT_THROW(ToWireArgument(value, 0), TDBXError);
 }
 
 // A JSON value and a reader that tell when they are destroyed.

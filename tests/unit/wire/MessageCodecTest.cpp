@@ -129,6 +129,20 @@ TEST(MessageCodecTest, ABorrowedJSONValueTravelsAsItsOwnerAndCopiesOwnTheirs) {
   EXPECT_EQ(copy.AsJSON().ToString(), R"({"Changes":[{"a":2.50}]})");
 }
 
+TEST(MessageCodecTest, JSONTextWrittenHereTravelsAsItIsAndAsTheSameValueAsATree) {
+  const std::string text = R"({"Changes":[{"a":"q\"\\\n","b":2.50,"c":null}]})";
+  const TWireValue asText = TWireValue::WrittenJSONText(text);
+  const TMessage sent = TExecuteMsg{1, {TOrdinalValue{0, asText}}};
+  const std::string wire = Encode(sent);
+  EXPECT_EQ(wire, Encode(TExecuteMsg{1, {TOrdinalValue{0, TWireValue::JSON(TJSONObject::ParseJSONValue(text))}}}));
+  auto back = std::get<TExecuteMsg>(DecodeMessage(wire));
+  EXPECT_EQ(WriteJSON(back.Args[0].Value.AsJSON()), text);
+  // A copy keeps the text; asked for a tree, it parses it.
+  const TWireValue copy = asText;
+  EXPECT_EQ(copy, back.Args[0].Value);
+  EXPECT_EQ(WriteJSON(copy.AsJSON()), text);
+}
+
 TEST(MessageCodecTest, JSONArgumentsArriveAsTheirTextAndTravelOnAsBefore) {
   // Blanks and escapes as a peer may send them, and long texts that skip the document.
   const std::string longText = std::string(70000, 'l');
