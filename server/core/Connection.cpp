@@ -83,6 +83,9 @@ void TConnection::Start() {
     asio::error_code ec;
     self->FSocket.set_option(asio::ip::tcp::no_delay(true), ec);
     SetKeepAlive(self->FSocket);
+    // A reply is handed to the kernel at once when it takes it (see Send); the socket must
+    // never block the I/O thread for that.
+    self->FSocket.non_blocking(true, ec);
     if (self->FTls) return self->StartTls();
     self->FSession.Start();
     self->DoRead();
@@ -132,8 +135,9 @@ void TConnection::ReadSome(Handler&& handler) {
 
 template <typename Handler>
 void TConnection::WriteFront(Handler&& handler) {
-  if (FTls) asio::async_write(*FTls, asio::buffer(FQueue.front()), std::forward<Handler>(handler));
-  else asio::async_write(FSocket, asio::buffer(FQueue.front()), std::forward<Handler>(handler));
+  const auto rest = asio::buffer(FQueue.front()) + FFrontSent;
+  if (FTls) asio::async_write(*FTls, rest, std::forward<Handler>(handler));
+  else asio::async_write(FSocket, rest, std::forward<Handler>(handler));
 }
 
 void TConnection::Stop() {
@@ -214,7 +218,29 @@ void TConnection::Send(std::string frame) {
     return CloseNow();
   }
   FQueue.push_back(std::move(frame));
-  if (!FWriting) DoWrite();
+  if (FWriting) return;
+  if (!SendNow()) return CloseNow();
+  if (!FQueue.empty()) DoWrite();
+}
+
+// A reply to a short request usually fits the socket's buffer: written straight away, it
+// needs no completion handler, and so no extra turn of the event loop (and poll of the
+// socket) per call. What the kernel does not take now goes the asynchronous way.
+// Over TLS the stream's own writes keep its state in order. False on a failed link.
+bool TConnection::SendNow() {
+  if (FTls || FQueue.size() != 1) return true;
+  asio::error_code ec;
+  const size_t sent = FSocket.write_some(asio::buffer(FQueue.front()), ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) return true;
+  if (ec) return false;
+  if (sent < FQueue.front().size()) {
+    FFrontSent = sent;
+    return true;
+  }
+  const std::string& done = FQueue.front();
+  (IsLongReply(done) ? FQueuedLongBytes : FQueuedBytes) -= done.size();
+  FQueue.pop_front();
+  return true;
 }
 
 void TConnection::DoWrite() {
@@ -230,6 +256,7 @@ void TConnection::DoWrite() {
     const std::string& sent = self->FQueue.front();
     (IsLongReply(sent) ? self->FQueuedLongBytes : self->FQueuedBytes) -= sent.size();
     self->FQueue.pop_front();
+    self->FFrontSent = 0;
     self->DoWrite();
   });
 }

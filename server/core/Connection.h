@@ -46,6 +46,7 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   void WriteFront(Handler&& handler);
   void DoRead();
   void DoWrite();
+  bool SendNow();
   void DoDrain();
   void Shutdown();
   void CloseNow();
@@ -76,6 +77,7 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   bool FWatchingFrame = false;
   std::deque<std::string> FQueue;
   size_t FQueuedBytes = 0;
+  size_t FFrontSent = 0;  // bytes of the first queued frame already written
   size_t FQueuedLongBytes = 0;  // of replies in several frames
   bool FWriting = false;
   bool FCloseAfterSend = false;

@@ -1,6 +1,7 @@
 #pragma once
 // The JSON value family. Values own their children; Get and friends hand out borrowed
 // pointers to values that live as long as the parent. Parsing gives an owning handle.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@ namespace ds {
 
 class TJSONValue;
 using TJSONValuePtr = std::unique_ptr<TJSONValue>;
+class TJSONTreeBuilder;
 
 /// The kind of a JSON value, for dispatch without a chain of casts.
 enum class TJSONKind { String, Number, True, False, Null, Object, Array };
@@ -44,6 +46,7 @@ class TJSONString : public TJSONValue {
  public:
   TJSONString() = default;
   explicit TJSONString(std::string value) : FValue(std::move(value)) {}
+  TJSONString(const char* text, size_t length) : FValue(text, length) {}
   std::string Value() const override { return FValue; }
   std::string ToString() const override;
   TJSONValuePtr Clone() const override;
@@ -61,6 +64,7 @@ class TJSONNumber : public TJSONString {
  public:
   /// From received text, kept as it is (no check: the parser checks).
   static std::unique_ptr<TJSONNumber> FromText(std::string text);
+  static std::unique_ptr<TJSONNumber> FromText(const char* text, size_t length);
   /// True when the text follows the JSON number grammar.
   static bool IsValidText(std::string_view text);
   /// The shortest text that reads back as the same double; EConvertError for NaN or infinity.
@@ -84,6 +88,7 @@ class TJSONNumber : public TJSONString {
 
  private:
   TJSONNumber() = default;
+  TJSONNumber(const char* text, size_t length) : TJSONString(text, length) {}
 };
 
 class TJSONTrue : public TJSONValue {
@@ -114,6 +119,8 @@ class TJSONNull : public TJSONValue {
 class TJSONPair {
  public:
   TJSONPair(std::string name, TJSONValuePtr value);
+  /// The name copied once, straight into place.
+  TJSONPair(const char* name, size_t length, TJSONValuePtr value);
   TJSONPair(TJSONPair&&) noexcept = default;
   TJSONPair& operator=(TJSONPair&&) noexcept = default;
   TJSONString* JsonString() const { return &FJsonString; }
@@ -152,6 +159,7 @@ class TJSONObject : public TJSONValue {
   static constexpr int kMaxDepth = 512;
 
  private:
+  friend class TJSONTreeBuilder;  // fills the list in place while parsing
   std::vector<TJSONPair> FPairs;  // by value: one allocation per object, not one per pair
 };
 
@@ -170,6 +178,7 @@ class TJSONArray : public TJSONValue {
   void Reserve(int count) { FElements.reserve(static_cast<size_t>(count)); }
 
  private:
+  friend class TJSONTreeBuilder;
   std::vector<TJSONValuePtr> FElements;
 };
 

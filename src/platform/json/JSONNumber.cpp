@@ -51,6 +51,10 @@ std::unique_ptr<TJSONNumber> TJSONNumber::FromText(std::string text) {
   return number;
 }
 
+std::unique_ptr<TJSONNumber> TJSONNumber::FromText(const char* text, size_t length) {
+  return std::unique_ptr<TJSONNumber>(new TJSONNumber(text, length));
+}
+
 TJSONNumber::TJSONNumber(double value) {
   if (!std::isfinite(value)) throw EConvertError("A JSON number cannot be infinite or NaN");
   char buffer[32];

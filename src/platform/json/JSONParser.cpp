@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "JSON.h"
@@ -24,12 +26,16 @@ constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag |
                                  rapidjson::kParseNumbersAsStringsFlag |
                                  rapidjson::kParseIterativeFlag;
 
+}  // namespace
+
 // Children wait on the builder's own stacks until their container ends, so each container
 // is made with its exact size. The stacks own them, so a failure half-way frees everything.
-class TTreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TTreeBuilder> {
+// Member names stay where the reader unescaped them in the text (which outlives the parse)
+// until their object is made: each is copied once, straight into its pair.
+class TJSONTreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJSONTreeBuilder> {
  public:
   // In the fallback mode the reader sees "0" for every number and the texts come from here.
-  explicit TTreeBuilder(std::deque<std::string>* numberTexts) : FNumberTexts(numberTexts) {
+  explicit TJSONTreeBuilder(std::deque<std::string>* numberTexts) : FNumberTexts(numberTexts) {
     FValues.reserve(16);
     FKeys.reserve(16);
   }
@@ -46,11 +52,11 @@ class TTreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TTre
       FNumberTexts->pop_front();
       return Add(TJSONNumber::FromText(std::move(original)));
     }
-    return Add(TJSONNumber::FromText(std::string(text, length)));
+    return Add(TJSONNumber::FromText(text, length));
   }
   bool String(const char* text, rapidjson::SizeType length, bool) {
     if (!IsValidUtf8(text, length)) return false;
-    return Add(std::make_unique<TJSONString>(std::string(text, length)));
+    return Add(std::make_unique<TJSONString>(text, length));
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
     if (!IsValidUtf8(text, length)) return false;
@@ -61,10 +67,13 @@ class TTreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TTre
   bool StartArray() { return Open(); }
   bool EndObject(rapidjson::SizeType count) {
     auto object = std::make_unique<TJSONObject>();
-    object->Reserve(static_cast<int>(count));
-    size_t first = FValues.size() - count, firstKey = FKeys.size() - count;
-    for (size_t i = 0; i < count; ++i)
-      object->AddPair(std::move(FKeys[firstKey + i]), std::move(FValues[first + i]));
+    std::vector<TJSONPair>& pairs = object->FPairs;
+    pairs.reserve(count);
+    const size_t first = FValues.size() - count, firstKey = FKeys.size() - count;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string_view name = FKeys[firstKey + i];
+      pairs.emplace_back(name.data(), name.size(), std::move(FValues[first + i]));
+    }
     FKeys.resize(firstKey);
     FValues.resize(first);
     --FDepth;
@@ -72,10 +81,9 @@ class TTreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TTre
   }
   bool EndArray(rapidjson::SizeType count) {
     auto array = std::make_unique<TJSONArray>();
-    array->Reserve(static_cast<int>(count));
-    size_t first = FValues.size() - count;
-    for (size_t i = 0; i < count; ++i) array->Add(std::move(FValues[first + i]));
-    FValues.resize(first);
+    const auto first = FValues.end() - static_cast<std::ptrdiff_t>(count);
+    array->FElements.assign(std::make_move_iterator(first), std::make_move_iterator(FValues.end()));
+    FValues.erase(first, FValues.end());
     --FDepth;
     return Add(std::move(array));
   }
@@ -98,14 +106,16 @@ class TTreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TTre
   std::deque<std::string>* FNumberTexts;
   int FDepth = 0;
   std::vector<TJSONValuePtr> FValues;
-  std::vector<std::string> FKeys;
+  std::vector<std::string_view> FKeys;
   TJSONValuePtr FRoot;
 };
+
+namespace {
 
 // `text` is consumed: the reader unescapes strings inside it.
 TJSONValuePtr Parse(std::string& text, std::deque<std::string>* numbers,
                     rapidjson::ParseErrorCode& error) {
-  TTreeBuilder builder(numbers);
+  TJSONTreeBuilder builder(numbers);
   rapidjson::Reader reader;
   rapidjson::InsituStringStream stream(text.data());  // ends at the terminating zero
   rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, builder);

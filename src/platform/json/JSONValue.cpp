@@ -64,6 +64,9 @@ TJSONValuePtr TJSONString::Clone() const { return std::make_unique<TJSONString>(
 TJSONPair::TJSONPair(std::string name, TJSONValuePtr value)
     : FJsonString(std::move(name)), FJsonValue(std::move(value)) {}
 
+TJSONPair::TJSONPair(const char* name, size_t length, TJSONValuePtr value)
+    : FJsonString(name, length), FJsonValue(std::move(value)) {}
+
 std::string TJSONObject::ToString() const {
   std::string out;
   AppendObject(*this, out);

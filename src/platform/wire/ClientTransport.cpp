@@ -6,9 +6,12 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/wire/MessageCodec.h"
@@ -86,6 +89,7 @@ void TClientTransport::Connect(const std::string& host, uint16_t port, std::chro
   if (FSocket < 0)
     throw EDSTransportError("Cannot connect to " + host + ":" + service + ": " + error);
   FDecoder = TFrameDecoder();
+  FSocketTimeout = std::chrono::milliseconds(0);  // a new socket waits for ever
   FMaxMessage = kMaxFrameSize;
   FPeerName = host + ":" + service;
   if (!tls) return;
@@ -165,14 +169,22 @@ void TClientTransport::SetMessageLimit(size_t bytes) {
 void TClientTransport::SendRaw(std::string_view bytes) { WriteAll(bytes); }
 
 std::string TClientTransport::ReceivePayload() {
-  if (FSocket < 0) throw EDSTransportError("Connection is closed");
   std::string payload;
+  AwaitMessage(payload);
+  return payload;
+}
+
+// payload: a std::string to own the message, or a view of it in the decoder (valid until
+// the next receive).
+template <typename TPayload>
+void TClientTransport::AwaitMessage(TPayload& payload) {
+  if (FSocket < 0) throw EDSTransportError("Connection is closed");
   char buffer[64 * 1024];
   // The bound is on silence: every byte that arrives starts it again.
   auto deadline = std::chrono::steady_clock::now() + FReceiveTimeout;
   for (;;) {
     try {
-      if (FDecoder.Next(payload)) break;
+      if (FDecoder.Next(payload)) return;
     } catch (const EWireProtocolError&) {
       Close();  // the stream has lost its framing: nothing after this can be trusted
       throw;
@@ -183,7 +195,6 @@ std::string TClientTransport::ReceivePayload() {
     FDecoder.Append(buffer, static_cast<size_t>(n));
     deadline = std::chrono::steady_clock::now() + FReceiveTimeout;
   }
-  return payload;
 }
 
 // Some bytes, 0 when the server closed, -1 to try again; fails on silence and errors.
@@ -192,7 +203,9 @@ long TClientTransport::ReadSome(char* buffer, size_t size, std::chrono::steady_c
   if (FTls) {
     long n;
     try {
-      n = FTls->ReadSome(buffer, size, bounded ? Remaining(deadline) : -1);
+      // Every read starts the bound on silence afresh: the whole of it each time.
+      const auto bound = std::min<std::chrono::milliseconds::rep>(FReceiveTimeout.count(), INT_MAX);
+      n = FTls->ReadSome(buffer, size, bounded ? static_cast<int>(bound) : -1);
     } catch (const EDSTransportError& e) {
       Fail(e.Message());
     }
@@ -202,22 +215,31 @@ long TClientTransport::ReadSome(char* buffer, size_t size, std::chrono::steady_c
     }
     return n;
   }
-  if (bounded) {
+  // The socket itself bounds each wait (one system call per read instead of a poll and a
+  // read); a read that returns bytes starts the bound again, as silence is what it limits.
+  if (FSocketTimeout != FReceiveTimeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(FReceiveTimeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>(FReceiveTimeout.count() % 1000 * 1000);
+    if (::setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+      Fail(std::string("Cannot set the reply time-out: ") + std::strerror(errno));
+    FSocketTimeout = FReceiveTimeout;
+  }
+  for (;;) {
+    const ssize_t n = ::recv(FSocket, buffer, size, 0);
+    if (n >= 0) return n;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    if (errno != EINTR) Fail(std::string("Cannot receive: ") + std::strerror(errno));
+    if (!bounded) continue;
+    // A signal cut the wait short: wait only for what is left of the bound, then read.
     pollfd p{FSocket, POLLIN, 0};
     int rc;
     do rc = ::poll(&p, 1, Remaining(deadline));
     while (rc < 0 && errno == EINTR);
-    if (rc == 0) {
-      Close();
-      throw EDSReplyTimeout(SilenceMessage());
-    }
+    if (rc == 0) break;
   }
-  const ssize_t n = ::recv(FSocket, buffer, size, 0);
-  if (n < 0) {
-    if (errno == EINTR) return -1;
-    Fail(std::string("Cannot receive: ") + std::strerror(errno));
-  }
-  return n;
+  Close();
+  throw EDSReplyTimeout(SilenceMessage());
 }
 
 std::string TClientTransport::SilenceMessage() const {
@@ -226,7 +248,11 @@ std::string TClientTransport::SilenceMessage() const {
   return "The server " + FPeerName + " has not answered for " + span + "; the connection is closed";
 }
 
-TMessage TClientTransport::Receive() { return DecodeMessage(ReceivePayload()); }
+TMessage TClientTransport::Receive() {
+  std::string_view payload;
+  AwaitMessage(payload);
+  return DecodeMessage(payload);
+}
 
 void RaiseServerError(const TErrorMsg& error) { throw EDSServerError(error.ClassName, error.Message); }
 

@@ -69,6 +69,8 @@ class TClientTransport {
   std::string SilenceMessage() const;
 
   long ReadSome(char* buffer, size_t size, std::chrono::steady_clock::time_point deadline);
+  template <typename TPayload>
+  void AwaitMessage(TPayload& payload);
 
   int FSocket = -1;
   std::unique_ptr<TTlsClient> FTls;
@@ -77,6 +79,7 @@ class TClientTransport {
   std::string FPayload;
   std::string FPeerName;
   std::chrono::milliseconds FReceiveTimeout{0};
+  std::chrono::milliseconds FSocketTimeout{0};  // the bound the plain socket applies now
   size_t FMaxMessage = kMaxFrameSize;
   std::function<void(std::string_view)> FByteHook;
 };

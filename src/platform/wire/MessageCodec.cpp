@@ -642,12 +642,14 @@ TAuthDoneMsg ReadAuthDone(const TJson& doc) {
 
 TMessage DecodeBody(const TJson& doc) {
   const std::string op = GetString(doc, "op", 32);
+  // The messages of every call first.
+  if (op == "execute") return TExecuteMsg{GetId(doc, "cmd"), ReadOrdinalValues(GetArray(doc, "args"))};
+  if (op == "result") return TResultMsg{GetId(doc, "cmd"), ReadOrdinalValues(GetArray(doc, "values"))};
   if (op == "auth-start") return TAuthStartMsg{GetString(doc, "scram", kMaxAuthMessageLength)};
   if (op == "auth-finish") return TAuthFinishMsg{GetString(doc, "scram", kMaxAuthMessageLength)};
   if (op == "auth-challenge") return TAuthChallengeMsg{GetString(doc, "scram", kMaxAuthMessageLength)};
   if (op == "auth-done") return ReadAuthDone(doc);
   if (op == "prepare") return TPrepareMsg{GetString(doc, "text", kMaxNameLength), GetString(doc, "kind", kMaxNameLength)};
-  if (op == "execute") return TExecuteMsg{GetId(doc, "cmd"), ReadOrdinalValues(GetArray(doc, "args"))};
   if (op == "callback-result") return TCallbackResultMsg{GetJSONText(doc, "v")};
   if (op == "callback-error")
     return TCallbackErrorMsg{GetString(doc, "class", kMaxNameLength),
@@ -657,7 +659,6 @@ TMessage DecodeBody(const TJson& doc) {
   if (op == "close-command") return TCloseCommandMsg{GetId(doc, "cmd")};
   if (op == "bye") return TByeMsg{};
   if (op == "prepared") return TPreparedMsg{GetId(doc, "cmd"), ReadParams(GetArray(doc, "params"))};
-  if (op == "result") return TResultMsg{GetId(doc, "cmd"), ReadOrdinalValues(GetArray(doc, "values"))};
   if (op == "callback") {
     TCallbackMsg m;
     m.Command = GetId(doc, "cmd");
@@ -795,11 +796,17 @@ struct TExactNumbers {
     LongStrings.emplace_back(s, n);
     return D.String(LongStrings.back().data(), n, false);
   }
-  bool StartObject() { return D.StartObject(); }
+  bool StartObject() { return Open() && D.StartObject(); }
   bool Key(const char* s, rapidjson::SizeType n, bool copy) { return D.Key(s, n, copy); }
-  bool EndObject(rapidjson::SizeType n) { return D.EndObject(n); }
-  bool StartArray() { return D.StartArray(); }
-  bool EndArray(rapidjson::SizeType n) { return D.EndArray(n); }
+  bool EndObject(rapidjson::SizeType n) {
+    --Depth;
+    return D.EndObject(n);
+  }
+  bool StartArray() { return Open() && D.StartArray(); }
+  bool EndArray(rapidjson::SizeType n) {
+    --Depth;
+    return D.EndArray(n);
+  }
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
     const char* end = s + n;
     if (std::string_view(s, n).find_first_of(".eE") == std::string_view::npos) {
@@ -818,14 +825,20 @@ struct TExactNumbers {
     // Out of range is refused rather than turned into infinity.
     return ec == std::errc() && p == end && std::isfinite(d) && D.Double(d);
   }
+  // The reader recurses once per level: the nesting is bounded as it opens, before the
+  // level is read.
+  int Depth = 0;
+  bool TooDeep = false;
+  bool Open() {
+    if (++Depth <= kMaxEnvelopeDepth) return true;
+    TooDeep = true;
+    return false;
+  }
 };
 
 // Parses one frame's JSON text into a document and hands it to decode.
 template <class F>
 TMessage WithDocument(std::string_view json, F&& decode) {
-  const int depth = JSONNestingDepth(json, kMaxEnvelopeDepth);
-  if (depth < 0) Bad("invalid JSON: brackets or quotes do not balance");
-  if (depth > kMaxEnvelopeDepth) Bad("nested too deep");
   // Small messages parse in per-thread buffers: no heap work on the way of a call.
   thread_local char valueBuffer[16 * 1024];
   thread_local char parseBuffer[4 * 1024];  // the document's own stack
@@ -849,6 +862,7 @@ TMessage WithDocument(std::string_view json, F&& decode) {
     return !result.IsError();
   };
   doc.Populate(parse);
+  if (handler.TooDeep) Bad("nested too deep");
   if (result.IsError())
     Bad(std::string("invalid JSON: ") + rapidjson::GetParseError_En(result.Code()));
   if (!doc.IsObject()) Bad("a frame must hold a JSON object");

@@ -6,7 +6,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/wire/TlsEndPoint.h"
@@ -83,6 +86,9 @@ TTlsClient::TTlsClient(int socket, const TTlsClientOptions& options, const std::
   }
   std::unique_ptr<X509, void (*)(X509*)> certificate(SSL_get1_peer_certificate(FSsl), X509_free);
   FChannelBinding = TlsServerEndPoint(certificate.get());
+  // From here on the socket blocks, each read bounded by the socket itself: one system call
+  // per record read instead of a poll and a read.
+  ::fcntl(FSocket, F_SETFL, ::fcntl(FSocket, F_GETFL, 0) & ~O_NONBLOCK);
 }
 
 TTlsClient::~TTlsClient() = default;
@@ -100,18 +106,30 @@ bool TTlsClient::Wait(int error, int timeoutMs) {
   return rc != 0;
 }
 
+void TTlsClient::SetReadBound(int timeoutMs) {
+  if (timeoutMs == FReadBound) return;
+  timeval tv{};
+  if (timeoutMs > 0) {
+    tv.tv_sec = timeoutMs / 1000;
+    tv.tv_usec = timeoutMs % 1000 * 1000;
+  }
+  if (::setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+    throw EDSTransportError("Cannot set the reply time-out for " + FPeer);
+  FReadBound = timeoutMs;
+}
+
 long TTlsClient::ReadSome(char* buffer, size_t size, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  // Nothing decrypted or buffered: wait for the socket first rather than try a read that
-  // would only find it empty.
-  if (SSL_pending(FSsl) == 0 && !SSL_has_pending(FSsl) && !Wait(SSL_ERROR_WANT_READ, timeoutMs)) return -1;
+  SetReadBound(timeoutMs < 0 ? 0 : std::max(timeoutMs, 1));
   for (;;) {
     ERR_clear_error();
     const int n = SSL_read(FSsl, buffer, static_cast<int>(size));
     if (n > 0) return n;
     const int error = SSL_get_error(FSsl, n);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-      if (!Wait(error, timeoutMs < 0 ? -1 : Remaining(deadline))) return -1;
+      // The bound ran out, or a signal cut the wait short: then wait for what is left.
+      const int left = timeoutMs < 0 ? -1 : Remaining(deadline);
+      if (left == 0 || !Wait(error, left)) return -1;
       continue;
     }
     // A close without the closing alert ends the session the same way: frames are
@@ -140,6 +158,8 @@ void TTlsClient::Write(std::string_view bytes) {
 }
 
 void TTlsClient::Shutdown() {
+  // The closing alert goes if it fits; a peer that does not read is not waited for.
+  ::fcntl(FSocket, F_SETFL, ::fcntl(FSocket, F_GETFL, 0) | O_NONBLOCK);
   ERR_clear_error();
   SSL_shutdown(FSsl);
   ERR_clear_error();

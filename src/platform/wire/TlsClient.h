@@ -18,8 +18,9 @@ struct TTlsClientOptions {
   std::string ServerName;
 };
 
-/// TLS (1.2 or later, OpenSSL) over a connected socket, client side. The socket is made
-/// non-blocking so every wait is bounded by poll. A failed set-up or check raises
+/// TLS (1.2 or later, OpenSSL) over a connected socket, client side. The handshake runs on
+/// a non-blocking socket, every wait bounded by poll; afterwards the socket blocks and the
+/// socket's receive bound limits each read. A failed set-up or check raises
 /// EDSTlsError; a failed read or write EDSTransportError.
 class TTlsClient {
  public:
@@ -43,9 +44,11 @@ class TTlsClient {
 
  private:
   bool Wait(int error, int timeoutMs);
+  void SetReadBound(int timeoutMs);
   [[noreturn]] void Fail(const std::string& what);
 
   int FSocket;
+  int FReadBound = 0;  // the socket's receive bound in ms; 0: none
   std::string FPeer;
   struct TFreeContext { void operator()(SSL_CTX* p) const; };
   struct TFreeSsl { void operator()(SSL* p) const; };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "FaultClients.h"
+#include "RawRequests.h"
 #include "RawSocket.h"
 #include "TempFolder.h"
 #include "platform/sys/Exceptions.h"
@@ -22,24 +23,6 @@ using namespace std::chrono_literals;
 // one frame.
 constexpr int kLongJobs = 17000;
 constexpr int kFirstLongJob = 100000;
-
-std::string ErrorOf(const TMessage& reply) {
-  return std::holds_alternative<TErrorMsg>(reply) ? std::get<TErrorMsg>(reply).Message : std::string("<no error>");
-}
-
-int64_t Prepare(TRawSocket& s, const std::string& text) {
-  s.Send(TPrepareMsg{text});
-  TMessage reply = s.Receive();
-  if (!std::holds_alternative<TPreparedMsg>(reply))
-    throw std::runtime_error("prepare of " + text + " failed: " + MessageOpName(reply) + " " + ErrorOf(reply));
-  return std::get<TPreparedMsg>(reply).Command;
-}
-
-TMessage ApplyMessage(int64_t command, const std::string& delta) {
-  return TExecuteMsg{command,
-                     {{0, TWireValue::WideString("DSPJob")}, {1, TWireValue::JSON(TJSONObject::ParseJSONValue(delta))},
-                      {2, TWireValue::Int32(-1)}}};
-}
 
 std::string Description(int id) { return std::to_string(id) + std::string(290, 'd'); }
 

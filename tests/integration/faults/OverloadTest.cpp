@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "FaultClients.h"
+#include "RawRequests.h"
 #include "RawSocket.h"
 #include "platform/wire/Frame.h"
 #include "platform/wire/MessageCodec.h"
@@ -19,29 +20,10 @@ namespace {
 using namespace ds::wire;
 using namespace std::chrono_literals;
 
-std::string ErrorOf(const TMessage& reply) {
-  return std::holds_alternative<TErrorMsg>(reply) ? std::get<TErrorMsg>(reply).Message : std::string("<no error>");
-}
-
-int64_t Prepare(TRawSocket& s, const std::string& text) {
-  s.Send(TPrepareMsg{text});
-  TMessage reply = s.Receive();
-  if (!std::holds_alternative<TPreparedMsg>(reply))
-    throw std::runtime_error("prepare of " + text + " failed: " + MessageOpName(reply) + " " + ErrorOf(reply));
-  return std::get<TPreparedMsg>(reply).Command;
-}
-
 std::string Frame(const TMessage& message) {
   std::string frame;
   EncodeMessageFrame(message, frame);
   return frame;
-}
-
-
-TMessage ApplyArgsMessage(int64_t command, const std::string& delta) {
-  return TExecuteMsg{command,
-                     {{0, TWireValue::WideString("DSPJob")}, {1, TWireValue::JSON(TJSONObject::ParseJSONValue(delta))},
-                      {2, TWireValue::Int32(-1)}}};
 }
 
 std::string JobJSON(TJobsClient& client, int id) {
@@ -73,7 +55,7 @@ TEST(Overload, AnApplyWhoseAnswerCannotBeSentIsNotCommitted) {
   TRawSocket s(server.Port());
   s.Login(server.User(), server.Password());
   const int64_t apply = Prepare(s, "TDMMainServerModule.AS_ApplyUpdates");
-  s.Send(ApplyArgsMessage(apply, delta));
+  s.Send(ApplyMessage(apply, delta));
   const TMessage reply = s.Receive(60s);
   ASSERT_TRUE(std::holds_alternative<TErrorMsg>(reply)) << "a result came although it cannot fit";
   EXPECT_FALSE(std::get<TErrorMsg>(reply).Fatal);
@@ -100,7 +82,7 @@ TEST(Overload, RequestsSentBehindARunningCallAreAnsweredInOrder) {
   };
   const std::string delta = R"({"Changes":[{"UpdateKind":"ukModify","Old":)" + old + R"(,"New":{"JOBNAME":"pipelined"}}]})";
   TCase cases[] = {
-      {"behind AS_ApplyUpdates", ApplyArgsMessage(apply, delta)},
+      {"behind AS_ApplyUpdates", ApplyMessage(apply, delta)},
       {"behind AS_GetRecords",
        TExecuteMsg{records,
                    {{0, TWireValue::WideString("DSPJob")}, {1, TWireValue::Int32(-1)}, {2, TWireValue::Int32(1)},

@@ -352,6 +352,33 @@ TEST_F(InProcessServerTest, ManySessionsAtOnceEachInOrder) {
   EXPECT_EQ(good, 8 * 50);
 }
 
+// Replies bigger than the socket takes at once go out in parts, behind or ahead of small
+// ones: every reply still arrives whole and in the order of the requests.
+TEST_F(InProcessServerTest, PipelinedRepliesOfAnySizeArriveWholeAndInOrder) {
+  // A small receive window, and more than the kernel buffers: the big replies cannot leave
+  // the server in one write.
+  TDeafClient slow(FServer->Port(), "u", "p");
+  const auto prepare = [&slow](const std::string& text) {
+    slow.Send(TPrepareMsg{text});
+    return std::get<TPreparedMsg>(slow.Receive()).Command;
+  };
+  const int64_t big = prepare("TTest.Big"), add = prepare("TTest.Add");
+  std::string requests;
+  constexpr int kRounds = 8;  // MiB
+  for (int i = 0; i < kRounds; ++i) {
+    EncodeMessageFrame(TExecuteMsg{big, {}}, requests);
+    EncodeMessageFrame(TExecuteMsg{add, {Arg(0, TWireValue::Int32(i)), Arg(1, TWireValue::Int32(1))}}, requests);
+  }
+  ASSERT_TRUE(slow.SendBytes(requests, std::chrono::seconds(30)));
+  for (int i = 0; i < kRounds; ++i) {
+    SCOPED_TRACE(i);
+    const TResultMsg large = std::get<TResultMsg>(slow.Receive());
+    EXPECT_EQ(large.Values.at(0).Value.AsString(), std::string(1 << 20, 'b'));
+    const TResultMsg small = std::get<TResultMsg>(slow.Receive());
+    EXPECT_EQ(small.Values.at(0).Value.AsInt32(), i + 1);
+  }
+}
+
 TEST_F(InProcessServerTest, ClientThatStopsReadingIsDropped) {
   TDeafClient deaf(FServer->Port(), "u", "p");
   deaf.Send(TPrepareMsg{"TTest.Big"});

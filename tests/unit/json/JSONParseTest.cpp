@@ -123,6 +123,34 @@ TEST(JSONParseTest, HugeNumbersAreValidAndKeepTheirText) {
   EXPECT_FALSE(Accepted("[\"1e99999, 2]"));
 }
 
+// Names and values are read back exactly, at every depth, also when escapes shrink the text
+// they were unescaped from and when huge numbers make the parser take its second route.
+TEST(JSONParseTest, MemberNamesAndValuesAreExactAtEveryDepth) {
+  for (const std::string number : {"7", "1e99999"}) {
+    SCOPED_TRACE(number);
+    const std::string text = R"({"a\u00e9\"b":{"inner name longer than sixteen":[{"x":"v\n"},)" + number +
+                             R"(],"":"e"},"a\u00e9\"b":"second","last":null})";
+    TJSONValuePtr value = TJSONObject::ParseJSONValue(text);
+    ASSERT_TRUE(value);
+    const auto& root = *value->As<TJSONObject>();
+    ASSERT_EQ(root.Size(), 3);
+    EXPECT_EQ(root.Get(0)->JsonString()->Text(), "a\xC3\xA9\"b");
+    EXPECT_EQ(root.Get(1)->JsonString()->Text(), "a\xC3\xA9\"b");  // a repeated name stays
+    EXPECT_EQ(root.Get(1)->JsonValue()->Value(), "second");
+    EXPECT_EQ(root.Get(2)->JsonString()->Text(), "last");
+    EXPECT_TRUE(root.Get(2)->JsonValue()->Is<TJSONNull>());
+    const auto& inner = *root.Get(0)->JsonValue()->As<TJSONObject>();
+    ASSERT_EQ(inner.Size(), 2);
+    EXPECT_EQ(inner.Get(0)->JsonString()->Text(), "inner name longer than sixteen");
+    EXPECT_EQ(inner.Get(1)->JsonString()->Text(), "");
+    EXPECT_EQ(inner.Get(1)->JsonValue()->Value(), "e");
+    const auto& list = *inner.Get(0)->JsonValue()->As<TJSONArray>();
+    ASSERT_EQ(list.Size(), 2);
+    EXPECT_EQ(list.Get(0)->As<TJSONObject>()->GetValue("x")->Value(), "v\n");
+    EXPECT_EQ(list.Get(1)->ToString(), number);
+  }
+}
+
 TEST(JSONParseTest, AnyBytesNeverCrash) {
   // Pseudo-random mutations of a valid text: whatever comes back must be self-consistent.
   const std::string seed = R"({"a":[1,-2.5e3,"x\u00e9\n",true,false,null,{"b":{}}],"c":"\uD834\uDD1E"})";

@@ -113,6 +113,23 @@ TEST(ClientTransportTest, FailuresRaiseAndClose) {
   }
 }
 
+// A bound set after the first reply applies to the next one.
+TEST(ClientTransportTest, ANewReplyTimeOutAppliesToTheNextReply) {
+  TScriptedPeer peer([](int fd) {
+    SendAll(fd, std::string("\0\0\0\x0b{\"op\":\"ok\"}", 15));
+    ReadSome(fd, 1 << 20);  // then silent until the client gives up
+  });
+  TClientTransport t;
+  t.Connect("127.0.0.1", peer.Port());
+  t.SetReceiveTimeout(std::chrono::seconds(120));
+  EXPECT_TRUE(std::holds_alternative<TOkMsg>(t.Receive()));
+  t.SetReceiveTimeout(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(t.Receive(), EDSReplyTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_FALSE(t.IsOpen());
+}
+
 TEST(ClientTransportTest, ConnectToNothingRaises) {
   const ds::test::TRefusingPort nobody;
   TClientTransport t;

@@ -238,6 +238,7 @@ TEST(MessageCodecTest, MalformedMessagesAreRefused) {
       {"unknown op", R"({"op":"drop-tables"})"},
       {"invalid UTF-8", "{\"op\":\"prepare\",\"text\":\"\xC3\x28\"}"},
       {"nesting too deep", std::string(40, '[') + std::string(40, ']')},
+      {"deep and never closed", R"({"op":"ok","a":)" + std::string(1 << 20, '[')},
       {"missing member", R"({"op":"fetch"})"},
       {"id of wrong type", R"({"op":"fetch","reader":"7"})"},
       {"id not positive", R"({"op":"close-command","cmd":0})"},
