@@ -9,7 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <list>
 #include <new>
 #include <cmath>
 #include <limits>
@@ -377,7 +377,7 @@ TJSONValuePtr ParseJSONText(std::string_view text) {
 
 // Long strings of the message being decoded, kept out of the document (which refers to
 // them) so that they reach their values moved, not copied (one decode per thread at a time).
-thread_local std::deque<std::string>* tLongStrings = nullptr;
+thread_local std::list<std::string>* tLongStrings = nullptr;
 constexpr size_t kLongString = 64 * 1024;
 
 // The characters of a string value, moved out of the message when it is a long one.
@@ -789,7 +789,7 @@ struct TExactNumbers {
   bool Int64(int64_t i) { return D.Int64(i); }
   bool Uint64(uint64_t u) { return D.Uint64(u); }
   bool Double(double d) { return D.Double(d); }
-  std::deque<std::string>& LongStrings;
+  std::list<std::string>& LongStrings;
   bool String(const char* s, rapidjson::SizeType n, bool copy) {
     if (n < kLongString) return D.String(s, n, copy);
     // The document refers to the text rather than keeping a copy of its own.
@@ -853,7 +853,7 @@ TMessage WithDocument(std::string_view json, F&& decode) {
   rapidjson::MemoryStream stream(json.data(), json.size());
   TReaderStackAllocator stackAllocator;
   rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TReaderStackAllocator> reader(&stackAllocator);
-  std::deque<std::string> longStrings;
+  std::list<std::string> longStrings;  // stays unallocated while there are none
   TExactNumbers<TDoc> handler{doc, longStrings};
   rapidjson::ParseResult result;
   auto parse = [&](TDoc&) {
