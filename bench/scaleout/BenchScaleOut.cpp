@@ -122,7 +122,8 @@ bool Load(ds::test::TPostgresProcess& database, const TLoadSetup& setup) {
   }
   if (pinned) pinRest(cores);  // the open and apply figures run as before
   const std::string where =
-      pinned ? std::to_string(setup.CoresPerServer) + " cores each" : "not pinned: too few cores";
+      pinned ? std::to_string(setup.CoresPerServer) + " cores each"
+             : setup.CoresPerServer > 0 ? "not pinned: too few cores" : "not pinned";
   const double ratio = three.Rate / one.Rate;
   std::printf("load:   %d clients x %d rounds, best of %d; one server %.0f calls/s, three behind HAProxy %.0f "
               "calls/s (%s), ratio %.2f (target >= 1.5); failures %lld + %lld\n",
