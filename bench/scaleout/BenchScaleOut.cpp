@@ -1,20 +1,24 @@
 // The PostgreSQL store under the real server, next to baselines measured in the same run:
 // the load benchmark against one server and against three behind HAProxy on the same
-// database; opening a large table into a client dataset next to a bare libpq fetch of the
+// database, each server pinned to cores of its own; opening a large table into a client dataset next to a bare libpq fetch of the
 // same rows; applying many modifications next to the same updates as prepared statements.
-//   bench_scaleout [--rows N] [--updates N] [--clients N] [--rounds N]
+//   bench_scaleout [--rows N] [--updates N] [--clients N] [--rounds N] [--repeats N]
+//                  [--server-cores N (0: not pinned)]
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "CorePinning.h"
 #include "DsServerProcess.h"
 #include "HaproxyProcess.h"
 #include "LoadRun.h"
 #include "PgBaseline.h"
 #include "PostgresProcess.h"
-#include "ServerProbe.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/DSProviderConnection.h"
 #include "platform/dbx/SQLConnection.h"
@@ -38,26 +42,100 @@ ds::test::TDsServerProcess StoreServer(const std::string& uri) {
   return ds::test::TDsServerProcess(options);
 }
 
-bool Load(ds::test::TPostgresProcess& database, int clients, int rounds) {
+// One server on cores of its own against three on as many cores each, through HAProxy;
+// the load generator, PostgreSQL and HAProxy run on the other cores. So the single server
+// is held to its cores, and three servers have three times as many.
+struct TLoadSetup {
+  int Clients = 100;
+  int Rounds = 20;
+  int Repeats = 3;
+  int CoresPerServer = 2;
+};
+
+struct TLoadBest {
+  double Rate = 0;
+  double ServerCpuPerCall = 0;  // seconds of the servers' CPU per call, in the best run
+  double ClientCpuPerCall = 0;
+  double PostgresCpuPerCall = 0;
+  double BalancerCpuPerCall = 0;
+  int64_t Failures = 0;
+  std::string FirstFailure;
+  void Take(const ds::test::TLoadResult& r, const std::vector<double>& cpu) {
+    Failures += r.Failures;
+    if (FirstFailure.empty()) FirstFailure = r.FirstFailure;
+    const double rate = static_cast<double>(r.Calls) / r.Seconds;
+    if (rate <= Rate) return;
+    Rate = rate;
+    const double calls = static_cast<double>(r.Calls);
+    ServerCpuPerCall = cpu[0] / calls;
+    ClientCpuPerCall = cpu[1] / calls;
+    PostgresCpuPerCall = cpu[2] / calls;
+    BalancerCpuPerCall = cpu[3] / calls;
+  }
+};
+
+bool Load(ds::test::TPostgresProcess& database, const TLoadSetup& setup) {
   using namespace ds::test;
-  const TLoadOptions options{clients, rounds};
   const std::string uri = database.CreateDatabase();
-  TLoadResult one, three;
-  {
-    TDsServerProcess server = StoreServer(uri);
-    one = RunLoadOn({server.Port(), server.User(), server.Password(), ServerPid(server)}, options);
+  TDsServerProcess a = StoreServer(uri), b = StoreServer(uri), c = StoreServer(uri);
+  TDsServerProcess* servers[] = {&a, &b, &c};
+  // The servers take the last cores; the first ones (where interrupts mostly land) go to
+  // the rest. HAProxy, started after this process is pinned, follows it.
+  const std::vector<int> cores = ds::bench::AllowedCores();
+  const size_t need = 3 * static_cast<size_t>(setup.CoresPerServer);
+  const bool pinned = setup.CoresPerServer > 0 && cores.size() >= need + 3;
+  const std::vector<int> rest(cores.begin(), cores.end() - static_cast<long>(pinned ? need : 0));
+  auto pinRest = [&](const std::vector<int>& to) {
+    ds::bench::PinProcess(::getpid(), to);
+    for (pid_t pid : ds::bench::ChildTree("postgres")) ds::bench::PinProcess(pid, to);
+  };
+  if (pinned) {
+    for (size_t i = 0; i < 3; ++i) {
+      const auto from = cores.end() - static_cast<long>(need) + static_cast<long>(i) * setup.CoresPerServer;
+      ds::bench::PinProcess(servers[i]->Pid(), std::vector<int>(from, from + setup.CoresPerServer));
+    }
+    pinRest(rest);
   }
-  {
-    TDsServerProcess a = StoreServer(uri), b = StoreServer(uri), c = StoreServer(uri);
-    THaproxyProcess balancer({a.Port(), b.Port(), c.Port()}, 2000);
-    three = RunLoadOn({balancer.Port(), a.User(), a.Password(), -1}, options);
+  THaproxyProcess balancer({a.Port(), b.Port(), c.Port()}, 2000);
+
+  // CPU seconds so far of: the servers measured, this process, PostgreSQL, HAProxy.
+  auto cpu = [&](size_t count) {
+    double served = 0;
+    for (size_t i = 0; i < count; ++i) served += ds::bench::ProcessCpuSeconds(servers[i]->Pid());
+    return std::vector<double>{served, ds::bench::OwnCpuSeconds(), ds::bench::ChildrenCpuSeconds("postgres"),
+                               ds::bench::ChildrenCpuSeconds("haproxy")};
+  };
+  auto since = [](std::vector<double> now, const std::vector<double>& then) {
+    for (size_t i = 0; i < now.size(); ++i) now[i] -= then[i];
+    return now;
+  };
+  const TLoadOptions options{setup.Clients, setup.Rounds};
+  TLoadBest one, three;
+  // Alternated, so that a spell of other load on the machine hits both sides alike.
+  for (int r = 0; r < setup.Repeats; ++r) {
+    std::vector<double> before = cpu(1);
+    const TLoadResult single = RunLoadOn({a.Port(), a.User(), a.Password(), -1}, options);
+    one.Take(single, since(cpu(1), before));
+    before = cpu(3);
+    const TLoadResult spread = RunLoadOn({balancer.Port(), a.User(), a.Password(), -1}, options);
+    three.Take(spread, since(cpu(3), before));
   }
-  const double oneRate = one.Calls / one.Seconds, threeRate = three.Calls / three.Seconds;
-  std::printf("load:   %d clients x %d rounds; one server %.0f calls/s, three behind HAProxy %.0f calls/s, "
-              "ratio %.2f; failures %lld + %lld\n",
-              clients, rounds, oneRate, threeRate, threeRate / oneRate, static_cast<long long>(one.Failures),
-              static_cast<long long>(three.Failures));
-  std::printf("RESULT scaleout_three_servers_vs_one %.3f info 0\n", threeRate / oneRate);
+  if (pinned) pinRest(cores);  // the open and apply figures run as before
+  const std::string where =
+      pinned ? std::to_string(setup.CoresPerServer) + " cores each"
+             : setup.CoresPerServer > 0 ? "not pinned: too few cores" : "not pinned";
+  const double ratio = three.Rate / one.Rate;
+  std::printf("load:   %d clients x %d rounds, best of %d; one server %.0f calls/s, three behind HAProxy %.0f "
+              "calls/s (%s), ratio %.2f (target >= 1.5); failures %lld + %lld\n",
+              setup.Clients, setup.Rounds, setup.Repeats, one.Rate, three.Rate, where.c_str(), ratio,
+              static_cast<long long>(one.Failures), static_cast<long long>(three.Failures));
+  std::printf("        CPU per call, one / three: servers %.0f / %.0f us, load generator %.0f / %.0f us, "
+              "PostgreSQL %.0f / %.0f us, HAProxy %.0f / %.0f us\n",
+              one.ServerCpuPerCall * 1e6, three.ServerCpuPerCall * 1e6, one.ClientCpuPerCall * 1e6,
+              three.ClientCpuPerCall * 1e6, one.PostgresCpuPerCall * 1e6, three.PostgresCpuPerCall * 1e6,
+              one.BalancerCpuPerCall * 1e6, three.BalancerCpuPerCall * 1e6);
+  std::printf("RESULT scaleout_three_servers_vs_one %.3f >= 1.5 %s\n", ratio,
+              pinned ? (std::to_string(setup.CoresPerServer) + "_cores_per_server").c_str() : "not_pinned");
   if (one.Failures + three.Failures > 0)
     std::printf("        first failure: %s\n", (one.FirstFailure.empty() ? three.FirstFailure : one.FirstFailure).c_str());
   return one.Failures + three.Failures == 0;
@@ -130,11 +208,14 @@ bool OpenAndApply(ds::test::TPostgresProcess& database, int rows, int updates) {
 int main(int argc, char** argv) {
   const int rows = ArgValue(argc, argv, "--rows", 1000000);
   const int updates = std::min(ArgValue(argc, argv, "--updates", 10000), rows);
-  const int clients = ArgValue(argc, argv, "--clients", 100);
-  const int rounds = ArgValue(argc, argv, "--rounds", 10);
+  TLoadSetup load;
+  load.Clients = ArgValue(argc, argv, "--clients", load.Clients);
+  load.Rounds = ArgValue(argc, argv, "--rounds", load.Rounds);
+  load.Repeats = std::max(1, ArgValue(argc, argv, "--repeats", load.Repeats));
+  load.CoresPerServer = ArgValue(argc, argv, "--server-cores", load.CoresPerServer);
   try {
     ds::test::TPostgresProcess database;
-    const bool loadOk = Load(database, clients, rounds);
+    const bool loadOk = Load(database, load);
     const bool dataOk = OpenAndApply(database, rows, updates);
     return loadOk && dataOk ? 0 : 1;
   } catch (const std::exception& e) {

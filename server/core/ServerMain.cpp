@@ -131,6 +131,10 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
   // Large buffers (frames of megabytes) go back to the system when freed, instead of
   // staying in the heap after a peak.
   ::mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+  // Smaller frees do not hand the top of a thread's heap back on every call: each hand-back
+  // is an madvise that stops every core the server runs on (a TLB flush), which under many
+  // clients cost more than the calls themselves. The trim timer returns what stays unused.
+  ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
   try {
     if (options.Command == "gencert") {
       MakeSelfSignedCertificate(TCertificateRequest{options.TlsCertFile, options.TlsKeyFile, options.CertNames,
