@@ -160,12 +160,13 @@ TEST_F(ClusterTest, AKilledServersClientsGoOnThroughTheOthers) {
   EXPECT_EQ(victim.Jobs.RecordCount(), 12);
 }
 
-TEST_F(ClusterTest, FiftyClientsSpreadOverTheServersWithoutAFailure) {
+TEST_F(ClusterTest, TwoHundredClientsSpreadOverTheServersWithoutAFailure) {
+  // One round each: the count of clients is what spreads them, and it keeps the run cheap.
   const TLoadResult result =
-      RunLoadOn({FBalancer->Port(), FServers[0]->User(), FServers[0]->Password(), -1}, TLoadOptions{50, 2});
+      RunLoadOn({FBalancer->Port(), FServers[0]->User(), FServers[0]->Password(), -1}, TLoadOptions{200, 1});
   EXPECT_EQ(result.Failures, 0) << result.FirstFailure;
-  EXPECT_EQ(result.Calls, 50 * (1 + 2 * 6));
-  for (size_t logins : Logins()) EXPECT_GE(logins, 10u);
+  EXPECT_EQ(result.Calls, 200 * (1 + 6));
+  for (size_t logins : Logins()) EXPECT_GE(logins, 40u);
 }
 
 }  // namespace
