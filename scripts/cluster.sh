@@ -108,8 +108,9 @@ store="postgresql://dsserver@127.0.0.1:$pgport/dsclient?passfile=$pgpass"
 servers=""
 for i in $(seq "$n"); do
   rm -f "$data/run/server$i.port"
+  # Behind HAProxy every client has its address: only user names are throttled.
   setsid "$bin/server/dsserver" --store "$store" --port 0 --port-file "$data/run/server$i.port" \
-    --backup-dir "$data/backups" >>"$data/server$i.log" 2>&1 &
+    --backup-dir "$data/backups" --throttle-addresses no >>"$data/server$i.log" 2>&1 &
   pids+=($!)
 done
 for i in $(seq "$n"); do

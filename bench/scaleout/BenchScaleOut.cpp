@@ -38,7 +38,7 @@ int ArgValue(int argc, char** argv, const char* name, int fallback) {
 ds::test::TDsServerProcess StoreServer(const std::string& uri) {
   ds::test::TDsServerOptions options;
   options.StoreUri = uri;
-  options.ExtraArgs = {"--threads", "4"};
+  options.ExtraArgs = {"--threads", "4", "--throttle-addresses", "no"};
   return ds::test::TDsServerProcess(options);
 }
 

@@ -40,6 +40,7 @@ void TLoginThrottle::Forget(std::map<std::string, TEntry>& entries, TClock::time
 }
 
 TLoginThrottle::TClock::time_point TLoginThrottle::VerdictTime(const std::string& address) {
+  if (!FConfig.ByAddress) return TClock::time_point::min();
   const auto now = TClock::now();
   std::lock_guard lock(FMutex);
   TEntry& entry = Entry(FAddresses, AddressKey(address), now);

@@ -20,6 +20,9 @@ class TLoginThrottle {
   struct TConfig {
     /// Failures of an address or user before it is slowed down.
     int FreeFailures = 5;
+    /// Whether addresses are slowed down too. Behind a TCP proxy every client has the
+    /// proxy's address: counting it would make the logins of everyone wait on each other.
+    bool ByAddress = true;
     /// Time between two verdicts for one slowed-down address.
     std::chrono::milliseconds AddressInterval{1000};
     /// Added to a failure's delay per failure beyond the free ones, for one user.

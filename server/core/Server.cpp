@@ -15,6 +15,13 @@ std::vector<std::unique_ptr<asio::io_context>> MakeContexts(unsigned threads) {
   return contexts;
 }
 
+TLoginThrottle::TConfig ThrottleConfig(const TServerConfig& config) {
+  TLoginThrottle::TConfig throttle;
+  throttle.FreeFailures = config.ThrottleAfter > 0 ? config.ThrottleAfter : 1;
+  throttle.ByAddress = config.ThrottleAddresses;
+  return throttle;
+}
+
 }  // namespace
 
 TServer::TServer(const TServerConfig& config, TMethodRegistry& registry, std::shared_ptr<IUserDirectory> users,
@@ -22,7 +29,7 @@ TServer::TServer(const TServerConfig& config, TMethodRegistry& registry, std::sh
     : FConfig(config),
       FLog(log),
       FAuth(std::move(users), log),
-      FThrottle(TLoginThrottle::TConfig{config.ThrottleAfter > 0 ? config.ThrottleAfter : 1}),
+      FThrottle(ThrottleConfig(config)),
       FServices{registry, FAuth, log},
       FContexts(MakeContexts(config.Threads)),
       FIo(*FContexts.front()),

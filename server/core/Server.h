@@ -39,6 +39,8 @@ struct TServerConfig {
   /// Failed logins from one address or for one user before they are slowed down (besides
   /// AuthFailureDelay, which every failure waits); 0: never.
   int ThrottleAfter = 5;
+  /// Whether client addresses are throttled as well as user names (off behind a proxy).
+  bool ThrottleAddresses = true;
   /// PEM certificate chain and key: serve TLS only. Both empty: plain TCP.
   std::string TlsCertFile, TlsKeyFile;
 };

@@ -93,6 +93,7 @@ int Serve(const TServerOptions& options, TServerServices& services, const TServe
   config.Limits.MaxConnections = std::min<size_t>(options.MaxConnections, RaiseDescriptorLimit());
   config.Limits.MaxPendingLogins = options.MaxPendingLogins;
   config.ThrottleAfter = static_cast<int>(options.ThrottleAfter);
+  config.ThrottleAddresses = options.ThrottleAddresses;
   config.Limits.MaxPendingPerAddress = options.MaxPendingPerAddress;
   config.TlsCertFile = options.TlsCertFile;
   config.TlsKeyFile = options.TlsKeyFile;

@@ -92,6 +92,10 @@ const std::vector<TServerOption>& ServerOptionTable() {
        [](TServerOptions& o, const std::string& v) {
          o.ThrottleAfter = static_cast<unsigned>(ParseIntInRange(v, "Throttle threshold", 0, 1000000));
        }},
+      {"throttle-addresses", "BOOL",
+       "slow down guessing per client address as well as per user (default yes; say no behind a "
+       "TCP proxy, where every client has the proxy's address)",
+       ForServe, [](TServerOptions& o, const std::string& v) { o.ThrottleAddresses = ParseSwitchValue(v); }},
       {"run-as", "USER", "started as root: run as USER once the port is bound", ForServe,
        [](TServerOptions& o, const std::string& v) { o.RunAs = v; }},
       {"tls-cert", "FILE", "serve TLS only, with this certificate chain (PEM; needs --tls-key)", ForServe,

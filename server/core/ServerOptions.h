@@ -41,6 +41,8 @@ struct TServerOptions {
   /// Failed logins from one address or for one user before they are slowed down; 0: never
   /// (behind a TCP proxy every client has the proxy's address).
   unsigned ThrottleAfter = 5;
+  /// Whether client addresses are throttled as well as user names; off behind a TCP proxy.
+  bool ThrottleAddresses = true;
   /// The user to run as once the port is bound, when started as root.
   std::string RunAs;
   bool Verbose = false;

@@ -54,7 +54,7 @@ class ClusterLoginTest : public ::testing::Test {
     for (int i = 0; i < 2; ++i) {
       test::TDsServerOptions options;
       options.StoreUri = uri;
-      options.ExtraArgs = {"--threads", "2", "--verbose"};
+      options.ExtraArgs = {"--threads", "2", "--verbose", "--throttle-addresses", "no"};
       Servers.push_back(std::make_unique<test::TDsServerProcess>(options));
       ports.push_back(Servers.back()->Port());
     }

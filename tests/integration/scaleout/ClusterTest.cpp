@@ -44,7 +44,7 @@ class ClusterTest : public ::testing::Test {
     for (int i = 0; i < 3; ++i) {
       TDsServerOptions options;
       options.StoreUri = uri;
-      options.ExtraArgs = {"--threads", "2", "--verbose"};
+      options.ExtraArgs = {"--threads", "2", "--verbose", "--throttle-addresses", "no"};
       FServers.push_back(std::make_unique<TDsServerProcess>(options));
       ports.push_back(FServers.back()->Port());
     }

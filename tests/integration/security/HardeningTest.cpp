@@ -108,6 +108,29 @@ TEST(Hardening, GuessesFromOneAddressAreThrottledAndLoggedSparinglyWhileTheRealU
   EXPECT_EQ(Count(log, "Authentication failed"), 0u) << "one line per failure is enough: " << log;
 }
 
+TEST(Hardening, BehindAProxyLoginsFromOneAddressDoNotWaitOnEachOtherWhileUserNamesStayThrottled) {
+  TDsServerOptions options;
+  options.ExtraArgs = {"--throttle-addresses", "no"};
+  TDsServerProcess server(options);
+  // Everyone comes from the proxy's address, and some mistype.
+  for (int i = 0; i < 6; ++i) ASSERT_FALSE(TryLogin(server.Port(), "127.0.0.2", "typo" + std::to_string(i), "x"));
+  const auto start = Clock::now();
+  std::vector<std::future<bool>> logins;
+  for (int i = 0; i < 8; ++i)
+    logins.push_back(std::async(std::launch::async, [&] {
+      return TryLogin(server.Port(), "127.0.0.2", server.User(), server.Password());
+    }));
+  for (auto& l : logins) EXPECT_TRUE(l.get());
+  // Throttled by address these eight verdicts would come a second apart.
+  EXPECT_LT(Clock::now() - start, 6s) << "good logins from the proxy's address waited on each other";
+
+  // Guesses at one name are still answered later and later.
+  for (int i = 0; i < 6; ++i) ASSERT_FALSE(TryLogin(server.Port(), "127.0.0.2", server.User(), "guess"));
+  const auto guess = Clock::now();
+  EXPECT_FALSE(TryLogin(server.Port(), "127.0.0.2", server.User(), "guess"));
+  EXPECT_GE(Clock::now() - guess, 1500ms) << "the seventh guess at one name was not held back";
+}
+
 TEST(Hardening, ClientTextIsEscapedInTheLog) {
   TDsServerProcess server;
   {
