@@ -35,15 +35,20 @@ static bool IsLast(const TChunkOrError& chunk) {
   return !rows || rows->Eof;
 }
 
-TChunkOrError TChunkReadAhead::ReadNow() {
-  {
-    std::lock_guard lock(FMutex);
-    FReading = true;
-  }
+// The source is pulled outside the lock, so fetches and Stop are not held up by a read.
+TChunkOrError TChunkReadAhead::PullUnlocked(std::unique_lock<std::mutex>& lock) {
+  FReading = true;
+  lock.unlock();
   TChunkOrError chunk = Pull();
-  std::lock_guard lock(FMutex);
+  lock.lock();
   FReading = false;
   FDone = IsLast(chunk);
+  return chunk;
+}
+
+TChunkOrError TChunkReadAhead::ReadNow() {
+  std::unique_lock lock(FMutex);
+  TChunkOrError chunk = PullUnlocked(lock);
   FChanged.notify_all();
   return chunk;
 }
@@ -63,12 +68,7 @@ void TChunkReadAhead::ReadOnWorker() {
   FQueued = false;
   // Reads on while there is room, so the pool is not handed a task for every chunk.
   while (!FStopped && !FDone && FReady.size() < FDepth) {
-    FReading = true;
-    lock.unlock();
-    TChunkOrError chunk = Pull();
-    lock.lock();
-    FReading = false;
-    FDone = IsLast(chunk);
+    TChunkOrError chunk = PullUnlocked(lock);
     if (!FStopped) FReady.push_back(std::move(chunk));
     if (FWaiting) FChanged.notify_all();
   }
@@ -88,12 +88,7 @@ TChunkOrError TChunkReadAhead::Take() {
   }
   // Nothing ready and nothing being read: read it here rather than wait for a worker.
   FQueued = false;
-  FReading = true;
-  lock.unlock();
-  TChunkOrError chunk = Pull();
-  lock.lock();
-  FReading = false;
-  FDone = IsLast(chunk);
+  TChunkOrError chunk = PullUnlocked(lock);
   FChanged.notify_all();
   lock.unlock();
   Schedule();

@@ -48,6 +48,8 @@ class TChunkReadAhead : public std::enable_shared_from_this<TChunkReadAhead> {
  private:
   void ReadOnWorker();
   TChunkOrError Pull();
+  /// Pulls with the lock released, marking the read under way and the end when it came.
+  TChunkOrError PullUnlocked(std::unique_lock<std::mutex>& lock);
 
   const int64_t FId;
   std::unique_ptr<IRowSource> FSource;
