@@ -37,6 +37,8 @@ std::optional<TStoreRow> StoredRow(TStore& store, const TTableDef& table, const 
 
 }  // namespace
 
+bool HasAnsiOriginals(const TTableDef& table) { return !AnsiWhereFields(table).empty(); }
+
 void ResolveAnsiOriginals(TStore& store, const TTableDef& table, TChangeList& changes) {
   const std::vector<int> fields = AnsiWhereFields(table);
   if (fields.empty()) return;

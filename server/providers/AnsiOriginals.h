@@ -14,5 +14,8 @@ namespace ds::server {
 /// the code page as the original does, puts the stored text in the original's place; so a
 /// row that holds such text can still be updated and deleted.
 void ResolveAnsiOriginals(TStore& store, const TTableDef& table, TChangeList& changes);
+/// True when the table has ANSI "in where" fields, whose originals ResolveAnsiOriginals may
+/// replace; it leaves the changes of other tables alone.
+bool HasAnsiOriginals(const TTableDef& table);
 
 }  // namespace ds::server

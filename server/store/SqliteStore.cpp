@@ -111,6 +111,12 @@ TApplyResult TSqliteStore::ApplyChangeList(const TTableDef& table, const TChange
   return TSqliteDeltaApplier(*FDb, table).Apply(changes, maxErrors, beforeCommit);
 }
 
+TApplyResult TSqliteStore::ApplyChangeBatches(const TTableDef& table, TChangeBatches& batches, int maxErrors,
+                                              const TApplyCheck& beforeCommit) {
+  std::lock_guard lock(FMutex);
+  return TSqliteDeltaApplier(*FDb, table).ApplyBatches(batches, maxErrors, beforeCommit);
+}
+
 std::vector<TStoreRow> TSqliteStore::ListDepartments(TDepartmentOrder order) {
   static const std::string kColumns =
       "SELECT DEPT_NO, DEPARTMENT, HEAD_DEPT, MNGR_NO, BUDGET, LOCATION, PHONE_NO FROM DEPARTMENT ORDER BY ";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "server/store/ChangeBatches.h"
 #include "server/store/ChangeList.h"
 #include "server/store/RowChange.h"
 #include "server/store/StoreRecords.h"
@@ -46,6 +47,15 @@ class TStore {
   /// the commit (not after a roll-back) and may still undo everything by raising.
   virtual TApplyResult ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
                                        const TApplyCheck& beforeCommit = {}) = 0;
+  /// True when ApplyChangeBatches writes the first batches while later ones are still read.
+  virtual bool AppliesWhileReading() const { return false; }
+  /// ApplyChangeList for changes handed over in batches as the delta is read. A failed read
+  /// raises its error, and nothing is kept; so does any fault ApplyChangeList would raise.
+  /// This one waits for every batch and then applies them as one list.
+  virtual TApplyResult ApplyChangeBatches(const TTableDef& table, TChangeBatches& batches, int maxErrors,
+                                          const TApplyCheck& beforeCommit = {}) {
+    return ApplyChangeList(table, GatherChanges(batches), maxErrors, beforeCommit);
+  }
   /// ApplyChangeList for changes at hand.
   TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes, int maxErrors,
                             const TApplyCheck& beforeCommit = {}) {
