@@ -82,10 +82,12 @@ int main(int argc, char** argv) {
         const std::string next = DeltaText(again, 1);
         t = Clock::now();
         ds::server::TDeltaReadThread reader(next, table);
-        const auto streamed = store.ApplyChangeBatches(table, reader.Batches(), -1);
+        ds::server::TChangeList whole;
+        const auto streamed = store.ApplyChangeBatches(table, reader.Batches(), -1, {},
+                                                       ds::server::TAnsiOriginalsTest(table), whole);
         overlapped = std::min(overlapped, Seconds(t));
-        if (streamed.ErrorCount != 0) {
-          std::fprintf(stderr, "%d changes refused while read\n", streamed.ErrorCount);
+        if (!streamed || streamed->ErrorCount != 0) {
+          std::fprintf(stderr, "%d changes refused while read\n", streamed ? streamed->ErrorCount : -1);
           return 1;
         }
       }

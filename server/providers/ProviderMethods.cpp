@@ -78,14 +78,20 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
     CheckAnswerFits(*answer, outcome.ErrorCount, context.MaxReplySize());
   };
   TApplyResult result;
-  // A large delta is read on a second thread while the store writes what is read so far;
-  // originals that may need the stored row (ANSI ones) are resolved before anything is
-  // written, so their tables take the delta whole.
-  if (text.size() >= kApplyWhileReadingBytes && store.AppliesWhileReading() && !HasAnsiOriginals(table)) {
+  // A large delta is read on a second thread while the store writes what is read so far.
+  // Originals that need the stored row as it was before the delta (ANSI ones standing for
+  // other text) send the store back to reading the delta whole first.
+  std::optional<TApplyResult> streamed;
+  TChangeList changes;
+  if (text.size() >= kApplyWhileReadingBytes) {
     TDeltaReadThread reader(text, table);
-    result = store.ApplyChangeBatches(table, reader.Batches(), maxErrors, check);
+    streamed = store.ApplyChangeBatches(table, reader.Batches(), maxErrors, check, TAnsiOriginalsTest(table), changes);
   } else {
-    TChangeList changes = ReadDelta(text, table);
+    changes = ReadDelta(text, table);
+  }
+  if (streamed) {
+    result = std::move(*streamed);
+  } else {
     ResolveAnsiOriginals(store, table, changes);
     result = store.ApplyChangeList(table, changes, maxErrors, check);
   }

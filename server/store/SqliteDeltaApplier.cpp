@@ -80,19 +80,23 @@ TApplyResult TSqliteDeltaApplier::Apply(const TChangeList& changes, int maxError
   return result;
 }
 
-TApplyResult TSqliteDeltaApplier::ApplyBatches(TChangeBatches& batches, int maxErrors,
-                                               const std::function<void(const TApplyResult&)>& beforeCommit) {
+std::optional<TApplyResult> TSqliteDeltaApplier::ApplyBatches(
+    TChangeBatches& batches, int maxErrors, const std::function<void(const TApplyResult&)>& beforeCommit,
+    const std::function<bool(const TRowChange&)>& needsWhole, TChangeList& whole) {
   // Every fault is kept until the read has ended, since Apply would have raised a fault of
   // the read before any other, and a malformed change before anything the store said.
   TApplyResult result;
   std::optional<TTransaction> transaction;
   std::exception_ptr shapeFault, storeFault;
-  bool writing = false;
+  bool writing = false, givenBack = false;
   size_t index = 0;
+  std::vector<TChangeList> read;  // every batch so far, should the changes be given back
   auto begin = [&] {
     result = TApplyResult();
     shapeFault = storeFault = nullptr;
+    givenBack = false;
     index = 0;
+    read.clear();
     transaction.reset();
     try {
       transaction.emplace(FDb);
@@ -111,8 +115,14 @@ TApplyResult TSqliteDeltaApplier::ApplyBatches(TChangeBatches& batches, int maxE
       begin();
       continue;
     }
-    for (size_t i = 0; i < batch.Size(); ++i, ++index) {
+    for (size_t i = 0; i < batch.Size() && !givenBack; ++i, ++index) {
       const TRowChange& change = batch.At(i);
+      if (needsWhole && needsWhole(change)) {
+        givenBack = true;
+        writing = false;
+        transaction.reset();
+        break;
+      }
       if (!shapeFault) {
         try {
           CheckChangeShape(FTable, change, index);
@@ -133,8 +143,14 @@ TApplyResult TSqliteDeltaApplier::ApplyBatches(TChangeBatches& batches, int maxE
         writing = false;
       }
     }
+    read.push_back(std::move(batch));
   }
   if (auto readFault = batches.Error()) std::rethrow_exception(readFault);
+  if (givenBack) {
+    whole = TChangeList();
+    for (const TChangeList& part : read) whole.Append(part);
+    return std::nullopt;
+  }
   if (shapeFault) std::rethrow_exception(shapeFault);
   if (storeFault) std::rethrow_exception(storeFault);
   if (result.RolledBack) return result;

@@ -3,6 +3,7 @@
 // original values of the "in where" fields.
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,12 @@ class TSqliteDeltaApplier {
   /// Apply for changes handed over while the delta is read: each batch is written as it
   /// comes, inside the one transaction, which is rolled back when the read fails. The
   /// outcome, and which fault is raised, are Apply's for the same changes: a failed read
-  /// first, then a malformed change, then a fault of the store.
-  TApplyResult ApplyBatches(TChangeBatches& batches, int maxErrors,
-                            const std::function<void(const TApplyResult&)>& beforeCommit = {});
+  /// first, then a malformed change, then a fault of the store. When needsWhole holds for a
+  /// change, everything is rolled back and the changes are given back in whole (nullopt).
+  std::optional<TApplyResult> ApplyBatches(TChangeBatches& batches, int maxErrors,
+                                           const std::function<void(const TApplyResult&)>& beforeCommit,
+                                           const std::function<bool(const TRowChange&)>& needsWhole,
+                                           TChangeList& whole);
 
  private:
   /// Applies change index, noting a refusal in result; false when that was one too many.

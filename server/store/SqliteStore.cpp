@@ -111,10 +111,11 @@ TApplyResult TSqliteStore::ApplyChangeList(const TTableDef& table, const TChange
   return TSqliteDeltaApplier(*FDb, table).Apply(changes, maxErrors, beforeCommit);
 }
 
-TApplyResult TSqliteStore::ApplyChangeBatches(const TTableDef& table, TChangeBatches& batches, int maxErrors,
-                                              const TApplyCheck& beforeCommit) {
+std::optional<TApplyResult> TSqliteStore::ApplyChangeBatches(const TTableDef& table, TChangeBatches& batches,
+                                                             int maxErrors, const TApplyCheck& beforeCommit,
+                                                             const TChangeTest& needsWhole, TChangeList& whole) {
   std::lock_guard lock(FMutex);
-  return TSqliteDeltaApplier(*FDb, table).ApplyBatches(batches, maxErrors, beforeCommit);
+  return TSqliteDeltaApplier(*FDb, table).ApplyBatches(batches, maxErrors, beforeCommit, needsWhole, whole);
 }
 
 std::vector<TStoreRow> TSqliteStore::ListDepartments(TDepartmentOrder order) {
