@@ -221,7 +221,7 @@ TEST_P(DeltaApplyTest, ChangesHandedOverWhileReadEndAsTheWholeListWould) {
   const std::vector<Case> cases{
       {"refusal counted across batches", {batch({Modify(*FStore, 1, "A")}), batch({Insert(60, "B"), stale})}, false,
        nullptr, -1, "1 #2"},
-      {"read again from the start", {batch({Insert(61, "Void")}), batch({Insert(68, "J"), stale})}, true,
+      {"read again from the start before the first batch is taken", {batch({Insert(61, "Void")}), batch({Insert(68, "J"), stale})}, true,
        nullptr, -1, "1 #1"},
       {"a failed read", {batch({Insert(62, "C")})}, false, "The delta is not valid JSON", -1,
        "The delta is not valid JSON"},
