@@ -17,19 +17,29 @@ TSqliteStatement::~TSqliteStatement() {
   sqlite3_clear_bindings(FStmt);
 }
 
-TSqliteStatement& TSqliteStatement::Bind(int index, const TStoreValue& value) {
-  int rc = SQLITE_OK;
+namespace {
+
+int BindCell(sqlite3_stmt* stmt, int index, const TStoreValue& value, sqlite3_destructor_type text) {
   switch (value.index()) {
-    case 1: rc = sqlite3_bind_int64(FStmt, index, std::get<int64_t>(value)); break;
-    case 2: rc = sqlite3_bind_double(FStmt, index, std::get<double>(value)); break;
+    case 1: return sqlite3_bind_int64(stmt, index, std::get<int64_t>(value));
+    case 2: return sqlite3_bind_double(stmt, index, std::get<double>(value));
     case 3: {
-      const auto& text = std::get<std::string>(value);
-      rc = sqlite3_bind_text(FStmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-      break;
+      const auto& chars = std::get<std::string>(value);
+      return sqlite3_bind_text(stmt, index, chars.data(), static_cast<int>(chars.size()), text);
     }
-    default: rc = sqlite3_bind_null(FStmt, index); break;
+    default: return sqlite3_bind_null(stmt, index);
   }
-  if (rc != SQLITE_OK) RaiseSqliteError(FDb, rc, "bind");
+}
+
+}  // namespace
+
+TSqliteStatement& TSqliteStatement::Bind(int index, const TStoreValue& value) {
+  if (int rc = BindCell(FStmt, index, value, SQLITE_TRANSIENT); rc != SQLITE_OK) RaiseSqliteError(FDb, rc, "bind");
+  return *this;
+}
+
+TSqliteStatement& TSqliteStatement::BindView(int index, const TStoreValue& value) {
+  if (int rc = BindCell(FStmt, index, value, SQLITE_STATIC); rc != SQLITE_OK) RaiseSqliteError(FDb, rc, "bind");
   return *this;
 }
 
@@ -129,15 +139,17 @@ TSqliteConnection::~TSqliteConnection() {
   sqlite3_close(FDb);
 }
 
-TSqliteStatement TSqliteConnection::Prepare(const std::string& sql) {
+TSqliteStatement TSqliteConnection::Prepare(const std::string& sql) { return TSqliteStatement(FDb, Statement(sql)); }
+
+sqlite3_stmt* TSqliteConnection::Statement(const std::string& sql) {
   auto found = FCache.find(sql);
-  if (found != FCache.end()) return TSqliteStatement(FDb, found->second);
+  if (found != FCache.end()) return found->second;
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v3(FDb, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                               &stmt, nullptr);
   if (rc != SQLITE_OK) RaiseSqliteError(FDb, rc, "prepare");
   FCache.emplace(sql, stmt);
-  return TSqliteStatement(FDb, stmt);
+  return stmt;
 }
 
 void TSqliteConnection::Exec(const char* sql) {

@@ -27,6 +27,9 @@ class TSqliteStatement {
 
   /// Binds a cell to a parameter (from 1).
   TSqliteStatement& Bind(int index, const TStoreValue& value);
+  /// Bind without a copy of text: it must stay as it is until the statement is reset
+  /// (this object goes out of scope).
+  TSqliteStatement& BindView(int index, const TStoreValue& value);
   /// Binds raw bytes to a parameter (from 1).
   TSqliteStatement& BindBlob(int index, const std::string& bytes);
   /// Runs to the next row: true when there is one, false when done.
@@ -62,6 +65,9 @@ class TSqliteConnection {
 
   /// A statement from the cache, prepared on first use.
   TSqliteStatement Prepare(const std::string& sql);
+  /// The cached handle Prepare uses, for callers that use one statement many times; it
+  /// lives as long as the connection. Wrap it in a TSqliteStatement to run it.
+  sqlite3_stmt* Statement(const std::string& sql);
   /// Runs fixed SQL text with no parameters (schema, pragmas, transactions).
   void Exec(const char* sql);
   /// Rolls back the open transaction, if any; never raises (for clean-up paths).

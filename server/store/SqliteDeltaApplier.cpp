@@ -63,6 +63,15 @@ bool TSqliteDeltaApplier::ApplyCounted(const TRowChange& change, size_t index, i
   return maxErrors == -1 || result.ErrorCount <= maxErrors;
 }
 
+TSqliteStatement TSqliteDeltaApplier::StatementFor(TLastStatement& last, std::map<std::vector<int>, std::string>& cache,
+                                                   const std::vector<int>& fields, bool insert) {
+  if (!last.Handle || last.Fields != fields) {
+    last.Handle = FDb.Statement(CachedSql(cache, fields, insert));
+    last.Fields = fields;
+  }
+  return TSqliteStatement(FDb.Handle(), last.Handle);
+}
+
 TApplyResult TSqliteDeltaApplier::Apply(const TChangeList& changes, int maxErrors,
                                         const std::function<void(const TApplyResult&)>& beforeCommit) {
   for (size_t i = 0; i < changes.Size(); ++i) CheckChangeShape(FTable, changes.At(i), i);
@@ -179,8 +188,9 @@ std::string TSqliteDeltaApplier::ApplyInsert(const TRowChange& change) {
   for (size_t i = 0; i < FTable.Fields.size(); ++i)
     if (change.NewValues[i] && (FTable.Fields[i].Flags & pfInUpdate)) fields.push_back(static_cast<int>(i));
   if (fields.empty()) return "The new row has no values";
-  auto stmt = FDb.Prepare(CachedSql(FInsertSql, fields, true));
-  for (size_t i = 0; i < fields.size(); ++i) stmt.Bind(static_cast<int>(i + 1), *change.NewValues[fields[i]]);
+  // The change's values stay put until the statement is done with them.
+  auto stmt = StatementFor(FLastInsert, FInsertSql, fields, true);
+  for (size_t i = 0; i < fields.size(); ++i) stmt.BindView(static_cast<int>(i + 1), *change.NewValues[fields[i]]);
   stmt.Run();
   return {};
 }
@@ -194,20 +204,20 @@ std::string TSqliteDeltaApplier::ApplyModify(const TRowChange& change) {
   // A change that writes no field leaves the row alone.
   if (setFields.empty()) return {};
   const std::vector<int>& where = FWhere;
-  auto stmt = FDb.Prepare(CachedSql(FUpdateSql, setFields, false));
+  auto stmt = StatementFor(FLastUpdate, FUpdateSql, setFields, false);
   int param = 1;
-  for (int f : setFields) stmt.Bind(param++, *change.NewValues[f]);
-  for (int f : where) stmt.Bind(param++, *change.OldValues[f]);
+  for (int f : setFields) stmt.BindView(param++, *change.NewValues[f]);
+  for (int f : where) stmt.BindView(param++, *change.OldValues[f]);
   stmt.Run();
   return FDb.Changes() == 0 ? kRecordChangedMessage : std::string();
 }
 
 std::string TSqliteDeltaApplier::ApplyDelete(const TRowChange& change) {
   const std::vector<int>& where = FWhere;
-  if (FDeleteSql.empty()) FDeleteSql = DeleteSql(FTable, where);
-  auto stmt = FDb.Prepare(FDeleteSql);
+  if (!FDelete) FDelete = FDb.Statement(DeleteSql(FTable, where));
+  TSqliteStatement stmt(FDb.Handle(), FDelete);
   int param = 1;
-  for (int f : where) stmt.Bind(param++, *change.OldValues[f]);
+  for (int f : where) stmt.BindView(param++, *change.OldValues[f]);
   stmt.Run();
   return FDb.Changes() == 0 ? kRecordChangedMessage : std::string();
 }

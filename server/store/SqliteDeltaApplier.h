@@ -46,12 +46,22 @@ class TSqliteDeltaApplier {
   /// The SQL of a statement on the given fields, built once per delta.
   const std::string& CachedSql(std::map<std::vector<int>, std::string>& cache, const std::vector<int>& fields,
                                bool insert);
+  /// The last statement of a kind, kept with the fields it writes: the changes of a delta
+  /// mostly write the same fields, so most changes need no look-up.
+  struct TLastStatement {
+    std::vector<int> Fields;
+    sqlite3_stmt* Handle = nullptr;
+  };
+  /// The statement on the given fields, from last when they are its fields.
+  TSqliteStatement StatementFor(TLastStatement& last, std::map<std::vector<int>, std::string>& cache,
+                                const std::vector<int>& fields, bool insert);
 
   TSqliteConnection& FDb;
   const TTableDef& FTable;
   const std::vector<int> FWhere;
   std::map<std::vector<int>, std::string> FInsertSql, FUpdateSql;
-  std::string FDeleteSql;
+  sqlite3_stmt* FDelete = nullptr;
+  TLastStatement FLastInsert, FLastUpdate;
   std::vector<int> FFields;  // scratch: the fields a change writes
 };
 
