@@ -279,7 +279,7 @@ class TDeltaEvents final : public TJSONEvents {
   void EndChange() {
     try {
       Build(FCount - 1);
-      FOut.Add(FChange);
+      FOut.Add(FKindRead, FOldCells, FNewCells);
     } catch (const EDatabaseError& e) {
       FFault = e.Message();
     }
@@ -298,35 +298,35 @@ class TDeltaEvents final : public TJSONEvents {
     throw EDatabaseError(Where(index) + " has no valid UpdateKind");
   }
 
-  void ReadCells(const TPendingPart& part, size_t index, const char* name, TFieldNames& names,
-                 std::vector<std::optional<TStoreValue>>& cells) {
+  void ReadCells(const TPendingPart& part, size_t index, const char* name, TFieldNames& names, TCellScratch& cells) {
     if (!part.Given || !part.IsObject) throw EDatabaseError(FormatS("%s lacks its %s values", {Where(index), name}));
-    cells.assign(FTable.Fields.size(), std::nullopt);
+    cells.Clear(FTable.Fields.size());
     for (size_t i = 0; i < part.Count; ++i) {
       const TPendingCell& cell = part.Cells[i];
       const int field = names.Index(i, cell.Name);
       if (field < 0)
         throw EDatabaseError(
             FormatS("%s names field '%s', which %s does not have", {Where(index), cell.Name, FTable.Name}));
-      if (cells[field]) throw EDatabaseError(FormatS("%s names field '%s' twice", {Where(index), cell.Name}));
+      if (cells.Given[field]) throw EDatabaseError(FormatS("%s names field '%s' twice", {Where(index), cell.Name}));
       try {
-        cells[field] = CellFromJSON(cell.Value.Cell(), FTable.Fields[field]);
+        CellFromJSON(cell.Value.Cell(), FTable.Fields[field], cells.Values[field]);
       } catch (const EDatabaseError& e) {
         throw EDatabaseError(Where(index) + ": " + e.Message());
       }
+      cells.Given[field] = 1;
     }
   }
 
   // The change just read, checked in the order of its parts.
   void Build(size_t index) {
-    FChange.Kind = ReadKind(index);
-    if (FChange.Kind == TUpdateKind::Insert) {
-      FChange.OldValues.assign(FTable.Fields.size(), std::nullopt);
-      ReadCells(FNew, index, "new", FNewNames, FChange.NewValues);
+    FKindRead = ReadKind(index);
+    if (FKindRead == TUpdateKind::Insert) {
+      FOldCells.Clear(FTable.Fields.size());
+      ReadCells(FNew, index, "new", FNewNames, FNewCells);
     } else {
-      ReadCells(FOld, index, "original", FOldNames, FChange.OldValues);
-      if (FChange.Kind == TUpdateKind::Modify) ReadCells(FNew, index, "new", FNewNames, FChange.NewValues);
-      else FChange.NewValues.assign(FTable.Fields.size(), std::nullopt);
+      ReadCells(FOld, index, "original", FOldNames, FOldCells);
+      if (FKindRead == TUpdateKind::Modify) ReadCells(FNew, index, "new", FNewNames, FNewCells);
+      else FNewCells.Clear(FTable.Fields.size());
     }
   }
 
@@ -369,7 +369,8 @@ class TDeltaEvents final : public TJSONEvents {
   TPendingPart* FPart = nullptr;     // the part whose members are being read
   std::string* FShown = nullptr;     // the text of the object or array cell being read
   std::vector<bool> FShowFirst;      // per open level of it: no element yet
-  TRowChange FChange;                // scratch for the change being built
+  TUpdateKind FKindRead = TUpdateKind::Modify;  // the change being built
+  TCellScratch FOldCells, FNewCells;
 };
 
 }  // namespace

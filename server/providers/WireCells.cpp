@@ -71,8 +71,11 @@ std::string Shown(const TJSONCell& value) {
 
 }  // namespace
 
-TStoreValue CellFromJSON(const TJSONCell& value, const TFieldDef& field) {
-  if (value.Kind == TJSONKind::Null) return {};
+void CellFromJSON(const TJSONCell& value, const TFieldDef& field, TStoreValue& into) {
+  if (value.Kind == TJSONKind::Null) {
+    into = std::monostate();
+    return;
+  }
   auto wrong = [&](const char* expected) {
     return EDatabaseError(FormatS("Field '%s' needs %s, not %s", {field.Name, expected, Shown(value)}));
   };
@@ -81,32 +84,46 @@ TStoreValue CellFromJSON(const TJSONCell& value, const TFieldDef& field) {
     case TFieldKind::Int32:
       if (!number) throw wrong("an integer");
       try {
-        return static_cast<int64_t>(StrToInt(value.Text));
+        into = static_cast<int64_t>(StrToInt(value.Text));
+        return;
       } catch (const EConvertError&) {
         throw wrong("a 32-bit integer");
       }
     case TFieldKind::Boolean:
-      if (value.Kind == TJSONKind::True) return int64_t{1};
-      if (value.Kind == TJSONKind::False) return int64_t{0};
-      throw wrong("true or false");
+      if (value.Kind == TJSONKind::True) into = int64_t{1};
+      else if (value.Kind == TJSONKind::False) into = int64_t{0};
+      else throw wrong("true or false");
+      return;
     case TFieldKind::Double:
       if (!number) throw wrong("a number");
       // Infinity could be stored but never sent again.
-      if (const double d = TJSONNumber::TextToDouble(value.Text); std::isfinite(d)) return d;
+      if (const double d = TJSONNumber::TextToDouble(value.Text); std::isfinite(d)) {
+        into = d;
+        return;
+      }
       throw wrong("a finite number");
     case TFieldKind::DateTime:
       if (value.Kind != TJSONKind::String) throw wrong("a date and time text");
       try {
-        return IsoTextToDateTime(value.Text);
+        into = IsoTextToDateTime(value.Text);
+        return;
       } catch (const EConvertError&) {
         throw wrong("a date and time text");
       }
     case TFieldKind::AnsiString:
     case TFieldKind::WideString:
       if (value.Kind != TJSONKind::String) throw wrong("a string");
-      return std::string(value.Text);
+      if (auto* text = std::get_if<std::string>(&into)) text->assign(value.Text);
+      else into.emplace<std::string>(value.Text);
+      return;
   }
   throw wrong("a value");
+}
+
+TStoreValue CellFromJSON(const TJSONCell& value, const TFieldDef& field) {
+  TStoreValue cell;
+  CellFromJSON(value, field, cell);
+  return cell;
 }
 
 TStoreValue CellFromJSON(const TJSONValue& value, const TFieldDef& field) {

@@ -32,6 +32,8 @@ struct TJSONCell {
 /// A JSON value of a delta or parameter as a cell of the field; raises EDatabaseError
 /// naming the field when the JSON kind does not fit.
 TStoreValue CellFromJSON(const TJSONCell& value, const TFieldDef& field);
+/// CellFromJSON into a cell whose text room is reused.
+void CellFromJSON(const TJSONCell& value, const TFieldDef& field, TStoreValue& into);
 TStoreValue CellFromJSON(const TJSONValue& value, const TFieldDef& field);
 /// The most of a value's text that a message about it shows.
 inline constexpr size_t kShownValueLength = 64;

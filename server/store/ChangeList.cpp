@@ -27,27 +27,38 @@ uint64_t GetCount(const char*& p) {
   }
 }
 
+void PutCell(std::string& out, const TStoreValue& cell) {
+  if (const auto* i = std::get_if<int64_t>(&cell)) {
+    out.push_back(static_cast<char>(kInt));
+    const auto u = static_cast<uint64_t>(*i);
+    PutCount(out, (u << 1) ^ (*i < 0 ? ~uint64_t{0} : 0));  // small magnitudes, few bytes
+  } else if (const auto* d = std::get_if<double>(&cell)) {
+    out.push_back(static_cast<char>(kDouble));
+    char bytes[sizeof(double)];
+    std::memcpy(bytes, d, sizeof bytes);
+    out.append(bytes, sizeof bytes);
+  } else if (const auto* text = std::get_if<std::string>(&cell)) {
+    out.push_back(static_cast<char>(kText));
+    PutCount(out, text->size());
+    out.append(*text);
+  } else {
+    out.push_back(static_cast<char>(kNull));
+  }
+}
+
 void PutCells(std::string& out, const std::vector<std::optional<TStoreValue>>& cells) {
   PutCount(out, cells.size());
   for (const auto& cell : cells) {
-    if (!cell) {
-      out.push_back(static_cast<char>(kAbsent));
-    } else if (const auto* i = std::get_if<int64_t>(&*cell)) {
-      out.push_back(static_cast<char>(kInt));
-      const auto u = static_cast<uint64_t>(*i);
-      PutCount(out, (u << 1) ^ (*i < 0 ? ~uint64_t{0} : 0));  // small magnitudes, few bytes
-    } else if (const auto* d = std::get_if<double>(&*cell)) {
-      out.push_back(static_cast<char>(kDouble));
-      char bytes[sizeof(double)];
-      std::memcpy(bytes, d, sizeof bytes);
-      out.append(bytes, sizeof bytes);
-    } else if (const auto* text = std::get_if<std::string>(&*cell)) {
-      out.push_back(static_cast<char>(kText));
-      PutCount(out, text->size());
-      out.append(*text);
-    } else {
-      out.push_back(static_cast<char>(kNull));
-    }
+    if (cell) PutCell(out, *cell);
+    else out.push_back(static_cast<char>(kAbsent));
+  }
+}
+
+void PutCells(std::string& out, const TCellScratch& cells) {
+  PutCount(out, cells.Given.size());
+  for (size_t i = 0; i < cells.Given.size(); ++i) {
+    if (cells.Given[i]) PutCell(out, cells.Values[i]);
+    else out.push_back(static_cast<char>(kAbsent));
   }
 }
 
@@ -96,6 +107,13 @@ void TChangeList::Pack(const TRowChange& change) {
 void TChangeList::Add(const TRowChange& change) {
   FOffsets.push_back(FBytes.size());
   Pack(change);
+}
+
+void TChangeList::Add(TUpdateKind kind, const TCellScratch& oldValues, const TCellScratch& newValues) {
+  FOffsets.push_back(FBytes.size());
+  FBytes.push_back(static_cast<char>(kind));
+  PutCells(FBytes, oldValues);
+  PutCells(FBytes, newValues);
 }
 
 void TChangeList::Append(const TChangeList& other) {

@@ -10,6 +10,18 @@
 
 namespace ds::server {
 
+/// One side of a change (original or new values) as a reader fills it, field by field:
+/// Values[i] counts only where Given[i]. The values keep their room from change to change.
+struct TCellScratch {
+  std::vector<TStoreValue> Values;
+  std::vector<char> Given;
+  /// No field given, for a table of count fields.
+  void Clear(size_t count) {
+    if (Values.size() != count) Values.resize(count);
+    Given.assign(count, 0);
+  }
+};
+
 class TChangeList {
  public:
   TChangeList() = default;
@@ -18,6 +30,8 @@ class TChangeList {
 
   /// Appends a change.
   void Add(const TRowChange& change);
+  /// Appends a change given as its two sides.
+  void Add(TUpdateKind kind, const TCellScratch& oldValues, const TCellScratch& newValues);
   /// Appends every change of other.
   void Append(const TChangeList& other);
   /// Puts a changed copy of change i in its place.
