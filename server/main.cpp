@@ -3,11 +3,16 @@
 
 #include "server/core/FileUserDirectory.h"
 #include "server/core/ServerMain.h"
+#ifdef DS_HAVE_SERVER_CLASSES
+#include "server/store/SqliteConnection.h"
+#endif
 
 int main(int argc, char** argv) {
   using namespace ds::server;
   TServerHooks hooks;
 #ifdef DS_HAVE_SERVER_CLASSES
+  // Before any thread or store exists.
+  StopSqliteMemoryCount();
   hooks.OpenUsers = [](const TServerServices& s) { return OpenUserDirectory(s); };
   hooks.Register = [](TMethodRegistry& r, TServerServices& s) { RegisterServerClasses(r, s); };
 #else

@@ -50,6 +50,7 @@ std::string DeltaText(const std::vector<ds::bench::TBenchRow>& rows, double add)
 }  // namespace
 
 int main(int argc, char** argv) {
+  ds::server::StopSqliteMemoryCount();  // as dsserver does
   const int rows = ArgValue(argc, argv, "--rows", 100000);
   const int updates = std::min(rows, ArgValue(argc, argv, "--updates", 100000));
   const int repeat = ArgValue(argc, argv, "--repeat", 5);

@@ -6,6 +6,8 @@
 
 namespace ds::server {
 
+bool StopSqliteMemoryCount() { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }
+
 void RaiseSqliteError(sqlite3* db, int rc, const std::string& context) {
   std::string message = context + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
   if ((rc & 0xFF) == SQLITE_CONSTRAINT) throw EStoreConstraintError(message);

@@ -82,6 +82,11 @@ class TSqliteConnection {
   std::unordered_map<std::string, sqlite3_stmt*> FCache;
 };
 
+/// Turns off SQLite's count of the memory it uses, which nothing here reads and which takes a
+/// lock around every allocation SQLite makes (several per statement run). Only takes effect
+/// before SQLite is first used, while one thread runs (start of main); false otherwise.
+bool StopSqliteMemoryCount();
+
 /// Raises the exception that fits a SQLite result code, with the database's message.
 [[noreturn]] void RaiseSqliteError(sqlite3* db, int rc, const std::string& context);
 
