@@ -71,11 +71,11 @@ void CheckChangeShape(const TTableDef& table, const TRowChange& change, size_t i
   }
 }
 
-std::vector<int> WrittenFields(const TTableDef& table, const std::vector<std::optional<TStoreValue>>& values) {
-  std::vector<int> fields;
+void WrittenFields(const TTableDef& table, const std::vector<std::optional<TStoreValue>>& values,
+                   std::vector<int>& fields) {
+  fields.clear();
   for (size_t i = 0; i < table.Fields.size(); ++i)
     if (values[i] && (table.Fields[i].Flags & pfInUpdate)) fields.push_back(static_cast<int>(i));
-  return fields;
 }
 
 std::vector<int> WhereFields(const TTableDef& table) {

@@ -12,8 +12,9 @@ namespace ds::server {
 /// Raises EDatabaseError when a change does not fit the table: wrong cell count, a cell of
 /// the wrong kind, or an "in where" field without its original value.
 void CheckChangeShape(const TTableDef& table, const TRowChange& change, size_t index);
-/// The fields a change writes: given in values and written by updates.
-std::vector<int> WrittenFields(const TTableDef& table, const std::vector<std::optional<TStoreValue>>& values);
+/// The fields a change writes, into fields: given in values and written by updates.
+void WrittenFields(const TTableDef& table, const std::vector<std::optional<TStoreValue>>& values,
+                   std::vector<int>& fields);
 /// The "in where" fields, whose original values must match.
 std::vector<int> WhereFields(const TTableDef& table);
 

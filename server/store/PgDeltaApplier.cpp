@@ -64,27 +64,37 @@ std::string PgConstraintReason(const EPgError& error) {
   return "The value cannot be stored: " + error.Primary();
 }
 
-std::string TPgDeltaApplier::Statement(const TRowChange& change, TPgParams& params, TOutcome& outcome) const {
-  auto refuse = [&](std::string reason) {
+TPgDeltaApplier::TPgDeltaApplier(TPgConnection& db, const TTableDef& table)
+    : FDb(db), FTable(table), FWhere(WhereFields(table)), FDeleteSql(DeleteSql(table, FWhere, kPg)) {}
+
+const std::string* TPgDeltaApplier::Statement(const TRowChange& change, TPgParams& params, TOutcome& outcome) {
+  auto refuse = [&](std::string reason) -> const std::string* {
     outcome = {false, std::move(reason)};
-    return std::string();
+    return nullptr;
   };
   const auto& fields = FTable.Fields;
   if (change.Kind == TUpdateKind::Delete) {
-    const std::vector<int> where = WhereFields(FTable);
-    for (int f : where) params.Add(*change.OldValues[f], fields[f].Kind);
-    return DeleteSql(FTable, where, kPg);
+    for (int f : FWhere) params.Add(*change.OldValues[f], fields[f].Kind);
+    return &FDeleteSql;
   }
   const bool insert = change.Kind == TUpdateKind::Insert;
   if (std::string reason = CheckChangeRules(FTable, change.NewValues, insert); !reason.empty()) return refuse(reason);
-  const std::vector<int> written = WrittenFields(FTable, change.NewValues);
+  std::vector<int>& written = FWritten;
+  WrittenFields(FTable, change.NewValues, written);
   for (int f : written) params.Add(*change.NewValues[f], fields[f].Kind);
-  if (insert) return written.empty() ? refuse("The new row has no values") : InsertSql(FTable, written, kPg);
+  auto& cache = insert ? FInsertSql : FUpdateSql;
+  auto cached = [&]() -> const std::string* {
+    auto found = cache.find(written);
+    if (found == cache.end())
+      found = cache.emplace(written, insert ? InsertSql(FTable, written, kPg) : UpdateSql(FTable, written, FWhere, kPg))
+                  .first;
+    return &found->second;
+  };
+  if (insert) return written.empty() ? refuse("The new row has no values") : cached();
   // A change that writes no field leaves the row alone.
-  if (written.empty()) return {};
-  const std::vector<int> where = WhereFields(FTable);
-  for (int f : where) params.Add(*change.OldValues[f], fields[f].Kind);
-  return UpdateSql(FTable, written, where, kPg);
+  if (written.empty()) return nullptr;
+  for (int f : FWhere) params.Add(*change.OldValues[f], fields[f].Kind);
+  return cached();
 }
 
 bool TPgDeltaApplier::KeysRepeat(const TChangeList& changes) const {
@@ -107,8 +117,7 @@ bool TPgDeltaApplier::ApplyPipelined(const TChangeList& changes, std::vector<TOu
   std::vector<const std::string*> names(changes.Size(), nullptr);
   for (size_t i = 0; i < changes.Size(); ++i) {
     TPgParams params;
-    const std::string sql = Statement(changes.At(i), params, outcomes[i]);
-    if (!sql.empty()) names[i] = &FDb.Prepared(sql, params);
+    if (const std::string* sql = Statement(changes.At(i), params, outcomes[i])) names[i] = &FDb.Prepared(*sql, params);
   }
   TPipeline pipeline(FDb);
   std::vector<size_t> batch;
@@ -152,11 +161,11 @@ void TPgDeltaApplier::ApplyOneByOne(const TChangeList& changes, std::vector<TOut
   for (size_t i = 0; i < changes.Size(); ++i) {
     TPgParams params;
     outcomes[i] = {};
-    const std::string sql = Statement(changes.At(i), params, outcomes[i]);
-    if (sql.empty()) continue;
+    const std::string* sql = Statement(changes.At(i), params, outcomes[i]);
+    if (!sql) continue;
     FDb.Exec("SAVEPOINT ds_change");
     try {
-      TPgResult result = FDb.Run(sql, params);
+      TPgResult result = FDb.Run(*sql, params);
       if (ChangedRows(result.get()) == 0) outcomes[i] = {false, kRecordChangedMessage};
       FDb.Exec("RELEASE SAVEPOINT ds_change");
     } catch (const EPgError& e) {

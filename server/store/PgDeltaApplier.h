@@ -1,6 +1,10 @@
 #pragma once
 // Applies a delta to one table of the PostgreSQL store inside the caller's transaction, with
 // optimistic matching on the original values of the "in where" fields.
+#include <map>
+#include <string>
+#include <vector>
+
 #include "server/store/PgConnection.h"
 #include "server/store/ChangeList.h"
 
@@ -11,7 +15,7 @@ namespace ds::server {
 /// this one or make a change here match no row, so of two conflicting deltas one wins.
 class TPgDeltaApplier {
  public:
-  TPgDeltaApplier(TPgConnection& db, const TTableDef& table) : FDb(db), FTable(table) {}
+  TPgDeltaApplier(TPgConnection& db, const TTableDef& table);
 
   /// Checks the whole delta (EDatabaseError before anything is written), then applies it.
   /// Raises EPgError for failures other than broken table rules; the caller rolls back.
@@ -23,9 +27,9 @@ class TPgDeltaApplier {
     bool Applied = true;
     std::string Reason;
   };
-  /// The statement of a change; empty when the change writes nothing or breaks a row rule
-  /// (the reason then goes to outcome).
-  std::string Statement(const TRowChange& change, TPgParams& params, TOutcome& outcome) const;
+  /// The statement of a change; null when the change writes nothing or breaks a row rule
+  /// (the reason then goes to outcome). The text stays valid as long as this applier.
+  const std::string* Statement(const TRowChange& change, TPgParams& params, TOutcome& outcome);
   /// Sends every statement at once (a pipeline); false when one broke a table rule.
   bool ApplyPipelined(const TChangeList& changes, std::vector<TOutcome>& outcomes);
   /// One change after the other, each under a savepoint so a broken rule refuses only it.
@@ -35,6 +39,11 @@ class TPgDeltaApplier {
 
   TPgConnection& FDb;
   const TTableDef& FTable;
+  const std::vector<int> FWhere;
+  // The statements' texts, made once per set of written fields.
+  std::map<std::vector<int>, std::string> FInsertSql, FUpdateSql;
+  std::string FDeleteSql;
+  std::vector<int> FWritten;  // scratch: the fields a change writes
 };
 
 /// The reason shown for an error that broke a table rule.

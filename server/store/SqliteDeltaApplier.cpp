@@ -184,9 +184,7 @@ std::string TSqliteDeltaApplier::ApplyOne(const TRowChange& change) {
 std::string TSqliteDeltaApplier::ApplyInsert(const TRowChange& change) {
   if (std::string reason = CheckChangeRules(FTable, change.NewValues, true); !reason.empty()) return reason;
   std::vector<int>& fields = FFields;
-  fields.clear();
-  for (size_t i = 0; i < FTable.Fields.size(); ++i)
-    if (change.NewValues[i] && (FTable.Fields[i].Flags & pfInUpdate)) fields.push_back(static_cast<int>(i));
+  WrittenFields(FTable, change.NewValues, fields);
   if (fields.empty()) return "The new row has no values";
   // The change's values stay put until the statement is done with them.
   auto stmt = StatementFor(FLastInsert, FInsertSql, fields, true);
@@ -198,9 +196,7 @@ std::string TSqliteDeltaApplier::ApplyInsert(const TRowChange& change) {
 std::string TSqliteDeltaApplier::ApplyModify(const TRowChange& change) {
   if (std::string reason = CheckChangeRules(FTable, change.NewValues, false); !reason.empty()) return reason;
   std::vector<int>& setFields = FFields;
-  setFields.clear();
-  for (size_t i = 0; i < FTable.Fields.size(); ++i)
-    if (change.NewValues[i] && (FTable.Fields[i].Flags & pfInUpdate)) setFields.push_back(static_cast<int>(i));
+  WrittenFields(FTable, change.NewValues, setFields);
   // A change that writes no field leaves the row alone.
   if (setFields.empty()) return {};
   const std::vector<int>& where = FWhere;
