@@ -105,7 +105,7 @@ int64_t TProviderRowSource::ReadText(std::string& out, size_t maxRows, size_t ma
 }
 
 bool TProviderRowSource::StartRanges(bool fromStart) {
-  if (FParallelReads <= 1 || FChunksPerRead > 1) return false;
+  if (!InRanges()) return false;
   const TFieldDef& key = FTable.Fields[static_cast<size_t>(FTable.KeyFields().at(0))];
   TKeyRangePlan plan;
   plan.Ahead = FParallelReads;

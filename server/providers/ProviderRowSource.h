@@ -23,7 +23,9 @@ class TProviderRowSource final : public IRowSource {
   static constexpr size_t kRangesAhead = 3;
   const std::vector<wire::TColumnDesc>& Columns() const override { return FColumns; }
   bool Next(wire::TWireRow& row) override;
-  size_t ChunksPerRead() const override { return FChunksPerRead; }
+  /// Ranges read side by side count as chunks read at once: the reader keeps as many more
+  /// chunks ready, and starts the next range as soon as a chunk is taken.
+  size_t ChunksPerRead() const override { return InRanges() ? FParallelReads : FChunksPerRead; }
   /// Reads straight from the store into JSON text, one query per call.
   size_t AppendEncoded(std::string& out, size_t maxRows, size_t maxBytes, bool& exhausted) override;
 
@@ -36,6 +38,8 @@ class TProviderRowSource final : public IRowSource {
   /// Reads on as key ranges side by side, from the start or after the first chunk, where the
   /// store can and it pays; false when the read goes on one chunk after another.
   bool StartRanges(bool fromStart);
+  /// True when a long read goes on as key ranges.
+  bool InRanges() const { return FParallelReads > 1 && FChunksPerRead <= 1; }
   /// Puts the next key range's rows in FText.
   void NextRange();
 
