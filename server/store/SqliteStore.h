@@ -34,6 +34,9 @@ class TSqliteStore final : public TStore {
                                         size_t maxBytes, TCancelFlag cancelled) override;
   TApplyResult ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
                             const TApplyCheck& beforeCommit = {}) override;
+  std::optional<TApplyResult> ApplyChangeBatches(const TTableDef& table, TChangeBatches& batches, int maxErrors,
+                                                 const TApplyCheck& beforeCommit, const TChangeTest& needsWhole,
+                                                 TChangeList& whole) override;
   std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) override;
   TDepartmentOrder DepartmentOrder() override;
   void SetDepartmentOrder(TDepartmentOrder order) override;
