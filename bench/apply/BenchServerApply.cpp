@@ -3,6 +3,8 @@
 // statements on a copy of the same database. Prints microseconds per change (best of
 // --repeat runs) so that the worker's cost can be followed without the wire and the client.
 //   bench_server_apply [--rows N] [--updates N] [--repeat N]
+// Lines starting with "RESULT" are read by bench/run-all.sh (for information: the target is
+// the end-to-end ratio of bench_datasets).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,5 +107,7 @@ int main(int argc, char** argv) {
   std::printf("applied while read: %.2f us/change\n", overlapped * per);
   std::printf("bare prepared updates: %.2f us/change; ratio %.2f read first, %.2f while read\n", baseline * per,
               baseline / (read + apply), baseline / overlapped);
+  std::printf("RESULT server_apply_us_per_change@%d %.3f info 0\n", updates, overlapped * per);
+  std::printf("RESULT server_apply_vs_sqlite_updates@%d %.3f info 0\n", updates, baseline / overlapped);
   return 0;
 }
