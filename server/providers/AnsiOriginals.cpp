@@ -6,9 +6,24 @@ namespace ds::server {
 namespace {
 
 // Text that may be what a reader through the code page made of other stored text.
+bool TextMayStandForOther(std::string_view text) {
+  return text.find('?') != std::string_view::npos || !FitsAnsiCodePage(text);
+}
 bool MayStandForOther(const std::optional<TStoreValue>& value) {
   const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
-  return text && (text->find('?') != std::string::npos || !FitsAnsiCodePage(*text));
+  return text && TextMayStandForOther(*text);
+}
+bool MayStandForOther(const TCellView& value) {
+  return value.Tag == TCellView::TTag::Text && TextMayStandForOther(value.Text);
+}
+
+template <class TChange>
+bool MayNeedStoredRow(const TTableDef& table, const std::vector<int>& fields, const TChange& change) {
+  if (fields.empty() || change.Kind == TUpdateKind::Insert || change.OldValues.size() != table.Fields.size())
+    return false;
+  for (int f : fields)
+    if (MayStandForOther(change.OldValues[f])) return true;
+  return false;
 }
 
 std::vector<int> AnsiWhereFields(const TTableDef& table) {
@@ -39,13 +54,9 @@ std::optional<TStoreRow> StoredRow(TStore& store, const TTableDef& table, const 
 
 TAnsiOriginalsTest::TAnsiOriginalsTest(const TTableDef& table) : FTable(table), FFields(AnsiWhereFields(table)) {}
 
-bool TAnsiOriginalsTest::operator()(const TRowChange& change) const {
-  if (FFields.empty() || change.Kind == TUpdateKind::Insert || change.OldValues.size() != FTable.Fields.size())
-    return false;
-  for (int f : FFields)
-    if (MayStandForOther(change.OldValues[f])) return true;
-  return false;
-}
+bool TAnsiOriginalsTest::operator()(const TRowChange& change) const { return MayNeedStoredRow(FTable, FFields, change); }
+
+bool TAnsiOriginalsTest::operator()(const TChangeView& change) const { return MayNeedStoredRow(FTable, FFields, change); }
 
 void ResolveAnsiOriginals(TStore& store, const TTableDef& table, TChangeList& changes) {
   const TAnsiOriginalsTest needed(table);

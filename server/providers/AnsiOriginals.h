@@ -20,6 +20,7 @@ class TAnsiOriginalsTest {
  public:
   explicit TAnsiOriginalsTest(const TTableDef& table);
   bool operator()(const TRowChange& change) const;
+  bool operator()(const TChangeView& change) const;
 
  private:
   const TTableDef& FTable;

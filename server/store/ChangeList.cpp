@@ -9,6 +9,7 @@ namespace {
 
 // One byte per cell says what follows it.
 enum TCellTag : uint8_t { kAbsent, kNull, kInt, kDouble, kText };
+static_assert(kText == static_cast<uint8_t>(TCellView::TTag::Text), "a cell's tag is its view's");
 
 void PutCount(std::string& out, uint64_t n) {
   while (n >= 0x80) {
@@ -25,6 +26,18 @@ uint64_t GetCount(const char*& p) {
     n |= uint64_t{byte & 0x7Fu} << shift;
     if (byte < 0x80) return n;
   }
+}
+
+int64_t GetInt(const char*& p) {
+  const uint64_t u = GetCount(p);
+  return static_cast<int64_t>((u >> 1) ^ (~(u & 1) + 1));
+}
+
+double GetDouble(const char*& p) {
+  double d;
+  std::memcpy(&d, p, sizeof d);
+  p += sizeof d;
+  return d;
 }
 
 void PutCell(std::string& out, const TStoreValue& cell) {
@@ -69,22 +82,32 @@ void GetCells(const char*& p, std::vector<std::optional<TStoreValue>>& cells) {
     switch (static_cast<TCellTag>(*p++)) {
       case kAbsent: cell.reset(); break;
       case kNull: cell.emplace(); break;
-      case kInt: {
-        const uint64_t u = GetCount(p);
-        cell = static_cast<int64_t>((u >> 1) ^ (~(u & 1) + 1));
-        break;
-      }
-      case kDouble: {
-        double d;
-        std::memcpy(&d, p, sizeof d);
-        p += sizeof d;
-        cell = d;
-        break;
-      }
+      case kInt: cell = GetInt(p); break;
+      case kDouble: cell = GetDouble(p); break;
       case kText: {
         const size_t n = GetCount(p);
         if (auto* text = cell ? std::get_if<std::string>(&*cell) : nullptr) text->assign(p, n);
         else cell.emplace(std::in_place_type<std::string>, p, n);
+        p += n;
+        break;
+      }
+    }
+  }
+}
+
+void GetViews(const char*& p, std::vector<TCellView>& cells) {
+  cells.resize(GetCount(p));
+  for (auto& cell : cells) {
+    const auto tag = static_cast<TCellTag>(*p++);
+    cell.Tag = static_cast<TCellView::TTag>(tag);
+    switch (tag) {
+      case kAbsent:
+      case kNull: break;
+      case kInt: cell.Int = GetInt(p); break;
+      case kDouble: cell.Double = GetDouble(p); break;
+      case kText: {
+        const size_t n = GetCount(p);
+        cell.Text = std::string_view(p, n);
         p += n;
         break;
       }
@@ -128,6 +151,15 @@ void TChangeList::Replace(size_t index, const TRowChange& change) {
   FOffsets[index] = FBytes.size();
   Pack(change);
   FCurrentIndex = SIZE_MAX;
+}
+
+const TChangeView& TChangeList::ViewAt(size_t index) const {
+  if (index >= FOffsets.size()) throw EInvalidOperation("No change " + std::to_string(index));
+  const char* p = FBytes.data() + FOffsets[index];
+  FView.Kind = static_cast<TUpdateKind>(*p++);
+  GetViews(p, FView.OldValues);
+  GetViews(p, FView.NewValues);
+  return FView;
 }
 
 const TRowChange& TChangeList::At(size_t index) const {

@@ -10,6 +10,22 @@
 
 namespace ds::server {
 
+/// A cell of a packed change where it lies in the list: its text is not copied.
+struct TCellView {
+  enum class TTag : uint8_t { Absent, Null, Int, Double, Text };
+  TTag Tag = TTag::Absent;
+  int64_t Int = 0;
+  double Double = 0;
+  std::string_view Text;
+  bool Given() const { return Tag != TTag::Absent; }
+};
+
+/// A change of the list as it lies there (TChangeList::ViewAt).
+struct TChangeView {
+  TUpdateKind Kind = TUpdateKind::Modify;
+  std::vector<TCellView> OldValues, NewValues;
+};
+
 /// One side of a change (original or new values) as a reader fills it, field by field:
 /// Values[i] counts only where Given[i]. The values keep their room from change to change.
 struct TCellScratch {
@@ -44,6 +60,9 @@ class TChangeList {
   /// Change index, unpacked; the reference stays valid until the next call of At on this
   /// list (so one list serves one thread at a time).
   const TRowChange& At(size_t index) const;
+  /// Change index as it lies in the list, nothing copied; valid until the next call of
+  /// ViewAt on this list and as long as the list is not changed.
+  const TChangeView& ViewAt(size_t index) const;
   /// The kind of change index, without unpacking it.
   TUpdateKind KindAt(size_t index) const { return static_cast<TUpdateKind>(FBytes[FOffsets[index]]); }
 
@@ -53,6 +72,7 @@ class TChangeList {
   std::string FBytes;
   std::vector<size_t> FOffsets;
   mutable TRowChange FCurrent;
+  mutable TChangeView FView;
   mutable size_t FCurrentIndex = SIZE_MAX;
 };
 

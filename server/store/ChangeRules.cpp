@@ -2,6 +2,7 @@
 
 #include "platform/sys/AnsiCodePage.h"
 #include "platform/sys/StrUtils.h"
+#include "server/store/CellAccess.h"
 
 namespace ds::server {
 
@@ -10,22 +11,37 @@ std::string NotInCodePageReason(std::string_view fieldName) {
                  {std::string(fieldName)});
 }
 
-std::string CheckChangeRules(const TTableDef& table, const std::vector<std::optional<TStoreValue>>& values,
-                             bool insert) {
+namespace {
+
+template <class TCells>
+std::string CheckRules(const TTableDef& table, const TCells& values, bool insert) {
   for (size_t i = 0; i < table.Fields.size(); ++i) {
     const TFieldDef& field = table.Fields[i];
-    const bool given = values[i].has_value() && (field.Flags & pfInUpdate);
-    const std::string* text = given ? std::get_if<std::string>(&*values[i]) : nullptr;
+    const bool given = CellGiven(values[i]) && (field.Flags & pfInUpdate);
+    const TCellHolds holds = given ? CellHolds(values[i]) : TCellHolds::Null;
+    const bool isText = given && holds == TCellHolds::Text;
+    const std::string_view text = isText ? CellText(values[i]) : std::string_view();
     // An empty text is no value: a client clears a box to say "none".
-    const bool none = given && (IsNull(*values[i]) || (text && text->empty()));
+    const bool none = given && (holds == TCellHolds::Null || (isText && text.empty()));
     if (field.Required && ((insert && !given) || none))
       return FormatS("Field '%s' must have a value", {field.Name});
-    if (!text) continue;
-    if (field.Size > 0 && Utf8Length(*text) > static_cast<size_t>(field.Size))
+    if (!isText) continue;
+    if (field.Size > 0 && Utf8Length(text) > static_cast<size_t>(field.Size))
       return FormatS("Field '%s' is longer than %s characters", {field.Name, std::to_string(field.Size)});
-    if (field.Kind == TFieldKind::AnsiString && !FitsAnsiCodePage(*text)) return NotInCodePageReason(field.Name);
+    if (field.Kind == TFieldKind::AnsiString && !FitsAnsiCodePage(text)) return NotInCodePageReason(field.Name);
   }
   return {};
+}
+
+}  // namespace
+
+std::string CheckChangeRules(const TTableDef& table, const std::vector<std::optional<TStoreValue>>& values,
+                             bool insert) {
+  return CheckRules(table, values, insert);
+}
+
+std::string CheckChangeRules(const TTableDef& table, const std::vector<TCellView>& values, bool insert) {
+  return CheckRules(table, values, insert);
 }
 
 }  // namespace ds::server

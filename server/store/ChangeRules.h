@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "server/store/ChangeList.h"
 #include "server/store/StoreValue.h"
 #include "server/store/TableDef.h"
 
@@ -16,6 +17,7 @@ namespace ds::server {
 /// ANSI code page.
 std::string CheckChangeRules(const TTableDef& table, const std::vector<std::optional<TStoreValue>>& values,
                              bool insert);
+std::string CheckChangeRules(const TTableDef& table, const std::vector<TCellView>& values, bool insert);
 
 /// The reason for refusing text that the ANSI code page cannot hold.
 std::string NotInCodePageReason(std::string_view fieldName);

@@ -4,28 +4,30 @@
 
 #include "platform/sys/Exceptions.h"
 #include "platform/sys/StrUtils.h"
+#include "server/store/CellAccess.h"
 
 namespace ds::server {
 namespace {
 
-bool KindFits(TFieldKind kind, const TStoreValue& value) {
-  if (IsNull(value)) return true;
+template <class TCell>
+bool KindFits(TFieldKind kind, const TCell& cell) {
+  const TCellHolds holds = CellHolds(cell);
+  if (holds == TCellHolds::Null) return true;
   switch (kind) {
     case TFieldKind::Int32: {
-      if (!std::holds_alternative<int64_t>(value)) return false;
-      int64_t v = std::get<int64_t>(value);
+      if (holds != TCellHolds::Int) return false;
+      const int64_t v = CellInt(cell);
       return v >= INT32_MIN && v <= INT32_MAX;
     }
     case TFieldKind::Boolean: {
-      if (!std::holds_alternative<int64_t>(value)) return false;
-      int64_t v = std::get<int64_t>(value);
+      if (holds != TCellHolds::Int) return false;
+      const int64_t v = CellInt(cell);
       return v == 0 || v == 1;
     }
     case TFieldKind::Double:
-    case TFieldKind::DateTime:
-      return std::holds_alternative<double>(value) || std::holds_alternative<int64_t>(value);
+    case TFieldKind::DateTime: return holds == TCellHolds::Double || holds == TCellHolds::Int;
     case TFieldKind::AnsiString:
-    case TFieldKind::WideString: return std::holds_alternative<std::string>(value);
+    case TFieldKind::WideString: return holds == TCellHolds::Text;
   }
   return false;
 }
@@ -51,9 +53,8 @@ const char* ChangeName(TUpdateKind kind) {
   return "?";
 }
 
-}  // namespace
-
-void CheckChangeShape(const TTableDef& table, const TRowChange& change, size_t index) {
+template <class TChange>
+void CheckShape(const TTableDef& table, const TChange& change, size_t index) {
   const size_t count = table.Fields.size();
   // Named only when something is wrong: this runs for every change of a delta.
   auto where = [&] { return "Change " + std::to_string(index + 1) + " (" + ChangeName(change.Kind) + ")"; };
@@ -63,19 +64,38 @@ void CheckChangeShape(const TTableDef& table, const TRowChange& change, size_t i
   for (size_t i = 0; i < count; ++i) {
     const TFieldDef& field = table.Fields[i];
     for (const auto* cell : {&change.OldValues[i], &change.NewValues[i]})
-      if (cell->has_value() && !KindFits(field.Kind, **cell))
+      if (CellGiven(*cell) && !KindFits(field.Kind, *cell))
         throw EDatabaseError(FormatS("%s: field '%s' must hold %s",
                                      {where(), field.Name, KindName(field.Kind)}));
-    if (change.Kind != TUpdateKind::Insert && (field.Flags & pfInWhere) && !change.OldValues[i])
+    if (change.Kind != TUpdateKind::Insert && (field.Flags & pfInWhere) && !CellGiven(change.OldValues[i]))
       throw EDatabaseError(FormatS("%s lacks the original value of field '%s'", {where(), field.Name}));
   }
 }
 
-void WrittenFields(const TTableDef& table, const std::vector<std::optional<TStoreValue>>& values,
-                   std::vector<int>& fields) {
+template <class TCells>
+void Written(const TTableDef& table, const TCells& values, std::vector<int>& fields) {
   fields.clear();
   for (size_t i = 0; i < table.Fields.size(); ++i)
-    if (values[i] && (table.Fields[i].Flags & pfInUpdate)) fields.push_back(static_cast<int>(i));
+    if (CellGiven(values[i]) && (table.Fields[i].Flags & pfInUpdate)) fields.push_back(static_cast<int>(i));
+}
+
+}  // namespace
+
+void CheckChangeShape(const TTableDef& table, const TRowChange& change, size_t index) {
+  CheckShape(table, change, index);
+}
+
+void CheckChangeShape(const TTableDef& table, const TChangeView& change, size_t index) {
+  CheckShape(table, change, index);
+}
+
+void WrittenFields(const TTableDef& table, const std::vector<std::optional<TStoreValue>>& values,
+                   std::vector<int>& fields) {
+  Written(table, values, fields);
+}
+
+void WrittenFields(const TTableDef& table, const std::vector<TCellView>& values, std::vector<int>& fields) {
+  Written(table, values, fields);
 }
 
 std::vector<int> WhereFields(const TTableDef& table) {

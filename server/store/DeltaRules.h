@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "server/store/ChangeList.h"
 #include "server/store/RowChange.h"
 #include "server/store/TableDef.h"
 
@@ -12,9 +13,11 @@ namespace ds::server {
 /// Raises EDatabaseError when a change does not fit the table: wrong cell count, a cell of
 /// the wrong kind, or an "in where" field without its original value.
 void CheckChangeShape(const TTableDef& table, const TRowChange& change, size_t index);
+void CheckChangeShape(const TTableDef& table, const TChangeView& change, size_t index);
 /// The fields a change writes, into fields: given in values and written by updates.
 void WrittenFields(const TTableDef& table, const std::vector<std::optional<TStoreValue>>& values,
                    std::vector<int>& fields);
+void WrittenFields(const TTableDef& table, const std::vector<TCellView>& values, std::vector<int>& fields);
 /// The "in where" fields, whose original values must match.
 std::vector<int> WhereFields(const TTableDef& table);
 

@@ -45,6 +45,20 @@ TSqliteStatement& TSqliteStatement::BindView(int index, const TStoreValue& value
   return *this;
 }
 
+TSqliteStatement& TSqliteStatement::BindView(int index, const TCellView& value) {
+  int rc = SQLITE_OK;
+  switch (value.Tag) {
+    case TCellView::TTag::Int: rc = sqlite3_bind_int64(FStmt, index, value.Int); break;
+    case TCellView::TTag::Double: rc = sqlite3_bind_double(FStmt, index, value.Double); break;
+    case TCellView::TTag::Text:
+      rc = sqlite3_bind_text(FStmt, index, value.Text.data(), static_cast<int>(value.Text.size()), SQLITE_STATIC);
+      break;
+    default: rc = sqlite3_bind_null(FStmt, index); break;
+  }
+  if (rc != SQLITE_OK) RaiseSqliteError(FDb, rc, "bind");
+  return *this;
+}
+
 TSqliteStatement& TSqliteStatement::BindBlob(int index, const std::string& bytes) {
   int rc = sqlite3_bind_blob(FStmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
   if (rc != SQLITE_OK) RaiseSqliteError(FDb, rc, "bind");

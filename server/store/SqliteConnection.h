@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/sys/Exceptions.h"
+#include "server/store/ChangeList.h"
 #include "server/store/StoreRecords.h"
 #include "server/store/TableDef.h"
 
@@ -30,6 +31,7 @@ class TSqliteStatement {
   /// Bind without a copy of text: it must stay as it is until the statement is reset
   /// (this object goes out of scope).
   TSqliteStatement& BindView(int index, const TStoreValue& value);
+  TSqliteStatement& BindView(int index, const TCellView& value);
   /// Binds raw bytes to a parameter (from 1).
   TSqliteStatement& BindBlob(int index, const std::string& bytes);
   /// Runs to the next row: true when there is one, false when done.

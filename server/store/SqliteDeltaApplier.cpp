@@ -54,11 +54,13 @@ const std::string& TSqliteDeltaApplier::CachedSql(std::map<std::vector<int>, std
   return found->second;
 }
 
-bool TSqliteDeltaApplier::ApplyCounted(const TRowChange& change, size_t index, int maxErrors, TApplyResult& result) {
+bool TSqliteDeltaApplier::ApplyCounted(const TChangeView& change, const TChangeList& list, size_t at, size_t index,
+                                       int maxErrors, TApplyResult& result) {
   std::string reason = ApplyOne(change);
   if (reason.empty()) return true;
-  const auto& values = change.Kind == TUpdateKind::Insert ? change.NewValues : change.OldValues;
-  result.Refused.push_back({index, change.Kind, reason, CurrentRow(values)});
+  const TRowChange& refused = list.At(at);
+  const auto& values = refused.Kind == TUpdateKind::Insert ? refused.NewValues : refused.OldValues;
+  result.Refused.push_back({index, refused.Kind, reason, CurrentRow(values)});
   ++result.ErrorCount;
   return maxErrors == -1 || result.ErrorCount <= maxErrors;
 }
@@ -74,11 +76,11 @@ TSqliteStatement TSqliteDeltaApplier::StatementFor(TLastStatement& last, std::ma
 
 TApplyResult TSqliteDeltaApplier::Apply(const TChangeList& changes, int maxErrors,
                                         const std::function<void(const TApplyResult&)>& beforeCommit) {
-  for (size_t i = 0; i < changes.Size(); ++i) CheckChangeShape(FTable, changes.At(i), i);
+  for (size_t i = 0; i < changes.Size(); ++i) CheckChangeShape(FTable, changes.ViewAt(i), i);
   TApplyResult result;
   TTransaction transaction(FDb);
   for (size_t i = 0; i < changes.Size(); ++i) {
-    if (!ApplyCounted(changes.At(i), i, maxErrors, result)) {
+    if (!ApplyCounted(changes.ViewAt(i), changes, i, i, maxErrors, result)) {
       transaction.Rollback();
       result.RolledBack = true;
       return result;
@@ -91,7 +93,7 @@ TApplyResult TSqliteDeltaApplier::Apply(const TChangeList& changes, int maxError
 
 std::optional<TApplyResult> TSqliteDeltaApplier::ApplyBatches(
     TChangeBatches& batches, int maxErrors, const std::function<void(const TApplyResult&)>& beforeCommit,
-    const std::function<bool(const TRowChange&)>& needsWhole, TChangeList& whole) {
+    const std::function<bool(const TChangeView&)>& needsWhole, TChangeList& whole) {
   // Every fault is kept until the read has ended, since Apply would have raised a fault of
   // the read before any other, and a malformed change before anything the store said.
   TApplyResult result;
@@ -125,7 +127,7 @@ std::optional<TApplyResult> TSqliteDeltaApplier::ApplyBatches(
       continue;
     }
     for (size_t i = 0; i < batch.Size() && !givenBack; ++i, ++index) {
-      const TRowChange& change = batch.At(i);
+      const TChangeView& change = batch.ViewAt(i);
       if (needsWhole && needsWhole(change)) {
         givenBack = true;
         writing = false;
@@ -142,7 +144,7 @@ std::optional<TApplyResult> TSqliteDeltaApplier::ApplyBatches(
       }
       if (!writing) continue;
       try {
-        if (!ApplyCounted(change, index, maxErrors, result)) {
+        if (!ApplyCounted(change, batch, i, index, maxErrors, result)) {
           writing = false;
           result.RolledBack = true;
           transaction->Rollback();
@@ -168,7 +170,7 @@ std::optional<TApplyResult> TSqliteDeltaApplier::ApplyBatches(
   return result;
 }
 
-std::string TSqliteDeltaApplier::ApplyOne(const TRowChange& change) {
+std::string TSqliteDeltaApplier::ApplyOne(const TChangeView& change) {
   try {
     switch (change.Kind) {
       case TUpdateKind::Insert: return ApplyInsert(change);
@@ -181,19 +183,19 @@ std::string TSqliteDeltaApplier::ApplyOne(const TRowChange& change) {
   return {};
 }
 
-std::string TSqliteDeltaApplier::ApplyInsert(const TRowChange& change) {
+std::string TSqliteDeltaApplier::ApplyInsert(const TChangeView& change) {
   if (std::string reason = CheckChangeRules(FTable, change.NewValues, true); !reason.empty()) return reason;
   std::vector<int>& fields = FFields;
   WrittenFields(FTable, change.NewValues, fields);
   if (fields.empty()) return "The new row has no values";
   // The change's values stay put until the statement is done with them.
   auto stmt = StatementFor(FLastInsert, FInsertSql, fields, true);
-  for (size_t i = 0; i < fields.size(); ++i) stmt.BindView(static_cast<int>(i + 1), *change.NewValues[fields[i]]);
+  for (size_t i = 0; i < fields.size(); ++i) stmt.BindView(static_cast<int>(i + 1), change.NewValues[fields[i]]);
   stmt.Run();
   return {};
 }
 
-std::string TSqliteDeltaApplier::ApplyModify(const TRowChange& change) {
+std::string TSqliteDeltaApplier::ApplyModify(const TChangeView& change) {
   if (std::string reason = CheckChangeRules(FTable, change.NewValues, false); !reason.empty()) return reason;
   std::vector<int>& setFields = FFields;
   WrittenFields(FTable, change.NewValues, setFields);
@@ -202,18 +204,18 @@ std::string TSqliteDeltaApplier::ApplyModify(const TRowChange& change) {
   const std::vector<int>& where = FWhere;
   auto stmt = StatementFor(FLastUpdate, FUpdateSql, setFields, false);
   int param = 1;
-  for (int f : setFields) stmt.BindView(param++, *change.NewValues[f]);
-  for (int f : where) stmt.BindView(param++, *change.OldValues[f]);
+  for (int f : setFields) stmt.BindView(param++, change.NewValues[f]);
+  for (int f : where) stmt.BindView(param++, change.OldValues[f]);
   stmt.Run();
   return FDb.Changes() == 0 ? kRecordChangedMessage : std::string();
 }
 
-std::string TSqliteDeltaApplier::ApplyDelete(const TRowChange& change) {
+std::string TSqliteDeltaApplier::ApplyDelete(const TChangeView& change) {
   const std::vector<int>& where = FWhere;
   if (!FDelete) FDelete = FDb.Statement(DeleteSql(FTable, where));
   TSqliteStatement stmt(FDb.Handle(), FDelete);
   int param = 1;
-  for (int f : where) stmt.BindView(param++, *change.OldValues[f]);
+  for (int f : where) stmt.BindView(param++, change.OldValues[f]);
   stmt.Run();
   return FDb.Changes() == 0 ? kRecordChangedMessage : std::string();
 }

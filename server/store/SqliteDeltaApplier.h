@@ -31,17 +31,20 @@ class TSqliteDeltaApplier {
   /// change, everything is rolled back and the changes are given back in whole (nullopt).
   std::optional<TApplyResult> ApplyBatches(TChangeBatches& batches, int maxErrors,
                                            const std::function<void(const TApplyResult&)>& beforeCommit,
-                                           const std::function<bool(const TRowChange&)>& needsWhole,
+                                           const std::function<bool(const TChangeView&)>& needsWhole,
                                            TChangeList& whole);
 
  private:
-  /// Applies change index, noting a refusal in result; false when that was one too many.
-  bool ApplyCounted(const TRowChange& change, size_t index, int maxErrors, TApplyResult& result);
-  /// Applies one change; returns the reason when it is refused, empty when applied.
-  std::string ApplyOne(const TRowChange& change);
-  std::string ApplyInsert(const TRowChange& change);
-  std::string ApplyModify(const TRowChange& change);
-  std::string ApplyDelete(const TRowChange& change);
+  /// Applies change (list's change at, the delta's change index), noting a refusal in
+  /// result; false when that was one too many.
+  bool ApplyCounted(const TChangeView& change, const TChangeList& list, size_t at, size_t index, int maxErrors,
+                    TApplyResult& result);
+  /// Applies one change; returns the reason when it is refused, empty when applied. The
+  /// values are bound where they lie in the list.
+  std::string ApplyOne(const TChangeView& change);
+  std::string ApplyInsert(const TChangeView& change);
+  std::string ApplyModify(const TChangeView& change);
+  std::string ApplyDelete(const TChangeView& change);
   std::optional<TStoreRow> CurrentRow(const std::vector<std::optional<TStoreValue>>& values);
   /// The SQL of a statement on the given fields, built once per delta.
   const std::string& CachedSql(std::map<std::vector<int>, std::string>& cache, const std::vector<int>& fields,

@@ -40,8 +40,8 @@ using TCancelFlag = std::shared_ptr<const std::atomic<bool>>;
 /// Sees the outcome of an apply just before it is committed; an exception from it rolls
 /// the whole apply back and is raised to the caller.
 using TApplyCheck = std::function<void(const TApplyResult&)>;
-/// Says something of one change of a delta.
-using TChangeTest = std::function<bool(const TRowChange&)>;
+/// Says something of one change of a delta, as it lies in its list.
+using TChangeTest = std::function<bool(const TChangeView&)>;
 
 /// The server's data. Every member is safe to call from several sessions at once.
 class TStore {

@@ -14,7 +14,7 @@ std::string StoreValueToText(const TStoreValue& value) {
   }
 }
 
-size_t Utf8Length(const std::string& text) {
+size_t Utf8Length(std::string_view text) {
   size_t count = 0;
   for (unsigned char c : text)
     if ((c & 0xC0) != 0x80) ++count;

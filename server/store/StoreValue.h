@@ -2,6 +2,7 @@
 // One cell of a stored row: null, a whole number, a floating-point number or text.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace ds::server {
@@ -14,6 +15,6 @@ inline bool IsNull(const TStoreValue& value) { return std::holds_alternative<std
 /// The cell as text for messages: "NULL", the number or the characters.
 std::string StoreValueToText(const TStoreValue& value);
 /// The number of characters (code points) of UTF-8 text.
-size_t Utf8Length(const std::string& text);
+size_t Utf8Length(std::string_view text);
 
 }  // namespace ds::server

@@ -27,25 +27,44 @@ TEST(ChangeListTest, EveryCellComesBackAsItWent) {
   };
   TChangeList list(changes);
   ASSERT_EQ(list.Size(), changes.size());
+  auto expectSame = [](const TCells& got, const TCells& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t c = 0; c < got.size(); ++c) {
+      const auto& a = got[c];
+      const auto& b = want[c];
+      ASSERT_EQ(a.has_value(), b.has_value()) << c;
+      if (!a) continue;
+      ASSERT_EQ(a->index(), b->index()) << c;
+      if (const auto* d = std::get_if<double>(&*a)) EXPECT_EQ(std::signbit(*d), std::signbit(std::get<double>(*b))) << c;
+      if (!std::holds_alternative<double>(*a) || !std::isnan(std::get<double>(*a))) EXPECT_EQ(*a, *b) << c;
+    }
+  };
+  // A change read where it lies, as the cells it stands for.
+  auto fromView = [](const std::vector<TCellView>& cells) {
+    TCells out;
+    for (const TCellView& cell : cells) {
+      switch (cell.Tag) {
+        case TCellView::TTag::Absent: out.emplace_back(); break;
+        case TCellView::TTag::Null: out.emplace_back(TStoreValue{}); break;
+        case TCellView::TTag::Int: out.emplace_back(cell.Int); break;
+        case TCellView::TTag::Double: out.emplace_back(cell.Double); break;
+        case TCellView::TTag::Text: out.emplace_back(std::string(cell.Text)); break;
+      }
+    }
+    return out;
+  };
   // Out of order and twice: each unpacking is whole, whatever came before it.
   for (size_t i : {2, 0, 1, 1, 0}) {
     SCOPED_TRACE(i);
     const TRowChange& got = list.At(i);
     EXPECT_EQ(got.Kind, changes[i].Kind);
     EXPECT_EQ(list.KindAt(i), changes[i].Kind);
-    for (auto part : {&TRowChange::OldValues, &TRowChange::NewValues}) {
-      ASSERT_EQ((got.*part).size(), (changes[i].*part).size());
-      for (size_t c = 0; c < (got.*part).size(); ++c) {
-        const auto& a = (got.*part)[c];
-        const auto& b = (changes[i].*part)[c];
-        ASSERT_EQ(a.has_value(), b.has_value()) << c;
-        if (!a) continue;
-        ASSERT_EQ(a->index(), b->index()) << c;
-        if (const auto* d = std::get_if<double>(&*a))
-          EXPECT_EQ(std::signbit(*d), std::signbit(std::get<double>(*b))) << c;
-        if (!std::holds_alternative<double>(*a) || !std::isnan(std::get<double>(*a))) EXPECT_EQ(*a, *b) << c;
-      }
-    }
+    expectSame(got.OldValues, changes[i].OldValues);
+    expectSame(got.NewValues, changes[i].NewValues);
+    const TChangeView& view = list.ViewAt(i);
+    EXPECT_EQ(view.Kind, changes[i].Kind);
+    expectSame(fromView(view.OldValues), changes[i].OldValues);
+    expectSame(fromView(view.NewValues), changes[i].NewValues);
   }
   TRowChange replaced = list.At(1);
   replaced.NewValues[2] = std::string("a much longer text than before");
@@ -53,6 +72,7 @@ TEST(ChangeListTest, EveryCellComesBackAsItWent) {
   EXPECT_EQ(std::get<std::string>(*list.At(1).NewValues[2]), "a much longer text than before");
   EXPECT_EQ(list.At(2).Kind, TUpdateKind::Delete);  // the others stay where they were
   EXPECT_THROW(list.At(3), EInvalidOperation);
+  EXPECT_THROW(list.ViewAt(3), EInvalidOperation);
 }
 
 std::string FaultOf(const std::string& delta) {

@@ -253,7 +253,7 @@ TEST_P(DeltaApplyTest, ChangesHandedOverWhileReadEndAsTheWholeListWould) {
   batches.Push(batch({Insert(66, "G")}));
   batches.Push(batch({Modify(*FStore, 1, "H"), Insert(67, "I")}));
   batches.Finish();
-  EXPECT_EQ(apply(batches, -1, [](const TRowChange& change) { return change.Kind == TUpdateKind::Modify; }), "0");
+  EXPECT_EQ(apply(batches, -1, [](const TChangeView& change) { return change.Kind == TUpdateKind::Modify; }), "0");
   EXPECT_EQ(JobName(66), "G");
   EXPECT_EQ(JobName(1), "H");
   EXPECT_EQ(JobName(67), "I");
