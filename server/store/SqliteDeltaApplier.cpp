@@ -8,9 +8,8 @@
 #include "server/store/SqlText.h"
 
 namespace ds::server {
-namespace {
 
-class TTransaction {
+class TSqliteDeltaApplier::TTransaction {
  public:
   explicit TTransaction(TSqliteConnection& db) : FDb(db) { FDb.Exec("BEGIN IMMEDIATE"); }
   ~TTransaction() {
@@ -29,8 +28,6 @@ class TTransaction {
   TSqliteConnection& FDb;
   bool FOpen = true;
 };
-
-}  // namespace
 
 std::string ConstraintReason(const std::string& message) {
   auto has = [&](const char* part) { return message.find(part) != std::string::npos; };
@@ -91,83 +88,78 @@ TApplyResult TSqliteDeltaApplier::Apply(const TChangeList& changes, int maxError
   return result;
 }
 
+void TSqliteDeltaApplier::BeginRun(TBatchRun& run) {
+  run.Transaction.reset();
+  run = TBatchRun();
+  try {
+    run.Transaction = std::make_unique<TTransaction>(FDb);
+    run.Writing = true;
+  } catch (...) {
+    run.StoreFault = std::current_exception();
+  }
+}
+
+void TSqliteDeltaApplier::TakeChange(TBatchRun& run, const TChangeList& batch, size_t at, int maxErrors,
+                                     const std::function<bool(const TChangeView&)>& needsWhole) {
+  const TChangeView& change = batch.ViewAt(at);
+  const size_t index = run.Index++;
+  if (needsWhole && needsWhole(change)) {
+    run.GivenBack = true;
+    run.Writing = false;
+    run.Transaction.reset();
+    return;
+  }
+  if (!run.ShapeFault) {
+    try {
+      CheckChangeShape(FTable, change, index);
+    } catch (...) {
+      run.ShapeFault = std::current_exception();
+      run.Writing = false;
+    }
+  }
+  if (!run.Writing) return;
+  try {
+    if (!ApplyCounted(change, batch, at, index, maxErrors, run.Result)) {
+      run.Writing = false;
+      run.Result.RolledBack = true;
+      run.Transaction->Rollback();
+    }
+  } catch (...) {
+    run.StoreFault = std::current_exception();
+    run.Writing = false;
+  }
+}
+
 std::optional<TApplyResult> TSqliteDeltaApplier::ApplyBatches(
     TChangeBatches& batches, int maxErrors, const std::function<void(const TApplyResult&)>& beforeCommit,
     const std::function<bool(const TChangeView&)>& needsWhole, TChangeList& whole) {
   // Every fault is kept until the read has ended, since Apply would have raised a fault of
   // the read before any other, and a malformed change before anything the store said.
-  TApplyResult result;
-  std::optional<TTransaction> transaction;
-  std::exception_ptr shapeFault, storeFault;
-  bool writing = false, givenBack = false;
-  size_t index = 0;
-  std::vector<TChangeList> read;  // every batch so far, should the changes be given back
-  auto begin = [&] {
-    result = TApplyResult();
-    shapeFault = storeFault = nullptr;
-    givenBack = false;
-    index = 0;
-    read.clear();
-    transaction.reset();
-    try {
-      transaction.emplace(FDb);
-      writing = true;
-    } catch (...) {
-      storeFault = std::current_exception();
-      writing = false;
-    }
-  };
-  begin();
+  TBatchRun run;
+  BeginRun(run);
   TChangeList batch;
   for (;;) {
     const TChangeBatches::TNext next = batches.Next(batch);
     if (next == TChangeBatches::TNext::End) break;
     if (next == TChangeBatches::TNext::Restart) {
-      begin();
+      BeginRun(run);
       continue;
     }
-    for (size_t i = 0; i < batch.Size() && !givenBack; ++i, ++index) {
-      const TChangeView& change = batch.ViewAt(i);
-      if (needsWhole && needsWhole(change)) {
-        givenBack = true;
-        writing = false;
-        transaction.reset();
-        break;
-      }
-      if (!shapeFault) {
-        try {
-          CheckChangeShape(FTable, change, index);
-        } catch (...) {
-          shapeFault = std::current_exception();
-          writing = false;
-        }
-      }
-      if (!writing) continue;
-      try {
-        if (!ApplyCounted(change, batch, i, index, maxErrors, result)) {
-          writing = false;
-          result.RolledBack = true;
-          transaction->Rollback();
-        }
-      } catch (...) {
-        storeFault = std::current_exception();
-        writing = false;
-      }
-    }
-    read.push_back(std::move(batch));
+    for (size_t i = 0; i < batch.Size() && !run.GivenBack; ++i) TakeChange(run, batch, i, maxErrors, needsWhole);
+    run.Read.push_back(std::move(batch));
   }
   if (auto readFault = batches.Error()) std::rethrow_exception(readFault);
-  if (givenBack) {
+  if (run.GivenBack) {
     whole = TChangeList();
-    for (const TChangeList& part : read) whole.Append(part);
+    for (const TChangeList& part : run.Read) whole.Append(part);
     return std::nullopt;
   }
-  if (shapeFault) std::rethrow_exception(shapeFault);
-  if (storeFault) std::rethrow_exception(storeFault);
-  if (result.RolledBack) return result;
-  if (beforeCommit) beforeCommit(result);
-  transaction->Commit();
-  return result;
+  if (run.ShapeFault) std::rethrow_exception(run.ShapeFault);
+  if (run.StoreFault) std::rethrow_exception(run.StoreFault);
+  if (run.Result.RolledBack) return std::move(run.Result);
+  if (beforeCommit) beforeCommit(run.Result);
+  run.Transaction->Commit();
+  return std::move(run.Result);
 }
 
 std::string TSqliteDeltaApplier::ApplyOne(const TChangeView& change) {

@@ -2,7 +2,9 @@
 // Applies a delta to one table inside one transaction, with optimistic matching on the
 // original values of the "in where" fields.
 #include <functional>
+#include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +37,22 @@ class TSqliteDeltaApplier {
                                            TChangeList& whole);
 
  private:
+  class TTransaction;
+  /// Where an ApplyBatches run stands; its faults are kept for the end of the read.
+  struct TBatchRun {
+    TApplyResult Result;
+    std::unique_ptr<TTransaction> Transaction;
+    std::exception_ptr ShapeFault, StoreFault;
+    bool Writing = false;   // the transaction is open and nothing stopped it
+    bool GivenBack = false; // a change needs the delta whole
+    size_t Index = 0;       // the delta's index of the next change
+    std::vector<TChangeList> Read;  // every batch so far, should the changes be given back
+  };
+  /// Starts (again) from the first change: a new transaction, nothing kept.
+  void BeginRun(TBatchRun& run);
+  /// Takes the next change of the delta (batch's change at) in a run.
+  void TakeChange(TBatchRun& run, const TChangeList& batch, size_t at, int maxErrors,
+                  const std::function<bool(const TChangeView&)>& needsWhole);
   /// Applies change (list's change at, the delta's change index), noting a refusal in
   /// result; false when that was one too many.
   bool ApplyCounted(const TChangeView& change, const TChangeList& list, size_t at, size_t index, int maxErrors,
