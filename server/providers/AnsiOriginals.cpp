@@ -37,16 +37,24 @@ std::optional<TStoreRow> StoredRow(TStore& store, const TTableDef& table, const 
 
 }  // namespace
 
+TAnsiOriginalsTest::TAnsiOriginalsTest(const TTableDef& table) : FTable(table), FFields(AnsiWhereFields(table)) {}
+
+bool TAnsiOriginalsTest::operator()(const TRowChange& change) const {
+  if (FFields.empty() || change.Kind == TUpdateKind::Insert || change.OldValues.size() != FTable.Fields.size())
+    return false;
+  for (int f : FFields)
+    if (MayStandForOther(change.OldValues[f])) return true;
+  return false;
+}
+
 void ResolveAnsiOriginals(TStore& store, const TTableDef& table, TChangeList& changes) {
+  const TAnsiOriginalsTest needed(table);
   const std::vector<int> fields = AnsiWhereFields(table);
   if (fields.empty()) return;
   for (size_t i = 0; i < changes.Size(); ++i) {
     if (changes.KindAt(i) == TUpdateKind::Insert) continue;
     const TRowChange& given = changes.At(i);
-    if (given.OldValues.size() != table.Fields.size()) continue;
-    bool needed = false;
-    for (int f : fields) needed = needed || MayStandForOther(given.OldValues[f]);
-    if (!needed) continue;
+    if (!needed(given)) continue;
     const std::optional<TStoreRow> stored = StoredRow(store, table, given);
     if (!stored) continue;  // gone: the change is refused as it stands
     TRowChange change = given;

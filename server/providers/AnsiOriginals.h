@@ -14,5 +14,16 @@ namespace ds::server {
 /// the code page as the original does, puts the stored text in the original's place; so a
 /// row that holds such text can still be updated and deleted.
 void ResolveAnsiOriginals(TStore& store, const TTableDef& table, TChangeList& changes);
+/// Whether ResolveAnsiOriginals may look up the stored row of a change: a modify or delete
+/// with an ANSI "in where" original that may stand for other text.
+class TAnsiOriginalsTest {
+ public:
+  explicit TAnsiOriginalsTest(const TTableDef& table);
+  bool operator()(const TRowChange& change) const;
+
+ private:
+  const TTableDef& FTable;
+  std::vector<int> FFields;
+};
 
 }  // namespace ds::server

@@ -1,11 +1,13 @@
 #include "server/providers/DeltaReader.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/json/JSONEvents.h"
 #include "platform/sys/Exceptions.h"
 #include "platform/sys/StrUtils.h"
 #include "server/providers/WireCells.h"
+#include "server/store/ChangeBatches.h"
 
 namespace ds::server {
 namespace {
@@ -68,8 +70,8 @@ struct TPendingPart {
 // (as a look-up by name finds it); other members are passed over.
 class TDeltaEvents final : public TJSONEvents {
  public:
-  TDeltaEvents(const TTableDef& table, TChangeList& out)
-      : FTable(table), FOut(out), FOldNames(table), FNewNames(table) {}
+  TDeltaEvents(const TTableDef& table, TChangeList& out, TChangeBatches* batches = nullptr, size_t batchSize = 0)
+      : FTable(table), FOut(out), FBatches(batches), FBatchSize(batchSize), FOldNames(table), FNewNames(table) {}
 
   bool Null() override { return Scalar(TJSONKind::Null, {}); }
   bool Bool(bool value) override { return Scalar(value ? TJSONKind::True : TJSONKind::False, {}); }
@@ -109,6 +111,7 @@ class TDeltaEvents final : public TJSONEvents {
 
   void Restart() override {
     FOut = TChangeList();
+    if (FBatches) FBatches->Restart();
     FOpen.clear();
     FNext = TSlot::Root;
     FListGiven = FListDone = false;
@@ -126,6 +129,9 @@ class TDeltaEvents final : public TJSONEvents {
   void Finish() const {
     if (!FListGiven || !FListDone) throw EDatabaseError(kNoChangeList);
   }
+
+  /// False once the side applying the batches gave up: reading stops.
+  bool Wanted() const { return !FUnwanted; }
 
  private:
   // What an open container is to the delta.
@@ -227,7 +233,9 @@ class TDeltaEvents final : public TJSONEvents {
         FListDone = true;
         if (!FFault.empty()) throw EDatabaseError(FFault);
         break;
-      case TLevel::Change: EndChange(); break;
+      case TLevel::Change:
+        EndChange();
+        return !FUnwanted;
       case TLevel::Part: FPart = nullptr; break;
       case TLevel::Shown:
         Show(std::string_view(&bracket, 1));
@@ -274,6 +282,10 @@ class TDeltaEvents final : public TJSONEvents {
       FOut.Add(FChange);
     } catch (const EDatabaseError& e) {
       FFault = e.Message();
+    }
+    if (FBatches && FFault.empty() && FOut.Size() >= FBatchSize) {
+      FUnwanted = !FBatches->Push(std::move(FOut));
+      FOut = TChangeList();
     }
   }
 
@@ -342,6 +354,9 @@ class TDeltaEvents final : public TJSONEvents {
 
   const TTableDef& FTable;
   TChangeList& FOut;
+  TChangeBatches* FBatches;  // when given, full batches of FOut go there as they are read
+  size_t FBatchSize;
+  bool FUnwanted = false;
   TFieldNames FOldNames, FNewNames;
   std::vector<TLevel> FOpen;
   TSlot FNext = TSlot::Root;
@@ -368,6 +383,21 @@ TChangeList ReadDelta(std::string_view json, const TTableDef& table) {
   if (!ReadJSONEvents(json, events)) throw EDatabaseError("The delta is not valid JSON");
   events.Finish();
   return changes;
+}
+
+void ReadDeltaInBatches(std::string_view json, const TTableDef& table, TChangeBatches& batches, size_t batchSize) {
+  try {
+    TChangeList changes;
+    TDeltaEvents events(table, changes, &batches, std::max<size_t>(batchSize, 1));
+    const bool valid = ReadJSONEvents(json, events);
+    if (!events.Wanted()) return batches.Finish();
+    if (!valid) throw EDatabaseError("The delta is not valid JSON");
+    events.Finish();
+    if (!changes.Empty()) batches.Push(std::move(changes));
+    batches.Finish();
+  } catch (...) {
+    batches.Finish(std::current_exception());
+  }
 }
 
 std::vector<TFieldMatch> ReadProviderParams(const TJSONValue* params, const TTableDef& table,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/json/JSON.h"
+#include "server/store/ChangeBatches.h"
 #include "server/store/ChangeList.h"
 #include "server/store/TableDef.h"
 
@@ -18,6 +19,11 @@ inline constexpr size_t kMaxDeltaChanges = 1000000;
 /// first fault in delta order (unknown field or kind, missing part, wrong type), or the
 /// count when there are more than kMaxDeltaChanges.
 TChangeList ReadDelta(std::string_view json, const TTableDef& table);
+
+/// ReadDelta handing the changes over in batches of about batchSize as they are read, for
+/// a store that writes them meanwhile. Always ends the batches: with ReadDelta's error when
+/// the delta is refused, after which every change pushed is void.
+void ReadDeltaInBatches(std::string_view json, const TTableDef& table, TChangeBatches& batches, size_t batchSize);
 
 /// A parameter list of AS_GetRecords (null or [{"Name","DataType","Value"}, ...]) as row
 /// matches; only the names in accepted may appear ("Parameter 'X' not found" otherwise).

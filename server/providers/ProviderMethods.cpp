@@ -5,6 +5,7 @@
 #include "platform/wire/WireLimits.h"
 #include "server/providers/AnsiOriginals.h"
 #include "server/providers/ApplyAnswer.h"
+#include "server/providers/DeltaReadThread.h"
 #include "server/providers/DeltaReader.h"
 #include "server/providers/ProviderCatalogue.h"
 #include "server/providers/ProviderRowSource.h"
@@ -14,6 +15,9 @@ namespace {
 
 using wire::TDataType;
 using wire::TParamDirection;
+
+// Below this size a delta is read whole before it is applied: a second thread would not pay.
+constexpr size_t kApplyWhileReadingBytes = 64 * 1024;
 
 const TProviderDef& ProviderOf(std::string_view className, const wire::TWireValue& name) {
   const std::string text = name.IsNull() ? std::string() : name.AsString();
@@ -63,15 +67,34 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
   const int32_t maxErrors = IntOr(context.Input(2), -1);
   if (maxErrors < -1) throw EDatabaseError(FormatS("Invalid maximum error count %s", {std::to_string(maxErrors)}));
   // A delta from the wire is held as its text; one built in this process is written out.
-  TChangeList changes = delta.HasJSONText() ? ReadDelta(delta.AsJSONText(), *provider.Table)
-                                            : ReadDelta(WriteJSON(delta.AsJSON()), *provider.Table);
-  ResolveAnsiOriginals(store, *provider.Table, changes);
+  std::string written;
+  if (!delta.HasJSONText()) written = WriteJSON(delta.AsJSON());
+  const std::string_view text = delta.HasJSONText() ? std::string_view(delta.AsJSONText()) : written;
+  const TTableDef& table = *provider.Table;
   // An answer that cannot be sent must not follow a commit: it is checked before it.
   TJSONValuePtr answer;
-  TApplyResult result = store.ApplyChangeList(*provider.Table, changes, maxErrors, [&](const TApplyResult& outcome) {
-    answer = ApplyAnswer(outcome, *provider.Table);
+  auto check = [&](const TApplyResult& outcome) {
+    answer = ApplyAnswer(outcome, table);
     CheckAnswerFits(*answer, outcome.ErrorCount, context.MaxReplySize());
-  });
+  };
+  TApplyResult result;
+  // A large delta is read on a second thread while the store writes what is read so far.
+  // Originals that need the stored row as it was before the delta (ANSI ones standing for
+  // other text) send the store back to reading the delta whole first.
+  std::optional<TApplyResult> streamed;
+  TChangeList changes;
+  if (text.size() >= kApplyWhileReadingBytes) {
+    TDeltaReadThread reader(text, table);
+    streamed = store.ApplyChangeBatches(table, reader.Batches(), maxErrors, check, TAnsiOriginalsTest(table), changes);
+  } else {
+    changes = ReadDelta(text, table);
+  }
+  if (streamed) {
+    result = std::move(*streamed);
+  } else {
+    ResolveAnsiOriginals(store, table, changes);
+    result = store.ApplyChangeList(table, changes, maxErrors, check);
+  }
   if (!answer) answer = ApplyAnswer(result, *provider.Table);  // rolled back: nothing to guard
   context.SetResult(wire::TWireValue::JSON(std::move(answer)));
 }

@@ -98,6 +98,13 @@ void TChangeList::Add(const TRowChange& change) {
   Pack(change);
 }
 
+void TChangeList::Append(const TChangeList& other) {
+  const size_t base = FBytes.size();
+  FBytes.append(other.FBytes);
+  FOffsets.reserve(FOffsets.size() + other.FOffsets.size());
+  for (size_t offset : other.FOffsets) FOffsets.push_back(base + offset);
+}
+
 void TChangeList::Replace(size_t index, const TRowChange& change) {
   if (index >= FOffsets.size()) throw EInvalidOperation("No change " + std::to_string(index) + " to replace");
   FOffsets[index] = FBytes.size();

@@ -18,6 +18,8 @@ class TChangeList {
 
   /// Appends a change.
   void Add(const TRowChange& change);
+  /// Appends every change of other.
+  void Append(const TChangeList& other);
   /// Puts a changed copy of change i in its place.
   void Replace(size_t index, const TRowChange& change);
   /// Makes room for about that many bytes of packed changes.

@@ -1,5 +1,7 @@
 #include "server/store/SqliteDeltaApplier.h"
 
+#include <optional>
+
 #include "platform/sys/StrUtils.h"
 #include "server/store/ChangeRules.h"
 #include "server/store/DeltaRules.h"
@@ -52,19 +54,22 @@ const std::string& TSqliteDeltaApplier::CachedSql(std::map<std::vector<int>, std
   return found->second;
 }
 
+bool TSqliteDeltaApplier::ApplyCounted(const TRowChange& change, size_t index, int maxErrors, TApplyResult& result) {
+  std::string reason = ApplyOne(change);
+  if (reason.empty()) return true;
+  const auto& values = change.Kind == TUpdateKind::Insert ? change.NewValues : change.OldValues;
+  result.Refused.push_back({index, change.Kind, reason, CurrentRow(values)});
+  ++result.ErrorCount;
+  return maxErrors == -1 || result.ErrorCount <= maxErrors;
+}
+
 TApplyResult TSqliteDeltaApplier::Apply(const TChangeList& changes, int maxErrors,
                                         const std::function<void(const TApplyResult&)>& beforeCommit) {
   for (size_t i = 0; i < changes.Size(); ++i) CheckChangeShape(FTable, changes.At(i), i);
   TApplyResult result;
   TTransaction transaction(FDb);
   for (size_t i = 0; i < changes.Size(); ++i) {
-    const TRowChange& change = changes.At(i);
-    std::string reason = ApplyOne(change);
-    if (reason.empty()) continue;
-    const auto& values = change.Kind == TUpdateKind::Insert ? change.NewValues : change.OldValues;
-    result.Refused.push_back({i, change.Kind, reason, CurrentRow(values)});
-    ++result.ErrorCount;
-    if (maxErrors != -1 && result.ErrorCount > maxErrors) {
+    if (!ApplyCounted(changes.At(i), i, maxErrors, result)) {
       transaction.Rollback();
       result.RolledBack = true;
       return result;
@@ -72,6 +77,85 @@ TApplyResult TSqliteDeltaApplier::Apply(const TChangeList& changes, int maxError
   }
   if (beforeCommit) beforeCommit(result);
   transaction.Commit();
+  return result;
+}
+
+std::optional<TApplyResult> TSqliteDeltaApplier::ApplyBatches(
+    TChangeBatches& batches, int maxErrors, const std::function<void(const TApplyResult&)>& beforeCommit,
+    const std::function<bool(const TRowChange&)>& needsWhole, TChangeList& whole) {
+  // Every fault is kept until the read has ended, since Apply would have raised a fault of
+  // the read before any other, and a malformed change before anything the store said.
+  TApplyResult result;
+  std::optional<TTransaction> transaction;
+  std::exception_ptr shapeFault, storeFault;
+  bool writing = false, givenBack = false;
+  size_t index = 0;
+  std::vector<TChangeList> read;  // every batch so far, should the changes be given back
+  auto begin = [&] {
+    result = TApplyResult();
+    shapeFault = storeFault = nullptr;
+    givenBack = false;
+    index = 0;
+    read.clear();
+    transaction.reset();
+    try {
+      transaction.emplace(FDb);
+      writing = true;
+    } catch (...) {
+      storeFault = std::current_exception();
+      writing = false;
+    }
+  };
+  begin();
+  TChangeList batch;
+  for (;;) {
+    const TChangeBatches::TNext next = batches.Next(batch);
+    if (next == TChangeBatches::TNext::End) break;
+    if (next == TChangeBatches::TNext::Restart) {
+      begin();
+      continue;
+    }
+    for (size_t i = 0; i < batch.Size() && !givenBack; ++i, ++index) {
+      const TRowChange& change = batch.At(i);
+      if (needsWhole && needsWhole(change)) {
+        givenBack = true;
+        writing = false;
+        transaction.reset();
+        break;
+      }
+      if (!shapeFault) {
+        try {
+          CheckChangeShape(FTable, change, index);
+        } catch (...) {
+          shapeFault = std::current_exception();
+          writing = false;
+        }
+      }
+      if (!writing) continue;
+      try {
+        if (!ApplyCounted(change, index, maxErrors, result)) {
+          writing = false;
+          result.RolledBack = true;
+          transaction->Rollback();
+        }
+      } catch (...) {
+        storeFault = std::current_exception();
+        writing = false;
+      }
+    }
+    read.push_back(std::move(batch));
+  }
+  if (auto readFault = batches.Error()) std::rethrow_exception(readFault);
+  if (givenBack) {
+    whole = TChangeList();
+    for (const TChangeList& part : read) whole.Append(part);
+    return std::nullopt;
+  }
+  if (shapeFault) std::rethrow_exception(shapeFault);
+  if (storeFault) std::rethrow_exception(storeFault);
+  if (result.RolledBack) return result;
+  if (beforeCommit) beforeCommit(result);
+  transaction->Commit();
   return result;
 }
 

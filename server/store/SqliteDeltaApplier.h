@@ -3,9 +3,11 @@
 // original values of the "in where" fields.
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "server/store/ChangeBatches.h"
 #include "server/store/ChangeList.h"
 #include "server/store/SqliteConnection.h"
 
@@ -22,8 +24,19 @@ class TSqliteDeltaApplier {
   /// everything back.
   TApplyResult Apply(const TChangeList& changes, int maxErrors,
                      const std::function<void(const TApplyResult&)>& beforeCommit = {});
+  /// Apply for changes handed over while the delta is read: each batch is written as it
+  /// comes, inside the one transaction, which is rolled back when the read fails. The
+  /// outcome, and which fault is raised, are Apply's for the same changes: a failed read
+  /// first, then a malformed change, then a fault of the store. When needsWhole holds for a
+  /// change, everything is rolled back and the changes are given back in whole (nullopt).
+  std::optional<TApplyResult> ApplyBatches(TChangeBatches& batches, int maxErrors,
+                                           const std::function<void(const TApplyResult&)>& beforeCommit,
+                                           const std::function<bool(const TRowChange&)>& needsWhole,
+                                           TChangeList& whole);
 
  private:
+  /// Applies change index, noting a refusal in result; false when that was one too many.
+  bool ApplyCounted(const TRowChange& change, size_t index, int maxErrors, TApplyResult& result);
   /// Applies one change; returns the reason when it is refused, empty when applied.
   std::string ApplyOne(const TRowChange& change);
   std::string ApplyInsert(const TRowChange& change);

@@ -111,6 +111,13 @@ TApplyResult TSqliteStore::ApplyChangeList(const TTableDef& table, const TChange
   return TSqliteDeltaApplier(*FDb, table).Apply(changes, maxErrors, beforeCommit);
 }
 
+std::optional<TApplyResult> TSqliteStore::ApplyChangeBatches(const TTableDef& table, TChangeBatches& batches,
+                                                             int maxErrors, const TApplyCheck& beforeCommit,
+                                                             const TChangeTest& needsWhole, TChangeList& whole) {
+  std::lock_guard lock(FMutex);
+  return TSqliteDeltaApplier(*FDb, table).ApplyBatches(batches, maxErrors, beforeCommit, needsWhole, whole);
+}
+
 std::vector<TStoreRow> TSqliteStore::ListDepartments(TDepartmentOrder order) {
   static const std::string kColumns =
       "SELECT DEPT_NO, DEPARTMENT, HEAD_DEPT, MNGR_NO, BUDGET, LOCATION, PHONE_NO FROM DEPARTMENT ORDER BY ";

@@ -26,6 +26,9 @@ class TSqliteStore final : public TStore {
                          TStoreValue& lastKey, std::vector<size_t>* rowEnds) override;
   TApplyResult ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
                             const TApplyCheck& beforeCommit = {}) override;
+  std::optional<TApplyResult> ApplyChangeBatches(const TTableDef& table, TChangeBatches& batches, int maxErrors,
+                                                 const TApplyCheck& beforeCommit, const TChangeTest& needsWhole,
+                                                 TChangeList& whole) override;
   std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) override;
   TDepartmentOrder DepartmentOrder() override;
   void SetDepartmentOrder(TDepartmentOrder order) override;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "server/store/ChangeBatches.h"
 #include "server/store/ChangeList.h"
 #include "server/store/RowChange.h"
 #include "server/store/StoreRecords.h"
@@ -24,6 +25,8 @@ using TRowSink = std::function<bool(const TStoreRow&)>;
 /// Sees the outcome of an apply just before it is committed; an exception from it rolls
 /// the whole apply back and is raised to the caller.
 using TApplyCheck = std::function<void(const TApplyResult&)>;
+/// Says something of one change of a delta.
+using TChangeTest = std::function<bool(const TRowChange&)>;
 
 /// The server's data. Every member is safe to call from several sessions at once.
 class TStore {
@@ -46,6 +49,18 @@ class TStore {
   /// the commit (not after a roll-back) and may still undo everything by raising.
   virtual TApplyResult ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
                                        const TApplyCheck& beforeCommit = {}) = 0;
+  /// ApplyChangeList for changes handed over in batches as the delta is read, written
+  /// meanwhile where the store can. The outcome and any fault raised are ApplyChangeList's
+  /// for the same changes (a failed read raising its error first); when needsWhole holds for
+  /// any change, nothing is kept and the changes are given back whole instead (nullopt), for
+  /// the caller to prepare and apply with ApplyChangeList. This one always gives them back.
+  virtual std::optional<TApplyResult> ApplyChangeBatches(const TTableDef& table, TChangeBatches& batches,
+                                                         int maxErrors, const TApplyCheck& beforeCommit,
+                                                         const TChangeTest& needsWhole, TChangeList& whole) {
+    (void)table, (void)maxErrors, (void)beforeCommit, (void)needsWhole;
+    whole = GatherChanges(batches);
+    return std::nullopt;
+  }
   /// ApplyChangeList for changes at hand.
   TApplyResult ApplyChanges(const TTableDef& table, const std::vector<TRowChange>& changes, int maxErrors,
                             const TApplyCheck& beforeCommit = {}) {

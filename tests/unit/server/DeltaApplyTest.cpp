@@ -188,3 +188,73 @@ TEST_P(DeltaApplyTest, DateTimeOriginalsMatchTheStoredValueToTheMillisecond) {
     EXPECT_EQ(result.ErrorCount, c.applies ? 0 : 1);
   }
 }
+
+TEST_P(DeltaApplyTest, ChangesHandedOverWhileReadEndAsTheWholeListWould) {
+  // What the store made of the batches: its outcome, or the fault it raised; a store may
+  // give the changes back whole, to be applied as a list (nullopt).
+  auto apply = [&](TChangeBatches& batches, int maxErrors, const TChangeTest& needsWhole = {}) -> std::string {
+    try {
+      TChangeList whole;
+      std::optional<TApplyResult> result =
+          FStore->ApplyChangeBatches(JobTable(), batches, maxErrors, {}, needsWhole, whole);
+      if (!result) result = FStore->ApplyChangeList(JobTable(), whole, maxErrors);
+      std::string text = std::to_string(result->ErrorCount) + (result->RolledBack ? " rolled back" : "");
+      for (const auto& refused : result->Refused) text += " #" + std::to_string(refused.Index);
+      return text;
+    } catch (const EDatabaseError& e) {
+      return e.Message();
+    }
+  };
+  const TRowChange stale = Modify(*FStore, 2, "Stale");
+  FStore->ApplyChanges(JobTable(), {Modify(*FStore, 2, "Other")}, -1);
+  TRowChange malformed = Modify(*FStore, 1, "x");
+  malformed.OldValues[1] = kAbsent;
+  auto batch = [](std::vector<TRowChange> changes) { return TChangeList(changes); };
+  struct Case {
+    const char* what;
+    std::vector<TChangeList> batches;
+    bool restartAfterFirst;
+    const char* readFault;  // null: the read succeeds
+    int maxErrors;
+    std::string outcome;
+  };
+  const std::vector<Case> cases{
+      {"refusal counted across batches", {batch({Modify(*FStore, 1, "A")}), batch({Insert(60, "B"), stale})}, false,
+       nullptr, -1, "1 #2"},
+      {"read again from the start before the first batch is taken", {batch({Insert(61, "Void")}), batch({Insert(68, "J"), stale})}, true,
+       nullptr, -1, "1 #1"},
+      {"a failed read", {batch({Insert(62, "C")})}, false, "The delta is not valid JSON", -1,
+       "The delta is not valid JSON"},
+      {"a failed read after too many refusals", {batch({stale, Insert(62, "C")})}, false, "Change 9 is not an object",
+       0, "Change 9 is not an object"},
+      {"too many refusals, then a malformed change", {batch({stale}), batch({Insert(63, "D"), malformed})}, false,
+       nullptr, 0, "Change 3 (update) lacks the original value of field 'JOBNAME'"},
+      {"too many refusals alone", {batch({Insert(64, "E"), stale}), batch({Insert(65, "F")})}, false, nullptr, 0,
+       "1 rolled back #1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TChangeBatches batches;
+    for (size_t i = 0; i < c.batches.size(); ++i) {
+      batches.Push(c.batches[i]);
+      if (i == 0 && c.restartAfterFirst) batches.Restart();
+    }
+    batches.Finish(c.readFault ? std::make_exception_ptr(EDatabaseError(c.readFault)) : nullptr);
+    EXPECT_EQ(apply(batches, c.maxErrors), c.outcome);
+    EXPECT_EQ(JobName(61), "<none>");  // voided by the restart
+    for (int64_t id : {62, 63, 64, 65}) EXPECT_EQ(JobName(id), "<none>");
+  }
+  EXPECT_EQ(JobName(60), "B");
+  EXPECT_EQ(JobName(68), "J");
+  EXPECT_EQ(JobName(1), "A");
+
+  // Given back whole: nothing written meanwhile is kept, and the list applies as usual.
+  TChangeBatches batches;
+  batches.Push(batch({Insert(66, "G")}));
+  batches.Push(batch({Modify(*FStore, 1, "H"), Insert(67, "I")}));
+  batches.Finish();
+  EXPECT_EQ(apply(batches, -1, [](const TRowChange& change) { return change.Kind == TUpdateKind::Modify; }), "0");
+  EXPECT_EQ(JobName(66), "G");
+  EXPECT_EQ(JobName(1), "H");
+  EXPECT_EQ(JobName(67), "I");
+}

@@ -1,3 +1,9 @@
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <map>
+
+#include "platform/sys/StrUtils.h"
 #include "server/providers/ProviderRowSource.h"
 #include "server/providers/WireCells.h"
 #include "ServerClassesFixture.h"
@@ -188,4 +194,97 @@ TEST(WireCells, DateTimesAndTheirJSONText) {
                           "2015-03-02T24:00:00", "+015-03-02T08:30:05", "2015-03-02T08:30:05.25", ""})
     EXPECT_THROW(IsoTextToDateTime(bad), EConvertError) << bad;
   EXPECT_THROW(CellFromJSON(TJSONString("soon"), hired), EDatabaseError);
+}
+
+namespace {
+
+// A client's modify of a BENCH row as GenerateBigTable made it, setting its QTY to -1.
+std::string BenchModify(int id, std::string name = {}, const std::string& newValues = R"({"QTY":-1})") {
+  if (name.empty()) name = FormatS("Generated row number %s", {std::string(8 - std::to_string(id).size(), '0') + std::to_string(id)});
+  char amount[32];
+  std::snprintf(amount, sizeof amount, "%.17g", id * 0.25);
+  return FormatS(R"({"UpdateKind":"ukModify","Old":{"ID":%s,"NAME":"%s","AMOUNT":%s,"QTY":%s,"CREATED":"%s","ACTIVE":%s},"New":%s})",
+                 {std::to_string(id), name, amount, std::to_string(id % 1000), DateTimeToIsoText(45000 + id / 1440.0),
+                  id % 2 ? "true" : "false", newValues});
+}
+
+}  // namespace
+
+TEST_F(ProviderMethodsTest, ALargeDeltaWrittenWhileReadEndsAsIfReadFirst) {
+  // 1000 changes: some 180 KB of text, read in several batches while the first are written.
+  constexpr int kRows = 1000;
+  auto delta = [&](const std::map<int, std::string>& replaced, const std::string& tail = "]}") {
+    std::string text = R"({"Changes":[)";
+    for (int id = 1; id <= kRows; ++id) {
+      if (id > 1) text += ',';
+      auto found = replaced.find(id);
+      text += found != replaced.end() ? found->second : BenchModify(id);
+    }
+    return text + tail;
+  };
+  auto apply = [&](const std::string& text, int maxErrors) {
+    try {
+      auto result = Call("TDMMainServerModule.AS_ApplyUpdates", {TWireValue::WideString("DSPBench"),
+                                                                 TWireValue::JSONText(text), TWireValue::Int32(maxErrors)});
+      return result.Result().AsJSON().ToString();
+    } catch (const EDatabaseError& e) {
+      return e.Message();
+    }
+  };
+  auto changedRows = [&] {
+    int changed = 0;
+    for (const auto& row : GetRecords("TDMMainServerModule", "DSPBench", -1)) changed += row[3].AsInt32() == -1;
+    return changed;
+  };
+  const std::string unknownField = BenchModify(901, {}, R"({"COLOUR":1})");
+  const std::string stale = BenchModify(2, "Someone else's name");
+  struct Case {
+    const char* what;
+    std::map<int, std::string> replaced;
+    std::string tail;
+    int maxErrors;
+    std::string outcome;
+    int changed;
+  };
+  const std::vector<Case> cases{
+      {"every change applies", {}, "]}", -1, R"({"ErrorCount":0,"RolledBack":false,"Errors":[]})", kRows},
+      {"a refusal late in the delta", {{701, BenchModify(701, "Moved on")}}, "]}", -1, R"("Index":700)", kRows - 1},
+      {"an unknown field late in the delta", {{901, unknownField}}, "]}", -1,
+       "Change 901 names field 'COLOUR', which BENCH does not have", 0},
+      {"the text breaks off", {}, "]", -1, "The delta is not valid JSON", 0},
+      {"a malformed change early, a fault of the read late", {{2, R"({"UpdateKind":"ukDelete","Old":{"ID":2}})"}, {901, unknownField}},
+       "]}", -1, "Change 901 names field 'COLOUR', which BENCH does not have", 0},
+      {"a malformed change late", {{901, R"({"UpdateKind":"ukDelete","Old":{"ID":901}})"}}, "]}", -1,
+       "Change 901 (delete) lacks the original value of field 'NAME'", 0},
+      {"too many refusals early, a fault of the read late", {{2, stale}, {901, unknownField}}, "]}", 0,
+       "Change 901 names field 'COLOUR', which BENCH does not have", 0},
+      {"too many refusals early", {{2, stale}}, "]}", 0, R"("RolledBack":true)", 0},
+      // Such a number has the text read again from its start: nothing may be written twice.
+      {"a number beyond the double range, passed over", {{901, BenchModify(901).insert(1, R"("Note":1e400,)")}}, "]}",
+       -1, R"({"ErrorCount":0,"RolledBack":false,"Errors":[]})", kRows},
+      {"a number beyond the double range, refused", {{901, BenchModify(901, {}, R"({"AMOUNT":1e400})")}}, "]}", -1,
+       "Change 901: Field 'AMOUNT' needs a finite number, not 1e400", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store().GenerateBigTable(kRows);
+    const std::string text = delta(c.replaced, c.tail);
+    ASSERT_GT(text.size(), 150000u);
+    const std::string outcome = apply(text, c.maxErrors);
+    EXPECT_NE(outcome.find(c.outcome), std::string::npos) << outcome.substr(0, 300);
+    EXPECT_EQ(changedRows(), c.changed);
+  }
+
+  // An ANSI original that stands for stored text the code page lacks is looked up as it was
+  // before the delta, however many changes were written by then.
+  Store().GenerateBigTable(kRows);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(FServices.DatabasePath.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE BENCH SET NAME = 'Snow \xE2\x98\x83' WHERE ID = 800", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(apply(delta({{800, BenchModify(800, "Snow ?")}}), -1), R"({"ErrorCount":0,"RolledBack":false,"Errors":[]})");
+  EXPECT_EQ(changedRows(), kRows);
 }

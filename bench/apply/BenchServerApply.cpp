@@ -1,0 +1,108 @@
+// The server's own part of applying a delta, in one process: reading the delta text into
+// changes and applying them to SQLite, next to the same updates as bare prepared
+// statements on a copy of the same database. Prints microseconds per change (best of
+// --repeat runs) so that the worker's cost can be followed without the wire and the client.
+//   bench_server_apply [--rows N] [--updates N] [--repeat N]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "../datasets/SqliteBaseline.h"
+#include "platform/wire/RowEncoder.h"
+#include "server/providers/AnsiOriginals.h"
+#include "server/providers/DeltaReadThread.h"
+#include "server/providers/DeltaReader.h"
+#include "server/providers/WireCells.h"
+#include "server/store/SqliteStore.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+int ArgValue(int argc, char** argv, const char* name, int fallback) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
+  return fallback;
+}
+
+// The delta a client sends for "AMOUNT + 1" on each row, as its delta writer words it.
+std::string DeltaText(const std::vector<ds::bench::TBenchRow>& rows, double add) {
+  std::string text = "{\"Changes\":[";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto& r = rows[i];
+    if (i) text += ',';
+    text += "{\"UpdateKind\":\"ukModify\",\"Old\":{\"ID\":" + std::to_string(r.Id) + ",\"NAME\":";
+    ds::wire::AppendJSONString(r.Name, text);
+    text += ",\"AMOUNT\":";
+    ds::wire::AppendJSONDouble(r.Amount, text);
+    text += ",\"QTY\":" + std::to_string(r.Qty) + ",\"CREATED\":\"" + ds::server::DateTimeToIsoText(r.Created) +
+            "\",\"ACTIVE\":" + (r.Active ? "true" : "false") + "},\"New\":{\"AMOUNT\":";
+    ds::wire::AppendJSONDouble(r.Amount + add, text);
+    text += "}}";
+  }
+  return text + "]}";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rows = ArgValue(argc, argv, "--rows", 100000);
+  const int updates = std::min(rows, ArgValue(argc, argv, "--updates", 100000));
+  const int repeat = ArgValue(argc, argv, "--repeat", 5);
+  const auto folder = std::filesystem::temp_directory_path() / ("bench-server-apply-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "store.db", baselineFile = folder / "baseline.db";
+  double read = 1e300, apply = 1e300, overlapped = 1e300, baseline = 1e300;
+  {
+    ds::server::TSqliteStore store(file);
+    store.GenerateBigTable(rows);
+    ds::bench::CopyDatabase(file, baselineFile);
+    const ds::server::TTableDef& table = ds::server::BenchTable();
+    for (int round = 0; round < repeat; ++round) {
+      // Each round changes the rows the last one left: originals are read anew.
+      const auto old = ds::bench::FirstBenchRows(file, updates);
+      const std::string text = DeltaText(old, 1);
+      auto t = Clock::now();
+      ds::server::TChangeList changes = ds::server::ReadDelta(text, table);
+      ds::server::ResolveAnsiOriginals(store, table, changes);
+      read = std::min(read, Seconds(t));
+      t = Clock::now();
+      const auto result = store.ApplyChangeList(table, changes, -1);
+      apply = std::min(apply, Seconds(t));
+      if (result.ErrorCount != 0) {
+        std::fprintf(stderr, "%d changes refused: %s\n", result.ErrorCount, result.Refused[0].Message.c_str());
+        return 1;
+      }
+      {
+        const auto again = ds::bench::FirstBenchRows(file, updates);
+        const std::string next = DeltaText(again, 1);
+        t = Clock::now();
+        ds::server::TDeltaReadThread reader(next, table);
+        ds::server::TChangeList whole;
+        const auto streamed = store.ApplyChangeBatches(table, reader.Batches(), -1, {},
+                                                       ds::server::TAnsiOriginalsTest(table), whole);
+        overlapped = std::min(overlapped, Seconds(t));
+        if (!streamed || streamed->ErrorCount != 0) {
+          std::fprintf(stderr, "%d changes refused while read\n", streamed ? streamed->ErrorCount : -1);
+          return 1;
+        }
+      }
+      const auto baseOld = ds::bench::FirstBenchRows(baselineFile, updates);
+      t = Clock::now();
+      ds::bench::UpdateBench(baselineFile, baseOld);
+      baseline = std::min(baseline, Seconds(t));
+    }
+  }
+  std::filesystem::remove_all(folder);
+  const double per = 1e6 / updates;
+  std::printf("server apply of %d changes: read %.2f us/change, apply %.2f us/change, total %.2f us/change\n",
+              updates, read * per, apply * per, (read + apply) * per);
+  std::printf("applied while read: %.2f us/change\n", overlapped * per);
+  std::printf("bare prepared updates: %.2f us/change; ratio %.2f read first, %.2f while read\n", baseline * per,
+              baseline / (read + apply), baseline / overlapped);
+  return 0;
+}
