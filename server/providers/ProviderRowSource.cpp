@@ -1,15 +1,18 @@
 #include "server/providers/ProviderRowSource.h"
 
 #include "platform/sys/Exceptions.h"
+#include "platform/wire/WireLimits.h"
 #include "server/providers/WireCells.h"
 
 namespace ds::server {
 
 TProviderRowSource::TProviderRowSource(std::shared_ptr<TStore> store, const TTableDef& table, TRowQuery query,
-                                       int64_t batchRows, size_t chunksPerRead)
+                                       int64_t batchRows, size_t chunksPerRead, size_t parallelReads)
     : FStore(std::move(store)), FTable(table), FQuery(std::move(query)), FBatchRows(batchRows),
       FRemaining(FQuery.MaxRows), FColumns(ColumnsOf(table)),
-      FChunksPerRead(chunksPerRead ? chunksPerRead : FStore->ChunksPerRead()) {
+      FChunksPerRead(chunksPerRead ? chunksPerRead : FStore->ChunksPerRead()),
+      FParallelReads(std::min(parallelReads ? parallelReads : std::min(kRangesAhead, FStore->ParallelReads()),
+                              FStore->ParallelReads())) {
   FExhausted = FRemaining == 0;
 }
 
@@ -35,7 +38,7 @@ void TProviderRowSource::ReadBatch() {
 }
 
 bool TProviderRowSource::Next(wire::TWireRow& row) {
-  if (FNextRow < FRowEnds.size()) throw EInvalidOperation("Rows read as text are still to be taken as text");
+  if (FNextRow < FRowEnds.size() || FRanges) throw EInvalidOperation("Rows read as text are still to be taken as text");
   if (FBuffer.empty() && !FExhausted) ReadBatch();
   if (FBuffer.empty()) return false;
   row = ToWireRow(FBuffer.front(), FTable);
@@ -57,7 +60,15 @@ size_t TProviderRowSource::AppendEncoded(std::string& out, size_t maxRows, size_
       continue;
     }
     if (FExhausted) break;
+    if (FRanges) {
+      NextRange();
+      continue;
+    }
+    if (!FReadOnce && StartRanges(true)) continue;
+    FReadOnce = true;
     rows += static_cast<size_t>(ReadText(out, maxRows - rows, maxBytes));
+    // A read of more than a chunk goes on as key ranges read side by side.
+    if (!FExhausted) StartRanges(false);
   }
   exhausted = FExhausted && FBuffer.empty() && FNextRow == FRowEnds.size();
   return rows;
@@ -91,6 +102,42 @@ int64_t TProviderRowSource::ReadText(std::string& out, size_t maxRows, size_t ma
     FQuery.AfterKey = std::move(lastKey);
   }
   return direct ? got : 0;
+}
+
+bool TProviderRowSource::StartRanges(bool fromStart) {
+  if (!InRanges()) return false;
+  const TFieldDef& key = FTable.Fields[static_cast<size_t>(FTable.KeyFields().at(0))];
+  TKeyRangePlan plan;
+  plan.Ahead = FParallelReads;
+  plan.Rows = static_cast<int64_t>(wire::kChunkMaxRows);
+  plan.MaxBytes = 4 * wire::kChunkMaxBytes;
+  std::optional<TStoreValue> firstUpTo;
+  if (fromStart) {
+    // An integer key is the row's number, never NULL, so ranges can start before any key;
+    // the first chunk is then read in parts side by side too. Not for a read of one range.
+    if (key.Kind != TFieldKind::Int32) return false;
+    plan.FirstRows = (plan.Rows + static_cast<int64_t>(plan.Ahead) - 1) / static_cast<int64_t>(plan.Ahead);
+    if (FRemaining >= 0 && FRemaining <= plan.FirstRows) return false;
+    firstUpTo = FStore->KeyAt(FTable, FQuery, plan.FirstRows - 1);
+    if (!firstUpTo) return false;
+  }
+  FReadOnce = true;
+  TRowQuery rest{FQuery.Filter, FQuery.Skip, FRemaining, FQuery.AfterKey};
+  FRanges = std::make_unique<TKeyRangeReader>(FStore, FTable, std::move(rest), plan, std::move(firstUpTo));
+  return true;
+}
+
+void TProviderRowSource::NextRange() {
+  TRangeText range;
+  if (!FRanges->Next(range)) {
+    FExhausted = true;
+    return;
+  }
+  FText = std::move(range.Text);
+  FRowEnds = std::move(range.RowEnds);
+  FNextRow = 0;
+  // The last rows are handed out: as a read that reached its limit, the chunk is the last.
+  FExhausted = FRanges->LimitReached();
 }
 
 size_t TProviderRowSource::TakeText(std::string& out, size_t maxRows, size_t maxBytes) {

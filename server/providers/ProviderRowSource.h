@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "server/core/RowSource.h"
+#include "server/providers/KeyRangeReader.h"
 #include "server/store/Store.h"
 
 namespace ds::server {
@@ -13,12 +14,18 @@ namespace ds::server {
 class TProviderRowSource final : public IRowSource {
  public:
   /// Reads query.MaxRows rows (-1: all) after query.Skip, batchRows at a time; the encoded
-  /// path reads chunksPerRead chunks' worth at a time (0: as many as the store suggests).
+  /// path reads chunksPerRead chunks' worth at a time (0: as many as the store suggests) and,
+  /// past its first chunk, up to parallelReads key ranges at once where the store can (0: as
+  /// many as it suggests, within kRangesAhead; 1: one read after another).
   TProviderRowSource(std::shared_ptr<TStore> store, const TTableDef& table, TRowQuery query,
-                     int64_t batchRows = 1000, size_t chunksPerRead = 0);
+                     int64_t batchRows = 1000, size_t chunksPerRead = 0, size_t parallelReads = 0);
+  /// Key ranges one reader has read at once at most: the store's threads are shared by all.
+  static constexpr size_t kRangesAhead = 3;
   const std::vector<wire::TColumnDesc>& Columns() const override { return FColumns; }
   bool Next(wire::TWireRow& row) override;
-  size_t ChunksPerRead() const override { return FChunksPerRead; }
+  /// Ranges read side by side count as chunks read at once: the reader keeps as many more
+  /// chunks ready, and starts the next range as soon as a chunk is taken.
+  size_t ChunksPerRead() const override { return InRanges() ? FParallelReads : FChunksPerRead; }
   /// Reads straight from the store into JSON text, one query per call.
   size_t AppendEncoded(std::string& out, size_t maxRows, size_t maxBytes, bool& exhausted) override;
 
@@ -28,6 +35,13 @@ class TProviderRowSource final : public IRowSource {
   int64_t ReadText(std::string& out, size_t maxRows, size_t maxBytes);
   /// Moves rows from FText to out within the chunk's limits.
   size_t TakeText(std::string& out, size_t maxRows, size_t maxBytes);
+  /// Reads on as key ranges side by side, from the start or after the first chunk, where the
+  /// store can and it pays; false when the read goes on one chunk after another.
+  bool StartRanges(bool fromStart);
+  /// True when a long read goes on as key ranges.
+  bool InRanges() const { return FParallelReads > 1 && FChunksPerRead <= 1; }
+  /// Puts the next key range's rows in FText.
+  void NextRange();
 
   std::shared_ptr<TStore> FStore;
   const TTableDef& FTable;
@@ -42,6 +56,10 @@ class TProviderRowSource final : public IRowSource {
   std::string FText;
   std::vector<size_t> FRowEnds;
   size_t FNextRow = 0;
+  // Past the first chunk, the rows come as key ranges read side by side.
+  size_t FParallelReads;
+  std::unique_ptr<TKeyRangeReader> FRanges;
+  bool FReadOnce = false;  // the first read is done or under way
 };
 
 }  // namespace ds::server

@@ -56,17 +56,49 @@ std::vector<int> AllFields(const TTableDef& table) {
 
 }  // namespace
 
+namespace {
+
+// The match, "KEY > ?n" when afterKey and "KEY <= ?n" when upToKey, numbered from 1.
+std::string RangeWhere(const TTableDef& table, const std::vector<int>& matchFields, bool afterKey, bool upToKey,
+                       size_t& next, TSqlDialect dialect) {
+  std::string sql = MatchClause(table, matchFields, 1, dialect);
+  next = matchFields.size() + 1;
+  const std::string key(table.Fields[table.KeyFields().at(0)].Name);
+  if (afterKey) {
+    sql += sql.empty() ? " WHERE " : " AND ";
+    sql += key + " > " + Param(next++, dialect);
+  }
+  if (upToKey) {
+    sql += sql.empty() ? " WHERE " : " AND ";
+    sql += key + " <= " + Param(next++, dialect);
+  }
+  return sql;
+}
+
+}  // namespace
+
 std::string SelectSql(const TTableDef& table, const std::vector<int>& matchFields, bool afterKey,
                       TSqlDialect dialect) {
+  return SelectRangeSql(table, matchFields, afterKey, false, dialect);
+}
+
+std::string SelectRangeSql(const TTableDef& table, const std::vector<int>& matchFields, bool afterKey, bool upToKey,
+                           TSqlDialect dialect) {
+  size_t next = 0;
   std::string sql = "SELECT " + FieldList(table, AllFields(table)) + " FROM " + std::string(table.Name) +
-                    MatchClause(table, matchFields, 1, dialect);
-  size_t next = matchFields.size() + 1;
-  if (afterKey) {
-    sql += matchFields.empty() ? " WHERE " : " AND ";
-    sql += std::string(table.Fields[table.KeyFields().at(0)].Name) + " > " + Param(next++, dialect);
-  }
+                    RangeWhere(table, matchFields, afterKey, upToKey, next, dialect);
   sql += " ORDER BY " + std::string(table.OrderBy);
   sql += " LIMIT " + Param(next, dialect) + " OFFSET " + Param(next + 1, dialect);
+  return sql;
+}
+
+std::string KeyAtSql(const TTableDef& table, const std::vector<int>& matchFields, bool afterKey,
+                     TSqlDialect dialect) {
+  size_t next = 0;
+  const std::string key(table.Fields[table.KeyFields().at(0)].Name);
+  std::string sql = "SELECT " + key + " FROM " + std::string(table.Name) +
+                    RangeWhere(table, matchFields, afterKey, false, next, dialect);
+  sql += " ORDER BY " + std::string(table.OrderBy) + " LIMIT 1 OFFSET " + Param(next, dialect);
   return sql;
 }
 

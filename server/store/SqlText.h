@@ -16,6 +16,13 @@ enum class TSqlDialect { Sqlite, Postgres };
 /// table's order, and "LIMIT ?n OFFSET ?n" as the last two parameters.
 std::string SelectSql(const TTableDef& table, const std::vector<int>& matchFields, bool afterKey,
                       TSqlDialect dialect = TSqlDialect::Sqlite);
+/// SelectSql with, when upToKey, "KEY <= ?n" after the "KEY > ?n": the rows of one key range.
+std::string SelectRangeSql(const TTableDef& table, const std::vector<int>& matchFields, bool afterKey, bool upToKey,
+                           TSqlDialect dialect = TSqlDialect::Sqlite);
+/// "SELECT KEY FROM <table>" with SelectSql's match and "KEY > ?n", the table's order and
+/// "LIMIT 1 OFFSET ?n" as the last parameter: the key of the row so many rows in.
+std::string KeyAtSql(const TTableDef& table, const std::vector<int>& matchFields, bool afterKey,
+                     TSqlDialect dialect = TSqlDialect::Sqlite);
 /// The same without key, limit and offset: exactly one parameter per match field.
 std::string SelectMatchingSql(const TTableDef& table, const std::vector<int>& matchFields,
                               TSqlDialect dialect = TSqlDialect::Sqlite);

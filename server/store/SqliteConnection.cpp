@@ -111,9 +111,9 @@ bool TSqliteStatement::ColumnIsNull(int index) const {
   return sqlite3_column_type(FStmt, index) == SQLITE_NULL;
 }
 
-TSqliteConnection::TSqliteConnection(const std::filesystem::path& file) {
-  int rc = sqlite3_open_v2(file.c_str(), &FDb,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+TSqliteConnection::TSqliteConnection(const std::filesystem::path& file, TMode mode) {
+  const int access = mode == TMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  int rc = sqlite3_open_v2(file.c_str(), &FDb, access | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = "Cannot open database " + file.string() + ": " +
                           (FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc));

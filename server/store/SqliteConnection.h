@@ -54,8 +54,13 @@ class TSqliteStatement {
 /// An open SQLite database file.
 class TSqliteConnection {
  public:
-  /// Opens or creates the file.
-  explicit TSqliteConnection(const std::filesystem::path& file);
+  /// How the file is opened.
+  enum class TMode {
+    ReadWrite,  ///< created when missing
+    ReadOnly,   ///< must exist; nothing can be written through the connection
+  };
+  /// Opens the file (creating it in ReadWrite mode).
+  explicit TSqliteConnection(const std::filesystem::path& file, TMode mode = TMode::ReadWrite);
   TSqliteConnection(const TSqliteConnection&) = delete;
   TSqliteConnection& operator=(const TSqliteConnection&) = delete;
   ~TSqliteConnection();

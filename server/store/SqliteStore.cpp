@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "platform/sys/StrUtils.h"
 #include "platform/wire/Scram.h"
@@ -22,15 +23,78 @@ TStoreRow ReadRow(const TSqliteStatement& stmt, const TTableDef& table) {
 
 TStoreValue Optional(const std::optional<std::string>& v) { return v ? TStoreValue(*v) : TStoreValue(); }
 
+std::vector<int> MatchFields(const TRowQuery& query) {
+  std::vector<int> fields;
+  for (const auto& match : query.Filter) fields.push_back(match.FieldIndex);
+  return fields;
+}
+
+// Binds a query's match values and, as present, its after key and upTo; returns the next parameter.
+int BindRange(TSqliteStatement& stmt, const TRowQuery& query, const std::optional<TStoreValue>& upTo) {
+  int param = 1;
+  for (const auto& match : query.Filter) stmt.Bind(param++, match.Value);
+  if (query.AfterKey) stmt.Bind(param++, *query.AfterKey);
+  if (upTo) stmt.Bind(param++, *upTo);
+  return param;
+}
+
+void BindLimit(TSqliteStatement& stmt, int param, const TRowQuery& query) {
+  stmt.Bind(param, query.MaxRows < 0 ? int64_t{-1} : query.MaxRows);
+  stmt.Bind(param + 1, query.Skip < 0 ? int64_t{0} : query.Skip);
+}
+
+// Appends the statement's rows as JSON text until it ends or out reaches maxBytes.
+int64_t AppendRowsJSON(TSqliteStatement& stmt, const TTableDef& table, size_t maxBytes, std::string& out,
+                       TStoreValue& lastKey, std::vector<size_t>* rowEnds) {
+  const int key = table.KeyFields().at(0);
+  int64_t rows = 0;
+  while (out.size() < maxBytes && stmt.Step()) {
+    if (!out.empty()) out.push_back(',');
+    out.push_back('[');
+    for (size_t i = 0; i < table.Fields.size(); ++i) {
+      if (i > 0) out.push_back(',');
+      stmt.AppendColumnJSON(static_cast<int>(i), table.Fields[i].Kind, out);
+    }
+    out.push_back(']');
+    if (rowEnds) rowEnds->push_back(out.size());
+    lastKey = stmt.Column(key, table.Fields[static_cast<size_t>(key)].Kind);
+    ++rows;
+  }
+  return rows;
+}
+
+void ReadRange(TSqliteConnection& db, const TTableDef& table, const TRowQuery& query,
+               const std::optional<TStoreValue>& upTo, size_t maxBytes, TRangeText& range) {
+  auto stmt = db.Prepare(SelectRangeSql(table, MatchFields(query), query.AfterKey.has_value(), upTo.has_value()));
+  BindLimit(stmt, BindRange(stmt, query, upTo), query);
+  const int64_t rows = AppendRowsJSON(stmt, table, maxBytes, range.Text, range.LastKey, &range.RowEnds);
+  range.Cut = range.Text.size() >= maxBytes || (query.MaxRows >= 0 && rows >= query.MaxRows);
+}
+
+// Threads for key ranges: half the cores, at least two (so the path is the same everywhere)
+// and at most four (the pool is shared by every reader of every session).
+size_t ReadThreadsFor(size_t asked) {
+  if (asked > 0) return asked;
+  const size_t cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores / 2, 2, 4);
+}
+
 }  // namespace
 
 TSqliteStore::TSqliteStore(const std::filesystem::path& file, TSqliteStoreOptions options)
     : FFile(file), FDb(std::make_unique<TSqliteConnection>(file)) {
   sqlite3_busy_timeout(FDb->Handle(), options.BusyTimeoutMs);
-  FDb->Exec("PRAGMA journal_mode = WAL");
+  std::string journal;
+  {
+    auto mode = FDb->Prepare("PRAGMA journal_mode = WAL");
+    if (mode.Step()) journal = mode.ColumnText(0);
+  }
   FDb->Exec("PRAGMA foreign_keys = ON");
   FDb->Exec("PRAGMA synchronous = NORMAL");
   InitialiseIfNew();
+  // Other connections see only what is committed, and without waiting, in WAL mode alone.
+  if (journal == "wal")
+    FReadPool = std::make_unique<TSqliteReadPool>(file, ReadThreadsFor(options.ReadThreads), options.BusyTimeoutMs);
 }
 
 TSqliteStore::~TSqliteStore() = default;
@@ -63,15 +127,9 @@ void TSqliteStore::InitialiseIfNew() {
 
 void TSqliteStore::SelectRows(const TTableDef& table, const TRowQuery& query, const TRowSink& sink) {
   if (query.MaxRows == 0) return;
-  std::vector<int> fields;
-  for (const auto& match : query.Filter) fields.push_back(match.FieldIndex);
   std::lock_guard lock(FMutex);
-  auto stmt = FDb->Prepare(SelectSql(table, fields, query.AfterKey.has_value()));
-  int param = 1;
-  for (const auto& match : query.Filter) stmt.Bind(param++, match.Value);
-  if (query.AfterKey) stmt.Bind(param++, *query.AfterKey);
-  stmt.Bind(param, query.MaxRows < 0 ? int64_t{-1} : query.MaxRows);
-  stmt.Bind(param + 1, query.Skip < 0 ? int64_t{0} : query.Skip);
+  auto stmt = FDb->Prepare(SelectSql(table, MatchFields(query), query.AfterKey.has_value()));
+  BindLimit(stmt, BindRange(stmt, query, std::nullopt), query);
   while (stmt.Step())
     if (!sink(ReadRow(stmt, table))) break;
 }
@@ -79,30 +137,40 @@ void TSqliteStore::SelectRows(const TTableDef& table, const TRowQuery& query, co
 int64_t TSqliteStore::SelectRowsJSON(const TTableDef& table, const TRowQuery& query, size_t maxBytes,
                                      std::string& out, TStoreValue& lastKey, std::vector<size_t>* rowEnds) {
   if (query.MaxRows == 0) return 0;
-  std::vector<int> fields;
-  for (const auto& match : query.Filter) fields.push_back(match.FieldIndex);
-  const int key = table.KeyFields().at(0);
   std::lock_guard lock(FMutex);
-  auto stmt = FDb->Prepare(SelectSql(table, fields, query.AfterKey.has_value()));
-  int param = 1;
-  for (const auto& match : query.Filter) stmt.Bind(param++, match.Value);
-  if (query.AfterKey) stmt.Bind(param++, *query.AfterKey);
-  stmt.Bind(param, query.MaxRows < 0 ? int64_t{-1} : query.MaxRows);
-  stmt.Bind(param + 1, query.Skip < 0 ? int64_t{0} : query.Skip);
-  int64_t rows = 0;
-  while (out.size() < maxBytes && stmt.Step()) {
-    if (!out.empty()) out.push_back(',');
-    out.push_back('[');
-    for (size_t i = 0; i < table.Fields.size(); ++i) {
-      if (i > 0) out.push_back(',');
-      stmt.AppendColumnJSON(static_cast<int>(i), table.Fields[i].Kind, out);
+  auto stmt = FDb->Prepare(SelectSql(table, MatchFields(query), query.AfterKey.has_value()));
+  BindLimit(stmt, BindRange(stmt, query, std::nullopt), query);
+  return AppendRowsJSON(stmt, table, maxBytes, out, lastKey, rowEnds);
+}
+
+std::optional<TStoreValue> TSqliteStore::KeyAt(const TTableDef& table, const TRowQuery& query, int64_t offset) {
+  if (!FReadPool) return TStore::KeyAt(table, query, offset);
+  const int key = table.KeyFields().at(0);
+  TSqliteReadLease db = FReadPool->Acquire();
+  auto stmt = db->Prepare(KeyAtSql(table, MatchFields(query), query.AfterKey.has_value()));
+  const int param = BindRange(stmt, query, std::nullopt);
+  stmt.Bind(param, std::max<int64_t>(0, query.Skip) + std::max<int64_t>(0, offset));
+  if (!stmt.Step()) return std::nullopt;
+  return stmt.Column(0, table.Fields[static_cast<size_t>(key)].Kind);
+}
+
+std::future<TRangeText> TSqliteStore::ReadRangeJSON(const TTableDef& table, TRowQuery query,
+                                                    std::optional<TStoreValue> upTo, size_t maxBytes,
+                                                    TCancelFlag cancelled) {
+  if (!FReadPool) return TStore::ReadRangeJSON(table, std::move(query), std::move(upTo), maxBytes, std::move(cancelled));
+  auto promise = std::make_shared<std::promise<TRangeText>>();
+  std::future<TRangeText> text = promise->get_future();
+  FReadPool->Post([pool = FReadPool.get(), &table, query = std::move(query), upTo = std::move(upTo), maxBytes,
+                   cancelled = std::move(cancelled), promise] {
+    try {
+      TRangeText range;
+      if (!(cancelled && *cancelled) && query.MaxRows != 0) ReadRange(*pool->Acquire(), table, query, upTo, maxBytes, range);
+      promise->set_value(std::move(range));
+    } catch (...) {
+      promise->set_exception(std::current_exception());
     }
-    out.push_back(']');
-    if (rowEnds) rowEnds->push_back(out.size());
-    lastKey = stmt.Column(key, table.Fields[static_cast<size_t>(key)].Kind);
-    ++rows;
-  }
-  return rows;
+  });
+  return text;
 }
 
 TApplyResult TSqliteStore::ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "server/store/SqliteConnection.h"
+#include "server/store/SqliteReadPool.h"
 #include "server/store/Store.h"
 
 namespace ds::server {
@@ -12,9 +13,12 @@ namespace ds::server {
 /// Settings of the SQLite store.
 struct TSqliteStoreOptions {
   int BusyTimeoutMs = 5000;  ///< how long a statement waits for another process's lock
+  size_t ReadThreads = 0;    ///< threads reading key ranges side by side (0: by the machine's cores)
 };
 
-/// TStore on one SQLite connection shared by every session, one statement at a time.
+/// TStore on one SQLite connection shared by every session, one statement at a time; long
+/// reads also go as key ranges to read-only connections of their own (the file is in WAL
+/// mode, so they see every commit and never wait for a writer).
 class TSqliteStore final : public TStore {
  public:
   /// Opens the file, creating the schema and the sample rows when the database is new.
@@ -24,6 +28,10 @@ class TSqliteStore final : public TStore {
   void SelectRows(const TTableDef& table, const TRowQuery& query, const TRowSink& sink) override;
   int64_t SelectRowsJSON(const TTableDef& table, const TRowQuery& query, size_t maxBytes, std::string& out,
                          TStoreValue& lastKey, std::vector<size_t>* rowEnds) override;
+  size_t ParallelReads() const override { return FReadPool ? FReadPool->Threads() : 1; }
+  std::optional<TStoreValue> KeyAt(const TTableDef& table, const TRowQuery& query, int64_t offset) override;
+  std::future<TRangeText> ReadRangeJSON(const TTableDef& table, TRowQuery query, std::optional<TStoreValue> upTo,
+                                        size_t maxBytes, TCancelFlag cancelled) override;
   TApplyResult ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
                             const TApplyCheck& beforeCommit = {}) override;
   std::optional<TApplyResult> ApplyChangeBatches(const TTableDef& table, TChangeBatches& batches, int maxErrors,
@@ -56,6 +64,8 @@ class TSqliteStore final : public TStore {
   std::filesystem::path FFile;
   std::mutex FMutex;  // one statement at a time on the shared connection
   std::unique_ptr<TSqliteConnection> FDb;
+  // Last, so its threads end before the rest goes; none when the file is not in WAL mode.
+  std::unique_ptr<TSqliteReadPool> FReadPool;
 };
 
 }  // namespace ds::server

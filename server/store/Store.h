@@ -1,13 +1,17 @@
 #pragma once
 // The one interface behind which every SQL statement of the server lives, so another
 // database can take SQLite's place.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/sys/Exceptions.h"
 #include "server/store/ChangeBatches.h"
 #include "server/store/ChangeList.h"
 #include "server/store/RowChange.h"
@@ -22,6 +26,17 @@ using TBackupStepFn = std::function<void(int pagesDone, int pagesTotal)>;
 /// Receives the rows of a read one by one; returning false stops the read. It runs while
 /// the store is busy with the read, so it must not call the store.
 using TRowSink = std::function<bool(const TStoreRow&)>;
+/// The rows of one key range as SelectRowsJSON writes them, where each row ends in the text,
+/// the last row's first key field, and whether the read stopped before the range's end (at
+/// its byte bound or its row limit), so that rows of the range may follow.
+struct TRangeText {
+  std::string Text;
+  std::vector<size_t> RowEnds;
+  TStoreValue LastKey;
+  bool Cut = false;
+};
+/// Set when the reads of a reader are no longer wanted.
+using TCancelFlag = std::shared_ptr<const std::atomic<bool>>;
 /// Sees the outcome of an apply just before it is committed; an exception from it rolls
 /// the whole apply back and is raised to the caller.
 using TApplyCheck = std::function<void(const TApplyResult&)>;
@@ -44,6 +59,18 @@ class TStore {
   /// How many chunks of rows a reader is best given per read of the store: more than one
   /// where each read is a round trip to a database server, so fewer trips carry the rows.
   virtual size_t ChunksPerRead() const { return 1; }
+  /// How many key ranges of one read the store can read at once, each on a connection of its
+  /// own; 1 where it cannot (then KeyAt and ReadRangeJSON are not offered).
+  virtual size_t ParallelReads() const { return 1; }
+  /// The first key field of the row that lies offset rows into what query selects (its skip
+  /// counted, its limit not), or nothing when it selects no more rows than that.
+  virtual std::optional<TStoreValue> KeyAt(const TTableDef& table, const TRowQuery& query, int64_t offset);
+  /// Reads, on a thread of the store's own, what query selects with the first key field up
+  /// to upTo (none: no bound), stopping after the row that brings the text to maxBytes. A
+  /// read that has not started when cancelled is set reads nothing.
+  virtual std::future<TRangeText> ReadRangeJSON(const TTableDef& table, TRowQuery query,
+                                                std::optional<TStoreValue> upTo, size_t maxBytes,
+                                                TCancelFlag cancelled);
   /// Applies a delta in one transaction; when maxErrors is not -1 and the refused
   /// changes exceed it, everything is rolled back. beforeCommit, when given, runs before
   /// the commit (not after a roll-back) and may still undo everything by raising.
@@ -109,5 +136,14 @@ class TStore {
   /// Replaces the rows of BENCH with the given number of generated rows.
   virtual void GenerateBigTable(int64_t rows) = 0;
 };
+
+inline std::optional<TStoreValue> TStore::KeyAt(const TTableDef&, const TRowQuery&, int64_t) {
+  throw EInvalidOperation("This store reads no key ranges side by side");
+}
+
+inline std::future<TRangeText> TStore::ReadRangeJSON(const TTableDef&, TRowQuery, std::optional<TStoreValue>, size_t,
+                                                     TCancelFlag) {
+  throw EInvalidOperation("This store reads no key ranges side by side");
+}
 
 }  // namespace ds::server

@@ -1,0 +1,72 @@
+#pragma once
+// A long read split into consecutive key ranges that the store reads side by side, each as
+// one statement of its own (so a reader sees each row as of the read of its range, as it
+// sees each row as of its chunk's read when the chunks are read one after another), handed
+// back in key order. A few ranges are read ahead; their text is all the memory it holds.
+#include <deque>
+#include <future>
+#include <memory>
+#include <optional>
+
+#include "server/store/Store.h"
+
+namespace ds::server {
+
+/// How a read is split into key ranges.
+struct TKeyRangePlan {
+  size_t Ahead = 3;          ///< ranges being read at once at most
+  int64_t Rows = 1000;       ///< rows of a range (found by a read of the keys alone)
+  int64_t FirstRows = 1000;  ///< rows of each of the first Ahead ranges: small, so the first rows come soon
+  size_t MaxBytes = 1 << 20; ///< a range's read stops after the row that brings its text to this; its rest follows
+};
+
+/// Reads what a query selects as key ranges, a bounded number at a time, on the store's own
+/// threads. The first range skips query.Skip rows and may start before any key, so a read
+/// starts here only where the first key field is never NULL (NULL sorts first and matches no
+/// bound); query.MaxRows bounds the rows (-1: none).
+class TKeyRangeReader {
+ public:
+  /// firstUpTo, when given, is where the first range ends (found by the caller already).
+  TKeyRangeReader(std::shared_ptr<TStore> store, const TTableDef& table, TRowQuery query, TKeyRangePlan plan,
+                  std::optional<TStoreValue> firstUpTo = std::nullopt);
+  /// Reads not yet started are dropped; one under way ends on its own.
+  ~TKeyRangeReader();
+  TKeyRangeReader(const TKeyRangeReader&) = delete;
+  TKeyRangeReader& operator=(const TKeyRangeReader&) = delete;
+
+  /// The next rows in key order (never none while rows are left); false when no rows are
+  /// left. Raises what the store raised reading them.
+  bool Next(TRangeText& range);
+  /// True once the query's row limit has been handed out.
+  bool LimitReached() const { return FRemaining == 0; }
+
+ private:
+  struct TPending {
+    std::future<TRangeText> Text;
+    std::optional<TStoreValue> UpTo;  // none: the last range, open ended
+    int64_t Expected;                 // rows it was planned to hold (for the row limit)
+  };
+  /// Starts ranges until rangesAhead are being read or the last one is.
+  void Plan();
+  /// Starts the read of the range after `after` up to upTo, at the back or (the rest of a
+  /// range cut short) at the front.
+  void Start(std::optional<TStoreValue> after, std::optional<TStoreValue> upTo, int64_t limit, int64_t expected,
+             bool front);
+  /// The range taken was cut short: its rest is read next.
+  void ContinueAfter(const TRangeText& range, const TPending& taken);
+  void Cancel();
+
+  std::shared_ptr<TStore> FStore;
+  const TTableDef& FTable;
+  TRowQuery FQuery;  // the filter; AfterKey is where the next planned range starts
+  TKeyRangePlan FPlan;
+  std::optional<TStoreValue> FFirstUpTo;
+  size_t FStarted = 0;     // ranges planned so far
+  int64_t FRemaining;     // rows still to hand out (-1: no limit)
+  int64_t FPlanned = 0;   // rows the ranges being read are expected to hold
+  bool FPlanDone = false; // the last range has been started
+  std::deque<TPending> FRanges;
+  std::shared_ptr<std::atomic<bool>> FCancelled = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace ds::server
