@@ -34,7 +34,7 @@ void TKeyRangeReader::Start(std::optional<TStoreValue> after, std::optional<TSto
 
 void TKeyRangeReader::Plan() {
   while (!FPlanDone && FRanges.size() < FPlan.Ahead) {
-    int64_t rows = FStarted < FPlan.Ahead ? FPlan.FirstRows : FPlan.Rows;
+    int64_t rows = FStarted < FPlan.Ahead ? FPlan.FirstRows : RowsOfNextRange();
     bool last = false;
     if (FRemaining >= 0) {
       const int64_t left = FRemaining - FPlanned;
@@ -62,6 +62,13 @@ void TKeyRangeReader::Plan() {
   }
 }
 
+int64_t TKeyRangeReader::RowsOfNextRange() const {
+  if (FSeenRows == 0 || FSeenBytes == 0) return FPlan.Rows;
+  const double rowBytes = static_cast<double>(FSeenBytes) / static_cast<double>(FSeenRows);
+  const double rows = static_cast<double>(FPlan.TargetBytes) / rowBytes;
+  return rows >= static_cast<double>(FPlan.Rows) ? FPlan.Rows : std::max<int64_t>(1, static_cast<int64_t>(rows));
+}
+
 void TKeyRangeReader::ContinueAfter(const TRangeText& range, const TPending& taken) {
   const int64_t rest = std::max<int64_t>(0, taken.Expected - static_cast<int64_t>(range.RowEnds.size()));
   if (taken.UpTo) return Start(range.LastKey, taken.UpTo, -1, rest, true);
@@ -84,6 +91,8 @@ bool TKeyRangeReader::Next(TRangeText& range) {
       range.Text.resize(FRemaining == 0 ? 0 : range.RowEnds.back());
       range.Cut = false;
     }
+    FSeenRows += static_cast<int64_t>(range.RowEnds.size());
+    FSeenBytes += range.Text.size();
     if (FRemaining >= 0) FRemaining -= static_cast<int64_t>(range.RowEnds.size());
     if (FRemaining == 0) Cancel();
     else if (range.Cut && !range.RowEnds.empty()) ContinueAfter(range, taken);

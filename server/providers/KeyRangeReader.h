@@ -14,10 +14,11 @@ namespace ds::server {
 
 /// How a read is split into key ranges.
 struct TKeyRangePlan {
-  size_t Ahead = 3;          ///< ranges being read at once at most
-  int64_t Rows = 1000;       ///< rows of a range (found by a read of the keys alone)
-  int64_t FirstRows = 1000;  ///< rows of each of the first Ahead ranges: small, so the first rows come soon
-  size_t MaxBytes = 1 << 20; ///< a range's read stops after the row that brings its text to this; its rest follows
+  size_t Ahead = 3;             ///< ranges being read at once at most
+  int64_t Rows = 1000;          ///< rows of a range at most (found by a read of the keys alone)
+  int64_t FirstRows = 1000;     ///< rows of each of the first Ahead ranges: small, so the first rows come soon
+  size_t MaxBytes = 512 << 10;  ///< a range's read stops after the row that brings its text to this; its rest follows
+  size_t TargetBytes = 256 << 10;  ///< later ranges hold about this much text, by the rows' size so far
 };
 
 /// Reads what a query selects as key ranges, a bounded number at a time, on the store's own
@@ -48,6 +49,8 @@ class TKeyRangeReader {
   };
   /// Starts ranges until rangesAhead are being read or the last one is.
   void Plan();
+  /// Rows of the next range after the first ones: about TargetBytes of text, at most Rows.
+  int64_t RowsOfNextRange() const;
   /// Starts the read of the range after `after` up to upTo, at the back or (the rest of a
   /// range cut short) at the front.
   void Start(std::optional<TStoreValue> after, std::optional<TStoreValue> upTo, int64_t limit, int64_t expected,
@@ -62,6 +65,8 @@ class TKeyRangeReader {
   TKeyRangePlan FPlan;
   std::optional<TStoreValue> FFirstUpTo;
   size_t FStarted = 0;     // ranges planned so far
+  int64_t FSeenRows = 0;   // rows handed out, and their text's size: how long a row is
+  size_t FSeenBytes = 0;
   int64_t FRemaining;     // rows still to hand out (-1: no limit)
   int64_t FPlanned = 0;   // rows the ranges being read are expected to hold
   bool FPlanDone = false; // the last range has been started

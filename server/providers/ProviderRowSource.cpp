@@ -110,7 +110,8 @@ bool TProviderRowSource::StartRanges(bool fromStart) {
   TKeyRangePlan plan;
   plan.Ahead = FParallelReads;
   plan.Rows = static_cast<int64_t>(wire::kChunkMaxRows);
-  plan.MaxBytes = 4 * wire::kChunkMaxBytes;
+  plan.TargetBytes = wire::kChunkMaxBytes;
+  plan.MaxBytes = 2 * wire::kChunkMaxBytes;
   std::optional<TStoreValue> firstUpTo;
   if (fromStart) {
     // An integer key is the row's number, never NULL, so ranges can start before any key;
