@@ -3,9 +3,8 @@
 namespace ds::server {
 
 TKeyRangeReader::TKeyRangeReader(std::shared_ptr<TStore> store, const TTableDef& table, TRowQuery query,
-                                 TKeyRangePlan plan, std::optional<TStoreValue> firstUpTo)
-    : FStore(std::move(store)), FTable(table), FQuery(std::move(query)), FPlan(plan), FFirstUpTo(std::move(firstUpTo)),
-      FRemaining(FQuery.MaxRows) {
+                                 TKeyRangePlan plan)
+    : FStore(std::move(store)), FTable(table), FQuery(std::move(query)), FPlan(plan), FRemaining(FQuery.MaxRows) {
   FPlan.Ahead = std::max<size_t>(1, FPlan.Ahead);
   FPlan.Rows = std::max<int64_t>(1, FPlan.Rows);
   FPlan.FirstRows = std::max<int64_t>(1, FPlan.FirstRows);
@@ -15,7 +14,7 @@ TKeyRangeReader::TKeyRangeReader(std::shared_ptr<TStore> store, const TTableDef&
 TKeyRangeReader::~TKeyRangeReader() { Cancel(); }
 
 void TKeyRangeReader::Cancel() {
-  FCancelled->store(true);
+  for (TPending& pending : FRanges) pending.Read->Cancel();
   FRanges.clear();
   FPlanDone = true;
 }
@@ -25,7 +24,7 @@ void TKeyRangeReader::Start(std::optional<TStoreValue> after, std::optional<TSto
   // Only the first range skips: it is planned, and so started, before any other.
   TRowQuery range{FQuery.Filter, FQuery.Skip, limit, std::move(after)};
   FQuery.Skip = 0;
-  TPending pending{FStore->ReadRangeJSON(FTable, std::move(range), upTo, FPlan.MaxBytes, FCancelled), std::move(upTo),
+  TPending pending{FStore->ReadRangeJSON(FTable, std::move(range), upTo, FPlan.MaxBytes), std::move(upTo),
                    expected};
   FPlanned += expected;
   if (front) FRanges.push_front(std::move(pending));
@@ -49,7 +48,7 @@ void TKeyRangeReader::Plan() {
     }
     std::optional<TStoreValue> upTo;
     if (!last) {
-      upTo = FStarted == 0 && FFirstUpTo ? std::move(FFirstUpTo) : FStore->KeyAt(FTable, FQuery, rows - 1);
+      upTo = FStore->KeyAt(FTable, FQuery, rows - 1);
       last = !upTo;
     }
     ++FStarted;
@@ -82,7 +81,8 @@ bool TKeyRangeReader::Next(TRangeText& range) {
     if (FRanges.empty()) return false;
     TPending taken = std::move(FRanges.front());
     FRanges.pop_front();
-    range = taken.Text.get();
+    // Read here when no thread of the store has started it yet.
+    range = taken.Read->Take();
     const int64_t rows = static_cast<int64_t>(range.RowEnds.size());
     FPlanned -= taken.Expected;
     if (FRemaining >= 0 && rows > FRemaining) {

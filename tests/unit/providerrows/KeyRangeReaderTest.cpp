@@ -154,7 +154,7 @@ TEST_F(KeyRangeReaderTest, ChunksAreCutAsByOneReadAfterAnother) {
   }
   const TRowQuery active{{TFieldMatch{5, TStoreValue(int64_t{0})}}, 0, -1, {}};
   EXPECT_EQ(Chunks(active, 1000, 1 << 20, 3), Chunks(active, 1000, 1 << 20, 1));
-  // A text key: the ranges start after the first chunk there.
+  // A text key.
   TSqliteConnection writer(FServices.DatabasePath);
   writer.Exec("WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N WHERE X < 2500) "
               "INSERT INTO COUNTRY (COUNTRY, CURRENCY) SELECT printf('C%05d', X), 'EUR' FROM N");
