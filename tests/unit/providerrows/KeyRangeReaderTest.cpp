@@ -164,3 +164,34 @@ TEST_F(KeyRangeReaderTest, ChunksAreCutAsByOneReadAfterAnother) {
 }
 
 }  // namespace
+
+namespace {
+
+// A range read runs once, by whoever comes first, and not at all once cancelled.
+TEST(RangeReadTest, RunsOnceByWhoeverComesFirstAndNotAfterACancel) {
+  int runs = 0;
+  auto read = [&runs] {
+    ++runs;
+    TRangeText text;
+    text.Text = "[1]";
+    text.RowEnds = {3};
+    return text;
+  };
+  TRangeRead taken(read);
+  EXPECT_EQ(taken.Take().Text, "[1]");
+  taken.Run();
+  EXPECT_EQ(runs, 1);
+
+  TRangeRead run(read);
+  run.Run();
+  EXPECT_EQ(run.Take().RowEnds, std::vector<size_t>{3});
+  EXPECT_EQ(runs, 2);
+
+  TRangeRead cancelled(read);
+  cancelled.Cancel();
+  cancelled.Run();
+  EXPECT_EQ(runs, 2);
+  EXPECT_THROW(cancelled.Take(), EInvalidOperation);
+}
+
+}  // namespace
