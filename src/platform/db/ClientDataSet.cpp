@@ -7,6 +7,7 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/MasterDataLink.h"
 #include "platform/db/NameCompare.h"
+#include "platform/db/PacketLoader.h"
 #include "platform/db/ReconcileDataSet.h"
 #include "platform/db/RecordStore.h"
 #include "platform/db/ValueCompare.h"
@@ -185,41 +186,19 @@ std::vector<int> TClientDataSet::MapColumns(const std::vector<TColumnMeta>& colu
 
 // Appends every remaining row; rows read before a failure stay.
 int TClientDataSet::LoadPacket(TDataPacket& packet, const std::vector<int>& columnOfField) {
-  TRecordStore& store = *FStore;
-  const int fieldCount = FieldCount();
-  std::vector<TFieldType> types;
-  std::vector<int> sizes;
-  for (const TField* f : Fields()) {
-    types.push_back(f->DataType());
-    sizes.push_back(f->Size());
-  }
+  TPacketLoader loader(*FStore, Fields(), columnOfField, packet);
   const bool plain = FIndexFields.empty() && !FFilterActive && !FShowNone;
   int got = 0;
   try {
-    while (packet.Next()) {
-      const uint32_t row = store.AppendRow();
-      for (int i = 0; i < fieldCount; ++i) {
-        const int c = columnOfField[static_cast<size_t>(i)];
-        if (packet.IsNull(c)) continue;
-        switch (types[static_cast<size_t>(i)]) {
-          case ftSmallint: case ftInteger: store.SetInt32(row, i, packet.GetInt32(c)); break;
-          case ftLargeint: store.SetInt64(row, i, packet.GetInt64(c)); break;
-          case ftFloat: store.SetDouble(row, i, packet.GetDouble(c)); break;
-          case ftBoolean: store.SetBool(row, i, packet.GetBoolean(c)); break;
-          case ftDate: case ftTime: case ftDateTime: store.SetDouble(row, i, packet.GetDateTime(c)); break;
-          default: {
-            std::string_view text = packet.GetString(c);
-            const int size = sizes[static_cast<size_t>(i)];
-            if (size > 0 && text.size() > static_cast<size_t>(size)) {
-              store.Set(row, i, Fields()[i]->Coerce(TVariant(std::string(text))));
-            } else {
-              store.SetString(row, i, text);
-            }
-          }
-        }
+    for (;;) {
+      const uint32_t first = FStore->RowCount();
+      const uint32_t count = loader.LoadNext();
+      if (count == 0) break;
+      got += static_cast<int>(count);
+      if (plain) {
+        FView.resize(FView.size() + count);
+        std::iota(FView.end() - count, FView.end(), first);
       }
-      ++got;
-      if (plain) FView.push_back(row);
     }
   } catch (...) {
     RebuildView();

@@ -25,6 +25,7 @@ class TDBXReaderPacket : public TDataPacket {
   bool GetBoolean(int column) override;
   std::string_view GetString(int column) override;
   TDateTime GetDateTime(int column) override;
+  const wire::TRowBlock* NextBlock(size_t& first) override { return FReader->NextBlock(first); }
 
  private:
   TOwnedOrBorrowed<TDBXReader> FReader;

@@ -9,6 +9,10 @@
 
 namespace ds {
 
+namespace wire {
+class TRowBlock;
+}
+
 /// Structure of one column of a data packet.
 struct TColumnMeta {
   std::string Name;                                      ///< field name
@@ -35,6 +39,14 @@ class TDataPacket {
   virtual bool GetBoolean(int column) = 0;              ///< boolean columns
   virtual std::string_view GetString(int column) = 0;   ///< string and wide string columns
   virtual TDateTime GetDateTime(int column) = 0;        ///< date, time, date-time columns
+  /// For a loader that copies many rows at once: the rows at hand, from row first of the
+  /// block returned to its end, cells of the wire types of the columns' types (ftString:
+  /// ANSI text, as UTF-8 on the wire); the packet then stands after them. Null when the
+  /// next rows are not at hand that way: Next then gives the next row.
+  virtual const wire::TRowBlock* NextBlock(size_t& first) {
+    (void)first;
+    return nullptr;
+  }
 };
 
 }  // namespace ds

@@ -75,6 +75,40 @@ uint32_t TRecordStore::AppendRow() {
   return row;
 }
 
+uint32_t TRecordStore::AppendRows(uint32_t count) {
+  if (count > std::numeric_limits<uint32_t>::max() - FRows) throw EDatabaseError("Too many records");
+  const uint32_t first = FRows;
+  const size_t rows = size_t{FRows} + count;
+  for (TColumn& c : FColumns) {
+    c.Nulls.resize((rows + 63) / 64, 0);
+    for (size_t row = first; row < rows; ++row) c.Nulls[row >> 6] |= uint64_t{1} << (row & 63);
+    switch (c.Storage) {
+      case TStorage::I32: c.I32.resize(rows); break;
+      case TStorage::I64: c.I64.resize(rows); break;
+      case TStorage::F64: c.F64.resize(rows); break;
+      case TStorage::Bool: c.B.resize(rows); break;
+      case TStorage::Text: c.Start.resize(rows); c.Length.resize(rows); break;
+    }
+  }
+  FRows = static_cast<uint32_t>(rows);
+  return first;
+}
+
+void TRecordStore::TruncateRows(uint32_t rows) {
+  if (rows >= FRows) return;
+  for (TColumn& c : FColumns) {
+    c.Nulls.resize((size_t{rows} + 63) / 64);
+    switch (c.Storage) {
+      case TStorage::I32: c.I32.resize(rows); break;
+      case TStorage::I64: c.I64.resize(rows); break;
+      case TStorage::F64: c.F64.resize(rows); break;
+      case TStorage::Bool: c.B.resize(rows); break;
+      case TStorage::Text: c.Start.resize(rows); c.Length.resize(rows); break;
+    }
+  }
+  FRows = rows;
+}
+
 bool TRecordStore::IsNull(uint32_t row, int column) const {
   return (FColumns[static_cast<size_t>(column)].Nulls[row >> 6] >> (row & 63)) & 1;
 }
@@ -83,28 +117,6 @@ void TRecordStore::SetNull(uint32_t row, int column) {
   FColumns[static_cast<size_t>(column)].Nulls[row >> 6] |= uint64_t{1} << (row & 63);
 }
 
-void TRecordStore::SetNotNull(TColumn& c, uint32_t row) { c.Nulls[row >> 6] &= ~(uint64_t{1} << (row & 63)); }
-
-void TRecordStore::SetInt32(uint32_t row, int column, int32_t value) {
-  TColumn& c = FColumns[static_cast<size_t>(column)];
-  SetNotNull(c, row);
-  c.I32[row] = value;
-}
-void TRecordStore::SetInt64(uint32_t row, int column, int64_t value) {
-  TColumn& c = FColumns[static_cast<size_t>(column)];
-  SetNotNull(c, row);
-  c.I64[row] = value;
-}
-void TRecordStore::SetDouble(uint32_t row, int column, double value) {
-  TColumn& c = FColumns[static_cast<size_t>(column)];
-  SetNotNull(c, row);
-  c.F64[row] = value;
-}
-void TRecordStore::SetBool(uint32_t row, int column, bool value) {
-  TColumn& c = FColumns[static_cast<size_t>(column)];
-  SetNotNull(c, row);
-  c.B[row] = value ? 1 : 0;
-}
 void TRecordStore::SetString(uint32_t row, int column, std::string_view value) {
   TColumn& c = FColumns[static_cast<size_t>(column)];
   if (c.Chars.size() + value.size() > std::numeric_limits<uint32_t>::max()) {

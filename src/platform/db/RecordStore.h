@@ -21,6 +21,11 @@ class TRecordStore {
   int ColumnCount() const { return static_cast<int>(FColumns.size()); }
   /// Appends a row of nulls; returns its index.
   uint32_t AppendRow();
+  /// Appends count rows of nulls at once (room grows geometrically); returns the first's
+  /// index.
+  uint32_t AppendRows(uint32_t count);
+  /// Drops every row from index rows on (the rest of rows appended for a load that failed).
+  void TruncateRows(uint32_t rows);
   /// Reserves room for rows.
   void Reserve(uint32_t rows);
   /// Gives back room grown for rows that never came (after a load), when it is more than an
@@ -48,10 +53,30 @@ class TRecordStore {
 
   bool IsNull(uint32_t row, int column) const;            ///< null cell
   void SetNull(uint32_t row, int column);                 ///< makes a cell null
-  void SetInt32(uint32_t row, int column, int32_t value);  ///< integer columns
-  void SetInt64(uint32_t row, int column, int64_t value);  ///< largeint columns
-  void SetDouble(uint32_t row, int column, double value);  ///< float and date columns
-  void SetBool(uint32_t row, int column, bool value);      ///< boolean columns
+  /// Integer columns.
+  void SetInt32(uint32_t row, int column, int32_t value) {
+    TColumn& c = FColumns[static_cast<size_t>(column)];
+    SetNotNull(c, row);
+    c.I32[row] = value;
+  }
+  /// Largeint columns.
+  void SetInt64(uint32_t row, int column, int64_t value) {
+    TColumn& c = FColumns[static_cast<size_t>(column)];
+    SetNotNull(c, row);
+    c.I64[row] = value;
+  }
+  /// Float and date columns.
+  void SetDouble(uint32_t row, int column, double value) {
+    TColumn& c = FColumns[static_cast<size_t>(column)];
+    SetNotNull(c, row);
+    c.F64[row] = value;
+  }
+  /// Boolean columns.
+  void SetBool(uint32_t row, int column, bool value) {
+    TColumn& c = FColumns[static_cast<size_t>(column)];
+    SetNotNull(c, row);
+    c.B[row] = value ? 1 : 0;
+  }
   void SetString(uint32_t row, int column, std::string_view value);  ///< text columns
 
   /// Bytes held by the store.
@@ -70,7 +95,7 @@ class TRecordStore {
     std::vector<uint32_t> Start, Length;
     std::string Chars;
   };
-  void SetNotNull(TColumn& c, uint32_t row);
+  static void SetNotNull(TColumn& c, uint32_t row) { c.Nulls[row >> 6] &= ~(uint64_t{1} << (row & 63)); }
   std::vector<TColumn> FColumns;
   uint32_t FRows = 0;
 };

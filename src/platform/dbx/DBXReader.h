@@ -1,6 +1,7 @@
 #pragma once
 // A forward-only cursor over rows of typed columns. A subclass that overrides Value(int)
 // adds `using TDBXReader::Value;` so the lookup by name stays visible.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,10 @@
 #include "platform/dbx/DBXWritableValue.h"
 
 namespace ds {
+
+namespace wire {
+class TRowBlock;
+}
 
 class TDBXReader {
  public:
@@ -24,6 +29,14 @@ class TDBXReader {
   virtual const TDBXValueType& ValueType(int ordinal) const = 0;
   /// The current row's value of the column at ordinal; TDBXError when out of range.
   virtual TDBXWritableValue& Value(int ordinal) = 0;
+  /// For a reader of many rows: the rows at hand, from row first of the block returned to
+  /// its end, cells of the columns' wire types; the reader then stands after them (Value is
+  /// left as it was until the next Next). Null when the next rows are not at hand that way:
+  /// Next then gives the next row, or false at the end.
+  virtual const wire::TRowBlock* NextBlock(size_t& first) {
+    (void)first;
+    return nullptr;
+  }
 
   /// The current row's value of the column with that name (letter case ignored);
   /// TDBXError "Column 'X' not found" when there is none.

@@ -71,6 +71,16 @@ bool TDBXStreamReader::NextChunk() {
   return true;
 }
 
+const wire::TRowBlock* TDBXStreamReader::NextBlock(size_t& first) {
+  while (FRow >= RowsAtHand()) {
+    if (!NextChunk()) return nullptr;  // Next ends the reader
+  }
+  if (!FRows.empty()) return nullptr;
+  first = FRow;
+  FRow = FBlock.RowCount();
+  return &FBlock;
+}
+
 bool TDBXStreamReader::Next() {
   while (FRow >= RowsAtHand()) {
     if (!NextChunk()) {

@@ -26,6 +26,7 @@ class TDBXStreamReader : public TDBXReader {
   int ColumnCount() const override { return static_cast<int>(FTypes.size()); }
   const TDBXValueType& ValueType(int ordinal) const override;
   TDBXWritableValue& Value(int ordinal) override;
+  const wire::TRowBlock* NextBlock(size_t& first) override;
 
  private:
   void CheckOrdinal(int ordinal) const;

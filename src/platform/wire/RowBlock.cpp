@@ -12,24 +12,6 @@ void TRowBlock::Reset(size_t columnCount) {
   FText.clear();
 }
 
-void TRowBlock::AddNull() {
-  TCell& cell = FCells.emplace_back();
-  cell.Int = 0;
-  cell.Null = true;
-}
-
-void TRowBlock::AddInt(int64_t value) {
-  TCell& cell = FCells.emplace_back();
-  cell.Int = value;
-  cell.Null = false;
-}
-
-void TRowBlock::AddDouble(double value) {
-  TCell& cell = FCells.emplace_back();
-  cell.Double = value;
-  cell.Null = false;
-}
-
 void TRowBlock::AddText(std::string_view text) {
   if (FText.size() + text.size() > std::numeric_limits<uint32_t>::max())
     throw EWireProtocolError("Bad message: too much text in one chunk");

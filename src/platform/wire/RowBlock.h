@@ -36,9 +36,21 @@ class TRowBlock {
   /// The characters of a text cell.
   std::string_view Text(const TCell& cell) const { return {FText.data() + cell.Text.Offset, cell.Text.Length}; }
 
-  void AddNull();
-  void AddInt(int64_t value);
-  void AddDouble(double value);
+  void AddNull() {
+    TCell& cell = FCells.emplace_back();
+    cell.Int = 0;
+    cell.Null = true;
+  }
+  void AddInt(int64_t value) {
+    TCell& cell = FCells.emplace_back();
+    cell.Int = value;
+    cell.Null = false;
+  }
+  void AddDouble(double value) {
+    TCell& cell = FCells.emplace_back();
+    cell.Double = value;
+    cell.Null = false;
+  }
   /// Raises EWireProtocolError when the chunk's text outgrows 4 GiB.
   void AddText(std::string_view text);
 

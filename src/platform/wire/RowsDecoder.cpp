@@ -33,7 +33,53 @@ struct TNotFastShape {};
   Bad("cell of column '" + column.Name + "' is not of type " + DataTypeName(column.Type));
 }
 
+// The usual cell, of its column's type, read at once; false (nothing read) for anything else.
+bool TypedCell(od::value& cell, const TColumnDesc& column, TRowBlock& block) {
+  switch (column.Type) {
+    case TDataType::Int32: {
+      int64_t n;
+      if (cell.get_int64().get(n) || n < std::numeric_limits<int32_t>::min() ||
+          n > std::numeric_limits<int32_t>::max())
+        return false;
+      block.AddInt(n);
+      return true;
+    }
+    case TDataType::Int64: {
+      int64_t n;
+      if (cell.get_int64().get(n)) return false;
+      block.AddInt(n);
+      return true;
+    }
+    case TDataType::Double:
+    case TDataType::DateTime: {
+      double d;
+      if (cell.get_double().get(d)) return false;
+      block.AddDouble(d);
+      return true;
+    }
+    case TDataType::Boolean: {
+      bool b;
+      if (cell.get_bool().get(b)) return false;
+      block.AddInt(b ? 1 : 0);
+      return true;
+    }
+    case TDataType::WideString:
+    case TDataType::AnsiString: {
+      std::string_view text;
+      const simdjson::error_code error = cell.get_string().get(text);
+      if (error == simdjson::INCORRECT_TYPE) return false;  // not a string: nothing read
+      Check(error);
+      block.AddText(text);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// Any cell: null, the usual cell, or the error that says what is wrong with it. A failed
+// typed read above leaves the cell unread, so this one sees it whole.
 void Cell(od::value cell, const TColumnDesc& column, TRowBlock& block) {
+  if (TypedCell(cell, column, block)) return;
   const od::json_type kind = Get(cell.type());
   if (kind == od::json_type::null) {
     Check(cell.is_null().error());
