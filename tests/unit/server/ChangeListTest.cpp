@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/sys/Exceptions.h"
+#include "server/providers/DeltaReadThread.h"
 #include "server/providers/DeltaReader.h"
 #include "server/store/ChangeList.h"
 #include "server/store/TableDef.h"
@@ -122,6 +123,22 @@ TEST(DeltaReaderTest, TheFirstMemberOfANameCountsAndFaultsComeInAFixedOrder) {
   std::string many = R"({"Changes":[7)";
   for (size_t i = 0; i < kMaxDeltaChanges; ++i) many += ",{}";
   EXPECT_EQ(FaultOf(many + "]}"), "The delta has more than 1000000 changes");
+}
+
+TEST(DeltaReaderTest, AReadNoLongerWantedStopsWithoutAFault) {
+  std::string delta = R"({"Changes":[)";
+  for (int id = 1; id <= 2000; ++id)
+    delta += (id > 1 ? "," : "") + std::string(R"({"UpdateKind":"ukInsert","New":{"JOBID":)") + std::to_string(id) + "}}";
+  delta += "]}";
+  TChangeBatches batches;
+  batches.Cancel();
+  ReadDeltaInBatches(delta, JobTable(), batches, 1);
+  TChangeList batch;
+  EXPECT_EQ(batches.Next(batch), TChangeBatches::TNext::End);
+  EXPECT_FALSE(batches.Error());
+  EXPECT_FALSE(batches.Push(TChangeList()));
+  // A thread of its own stops the same way when the side applying gives up at once.
+  { TDeltaReadThread reader(delta, JobTable()); }
 }
 
 }  // namespace
