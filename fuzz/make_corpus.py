@@ -66,6 +66,10 @@ MESSAGES = [
     {"op": "rows", "reader": 7, "rows": [["100", "Sales", 12], [None, "x", -1]], "eof": False},
     {"op": "ok"},
     {"op": "error", "class": "EDatabaseError", "message": "Record not found", "fatal": False},
+    # json values embedded as they are
+    {"op": "execute", "cmd": 1, "args": [{"o": 0, "t": "wstring", "v": "DSPJob"}, {"o": 1, "t": "json", "j": DELTA},
+                                         {"o": 2, "t": "int32", "v": -1}]},
+    {"op": "result", "cmd": 4, "values": [{"o": 3, "t": "json", "j": {"ErrorCount": 0, "RolledBack": False, "Errors": []}}]},
 ]
 
 
@@ -91,6 +95,13 @@ def main():
     write("json", "customer", compact(CUSTOMER))
     write("json", "mixed", '[ "a\\u00e9\\n", 1.50, -0, 1E400, true, false, null, {"k":[{}]}, "\\ud83d\\ude00" ]')
     write("json", "nested", "[" * 40 + "]" * 40)
+
+    write("embedded", "delta", compact(DELTA))
+    write("embedded", "awkward", '[ "a\\u00e9\\n\\ud83d\\ude00", 1.50, -0, 1E400, true, null, {"k":[{}]}, 1' + "0" * 400 + ' ]')
+    write("embedded", "scalar", '"caf\u00e9 \\" \\\\"')
+    write("embedded", "word", "truefalse")
+    write("embedded", "nested", "[" * 65 + "]" * 65)
+    write("embedded", "broken", '{"a":[1,],"b":"\\udc00"}')
 
     write("unmarshal", "customer", compact(CUSTOMER))
     write("unmarshal", "ref", '{"type":"Customer.TCustomer","ref":1}')
@@ -128,6 +139,9 @@ def main():
         prepare("TDMMainServerModule.AS_ApplyUpdates"),
         {"op": "execute", "cmd": 2, "args": [{"o": 0, "t": "wstring", "v": "DSPJob"},
                                              {"o": 1, "t": "json", "v": compact(DELTA)},
+                                             {"o": 2, "t": "int32", "v": -1}]},
+        {"op": "execute", "cmd": 2, "args": [{"o": 0, "t": "wstring", "v": "DSPJob"},
+                                             {"o": 1, "t": "json", "j": DELTA},
                                              {"o": 2, "t": "int32", "v": -1}]},
         prepare("TEmployeeServerRDM.AS_GetRecords"),
         {"op": "execute", "cmd": 3, "args": [{"o": 0, "t": "wstring", "v": "DSPEmployee"}, {"o": 1, "t": "int32", "v": 5},

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${1:-4}
 build=${DS_FUZZ_BUILD:-build/fuzz}
-targets=(frame json codec rows delta unmarshal session)
+targets=(frame json codec rows delta unmarshal embedded session)
 
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "$(nproc)"

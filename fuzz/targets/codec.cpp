@@ -1,6 +1,7 @@
 // The message decoder on any frame payload: a message or the protocol error. A message it
-// accepts encodes again, and that text decodes to a message that encodes the same. The
-// reply decoder (readers' rows into blocks) accepts and refuses alike, with the same text.
+// accepts encodes again, and that text decodes to a message that encodes the same, also
+// with its json values embedded. The reply decoder (readers' rows into blocks) accepts and
+// refuses alike, with the same text.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -33,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string reencoded;
   ds::wire::EncodeMessage(again, reencoded);
   if (reencoded != encoded) std::abort();
+  // json values embedded ("j") arrive as the same values.
+  std::string embedded;
+  ds::wire::EncodeMessage(message, embedded, ds::wire::TJSONForm::Embedded);
+  std::string fromEmbedded;
+  ds::wire::EncodeMessage(ds::wire::DecodeMessage(embedded), fromEmbedded);
+  if (fromEmbedded != encoded) std::abort();
   // Rows arrive untyped; typing them against text columns must not fail on any rows.
   if (auto* rows = std::get_if<ds::wire::TRowsMsg>(&again)) {
     try {

@@ -270,7 +270,7 @@ void TSession::VerifyProof(const std::string& clientFinal) {
   FState = TState::Ready;
   if (FServices.Throttle) FServices.Throttle->Succeeded(FAddress, FUser);
   FServices.Log.Info("user " + FUser + " logged in from " + FPeer);
-  Reply(TAuthDoneMsg{serverFinal, FServices.MaxMessage});
+  Reply(TAuthDoneMsg{serverFinal, FServices.MaxMessage, true});
   FOutput.OnLoggedIn();
   HandleHeld();
 }

@@ -62,12 +62,12 @@ bool DeeperThan(const TJSONValue& value, int limit) {
 
 // JSON text set as such goes out as it is; only its nesting is checked, as a tree's is.
 wire::TWireValue JSONTextToWire(const std::string& text) {
-  const int depth = wire::JSONNestingDepth(text, wire::kMaxJSONDepth);
-  if (depth < 0) throw TDBXError("The JSON text of the value is not valid JSON");
-  if (depth > wire::kMaxJSONDepth)
+  const wire::TJSONTextShape shape = wire::ScanJSONText(text, wire::kMaxJSONDepth);
+  if (shape.Depth < 0) throw TDBXError("The JSON text of the value is not valid JSON");
+  if (shape.Depth > wire::kMaxJSONDepth)
     throw wire::EWireProtocolError("A JSON value nested deeper than " + std::to_string(wire::kMaxJSONDepth) +
                                    " levels cannot be sent");
-  return wire::TWireValue::WrittenJSONText(text);
+  return wire::TWireValue::WrittenJSONText(text, shape.StandsAlone);
 }
 
 }  // namespace

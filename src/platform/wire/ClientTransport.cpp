@@ -91,6 +91,7 @@ void TClientTransport::Connect(const std::string& host, uint16_t port, std::chro
   FDecoder = TFrameDecoder();
   FSocketTimeout = std::chrono::milliseconds(0);  // a new socket waits for ever
   FMaxMessage = kMaxFrameSize;
+  FJSONForm = TJSONForm::String;
   FPeerName = host + ":" + service;
   if (!tls) return;
   try {
@@ -147,7 +148,7 @@ void TClientTransport::WriteAll(std::string_view bytes) {
 void TClientTransport::Send(const TMessage& message) {
   FSendBuffer.clear();
   FSendBuffer.append(kFrameHeaderSize, '\0');
-  EncodeMessage(message, FSendBuffer);
+  EncodeMessage(message, FSendBuffer, FJSONForm);
   const size_t size = FSendBuffer.size() - kFrameHeaderSize;
   if (size > FMaxMessage) {
     std::string().swap(FSendBuffer);
@@ -273,6 +274,7 @@ void Authenticate(TClientTransport& transport, const std::string& user, const st
   if (!done) throw EWireProtocolError(std::string("Unexpected '") + MessageOpName(reply) + "' during login");
   scram.VerifyServerFinal(done->Scram);
   transport.SetMessageLimit(done->MaxMessage);
+  transport.SetEmbeddedJSON(done->EmbeddedJSON);
 }
 
 }  // namespace ds::wire

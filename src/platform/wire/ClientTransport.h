@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/wire/Frame.h"
+#include "platform/wire/MessageCodec.h"
 #include "platform/wire/Messages.h"
 #include "platform/wire/TlsClient.h"
 
@@ -51,6 +52,10 @@ class TClientTransport {
   /// and for a server that does not say, one frame.
   void SetMessageLimit(size_t bytes);
   size_t MessageLimit() const { return FMaxMessage; }
+  /// Sends json values embedded in calls (the server said at the login that it reads them);
+  /// until then, and for a server that does not say, as strings.
+  void SetEmbeddedJSON(bool on) { FJSONForm = on ? TJSONForm::Embedded : TJSONForm::String; }
+  bool EmbeddedJSON() const { return FJSONForm == TJSONForm::Embedded; }
 
   /// The tls-server-end-point binding of the server's certificate; empty without TLS.
   std::string ChannelBinding() const { return FTls ? FTls->ChannelBinding() : std::string(); }
@@ -83,6 +88,7 @@ class TClientTransport {
   std::chrono::milliseconds FReceiveTimeout{0};
   std::chrono::milliseconds FSocketTimeout{0};  // the bound the plain socket applies now
   size_t FMaxMessage = kMaxFrameSize;
+  TJSONForm FJSONForm = TJSONForm::String;
   std::function<void(std::string_view)> FByteHook;
 };
 

@@ -16,6 +16,8 @@
 #include <limits>
 
 #include "platform/json/JSONEvents.h"
+#include "platform/json/Utf8.h"
+#include "platform/wire/EmbeddedJSON.h"
 #include "platform/wire/Frame.h"
 #include "platform/wire/RowBlock.h"
 #include "platform/wire/RowEncoder.h"
@@ -176,7 +178,20 @@ void WritePayload(TWriter& w, const TWireValue& v, bool inRow) {
   }
 }
 
-void WriteOrdinalValues(TWriter& w, const std::vector<TOrdinalValue>& values) {
+// A json value embedded as its text ("j"): a tree is written straight into the message,
+// text only when it is known to stand alone as one value (else it could change the message
+// around it); false when it goes as a string instead.
+bool WriteEmbedded(TWriter& w, const TWireValue& v) {
+  if (v.IsNull() || v.Type() != TDataType::JSONValue) return false;
+  if (v.IsWrittenJSONText() && !v.IsEmbeddable()) return false;
+  Key(w, "j");
+  std::string& out = w.RawOut(rapidjson::kObjectType);
+  if (v.IsWrittenJSONText()) out.append(v.AsJSONText());
+  else out.append(WriteJSON(v.AsJSON()));
+  return true;
+}
+
+void WriteOrdinalValues(TWriter& w, const std::vector<TOrdinalValue>& values, TJSONForm form) {
   if (values.size() > kMaxParameters) throw EWireProtocolError("Too many values");
   w.StartArray();
   for (const TOrdinalValue& ov : values) {
@@ -185,8 +200,10 @@ void WriteOrdinalValues(TWriter& w, const std::vector<TOrdinalValue>& values) {
     w.Int(ov.Ordinal);
     Key(w, "t");
     w.String(DataTypeName(ov.Value.Type()));
-    Key(w, "v");
-    WritePayload(w, ov.Value, false);
+    if (form != TJSONForm::Embedded || !WriteEmbedded(w, ov.Value)) {
+      Key(w, "v");
+      WritePayload(w, ov.Value, false);
+    }
     w.EndObject();
   }
   w.EndArray();
@@ -204,7 +221,7 @@ void WriteScram(TWriter& w, const char* op, const std::string& scram) {
   Str(w, scram);
 }
 
-void WriteBody(TWriter& w, const TMessage& message) {
+void WriteBody(TWriter& w, const TMessage& message, TJSONForm form) {
   std::visit(
       TOverloaded{
           [&](const TAuthStartMsg& m) { WriteScram(w, "auth-start", m.Scram); },
@@ -214,6 +231,10 @@ void WriteBody(TWriter& w, const TMessage& message) {
             WriteScram(w, "auth-done", m.Scram);
             Key(w, "max-message");
             w.Uint64(m.MaxMessage);
+            if (m.EmbeddedJSON) {
+              Key(w, "embedded-json");
+              w.Bool(true);
+            }
           },
           [&](const TPrepareMsg& m) {
             Op(w, "prepare");
@@ -227,7 +248,7 @@ void WriteBody(TWriter& w, const TMessage& message) {
             Key(w, "cmd");
             w.Int64(m.Command);
             Key(w, "args");
-            WriteOrdinalValues(w, m.Args);
+            WriteOrdinalValues(w, m.Args, form);
           },
           [&](const TCallbackResultMsg& m) {
             Op(w, "callback-result");
@@ -284,7 +305,7 @@ void WriteBody(TWriter& w, const TMessage& message) {
             Key(w, "cmd");
             w.Int64(m.Command);
             Key(w, "values");
-            WriteOrdinalValues(w, m.Values);
+            WriteOrdinalValues(w, m.Values, form);
           },
           [&](const TCallbackMsg& m) {
             Op(w, "callback");
@@ -658,7 +679,15 @@ std::vector<TOrdinalValue> ReadOrdinalValues(const TJson& arr) {
     ov.Ordinal = GetIntIn(e, "o", 0, static_cast<int64_t>(kMaxParameters) - 1);
     const auto type = DataTypeFromName(GetString(e, "t", 16));
     if (!type) Bad("unknown value type");
-    ov.Value = ReadPayload(*type, Member(e, "v"));
+    const auto embedded = e.FindMember("j");
+    if (embedded == e.MemberEnd()) {
+      ov.Value = ReadPayload(*type, Member(e, "v"));
+    } else {
+      // The parse checked the embedded value and left its text here.
+      if (*type != TDataType::JSONValue) Bad("only a json value can be embedded (\"j\")");
+      if (e.HasMember("v")) Bad("a json value is given both as \"v\" and embedded (\"j\")");
+      ov.Value = TWireValue::JSONText(TakeString(embedded->value));
+    }
     out.push_back(std::move(ov));
   }
   return out;
@@ -688,6 +717,7 @@ std::vector<TParamDesc> ReadParams(const TJson& arr) {
 // limit outside the range a server may set is refused.
 TAuthDoneMsg ReadAuthDone(const TJson& doc) {
   TAuthDoneMsg m{GetString(doc, "scram", kMaxAuthMessageLength)};
+  if (doc.HasMember("embedded-json")) m.EmbeddedJSON = GetBool(doc, "embedded-json");
   const auto it = doc.FindMember("max-message");
   if (it == doc.MemberEnd()) return m;
   const TJson& v = it->value;
@@ -759,7 +789,7 @@ const char* MessageOpName(const TMessage& message) {
   return kNames[message.index()];
 }
 
-void EncodeMessage(const TMessage& message, std::string& out) {
+void EncodeMessage(const TMessage& message, std::string& out, TJSONForm jsonForm) {
   if (const auto* rows = std::get_if<TRowsMsg>(&message); rows && !rows->EncodedRows.empty()) {
     out.reserve(out.size() + rows->EncodedRows.size() + 64);
     return EncodeEncodedRows(*rows, out);
@@ -769,7 +799,7 @@ void EncodeMessage(const TMessage& message, std::string& out) {
     TStringOut stream{out};
     TWriter w(stream);
     w.StartObject();
-    WriteBody(w, message);
+    WriteBody(w, message, jsonForm);
     w.EndObject();
   } catch (...) {
     out.resize(start);  // leave no half message behind
@@ -777,11 +807,11 @@ void EncodeMessage(const TMessage& message, std::string& out) {
   }
 }
 
-void EncodeMessageFrame(const TMessage& message, std::string& out, size_t maxMessage) {
+void EncodeMessageFrame(const TMessage& message, std::string& out, size_t maxMessage, TJSONForm jsonForm) {
   const size_t start = out.size();
   out.append(kFrameHeaderSize, '\0');
   try {
-    EncodeMessage(message, out);
+    EncodeMessage(message, out, jsonForm);
   } catch (...) {
     out.resize(start);
     throw;
@@ -836,52 +866,80 @@ thread_local bool TReaderStackAllocator::tBufferInUse = false;
 
 // Builds the document from reader events, converting each number's text itself
 // (std::from_chars is exact): the reader's own full-precision conversion misbehaves on
-// long runs of zero digits, which any peer could send.
+// long runs of zero digits, which any peer could send. The events of an embedded json value
+// go to Embedded instead; the document gets its text, referred to where it lies.
 template <class Doc>
-struct TExactNumbers {
+struct TDocumentBuilder {
   Doc& D;
-  bool Null() { return D.Null(); }
-  bool Bool(bool b) { return D.Bool(b); }
+  std::list<std::string>& LongStrings;
+  const rapidjson::MemoryStream& Stream;
+  TEmbeddedJSON& Embedded;
+  // Set when the stream reads the message with its numbers masked: their texts are here.
+  std::string_view Original;
+  bool Masked = false;
+  bool NumberTooBig = false;
+
+  size_t At() const { return Stream.Tell(); }
+  // After an event of an embedded value: once the value has ended, its text goes in.
+  bool Embed(bool ok) {
+    if (!ok || !Embedded.Ended()) return ok;
+    const std::string_view text = Embedded.TakeText();
+    return D.String(text.data(), static_cast<rapidjson::SizeType>(text.size()), false);
+  }
+
+  bool Null() { return Embedded.Inside() ? Embed(Embedded.Scalar(At())) : D.Null(); }
+  bool Bool(bool b) { return Embedded.Inside() ? Embed(Embedded.Scalar(At())) : D.Bool(b); }
   bool Int(int i) { return D.Int(i); }
   bool Uint(unsigned u) { return D.Uint(u); }
   bool Int64(int64_t i) { return D.Int64(i); }
   bool Uint64(uint64_t u) { return D.Uint64(u); }
   bool Double(double d) { return D.Double(d); }
-  std::list<std::string>& LongStrings;
   bool String(const char* s, rapidjson::SizeType n, bool copy) {
+    if (Embedded.Inside()) return Embed(Embedded.Text(std::string_view(s, n), false, At()));
     if (n < kLongString) return D.String(s, n, copy);
     // The document refers to the text rather than keeping a copy of its own.
     LongStrings.emplace_back(s, n);
     return D.String(LongStrings.back().data(), n, false);
   }
-  bool StartObject() { return Open() && D.StartObject(); }
-  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return D.Key(s, n, copy); }
+  bool StartObject() { return Embedded.Inside() ? Embedded.Open() : Open() && D.StartObject(); }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy) {
+    if (Embedded.Inside()) return Embedded.Text(std::string_view(s, n), true, At());
+    Embedded.EnvelopeKey(std::string_view(s, n), Depth, At());
+    return D.Key(s, n, copy);
+  }
   bool EndObject(rapidjson::SizeType n) {
+    if (Embedded.Inside()) return Embed(Embedded.Close(At()));
     --Depth;
     return D.EndObject(n);
   }
-  bool StartArray() { return Open() && D.StartArray(); }
+  bool StartArray() { return Embedded.Inside() ? Embedded.Open() : Open() && D.StartArray(); }
   bool EndArray(rapidjson::SizeType n) {
+    if (Embedded.Inside()) return Embed(Embedded.Close(At()));
     --Depth;
     return D.EndArray(n);
   }
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    const char* end = s + n;
-    if (std::string_view(s, n).find_first_of(".eE") == std::string_view::npos) {
-      if (*s == '-') {
+    std::string_view text(s, n);
+    if (Masked) text = NumberAt(Original, At() - n);
+    if (Embedded.Inside()) return Embed(Embedded.Scalar(At() - n + text.size()));
+    const char* end = text.data() + text.size();
+    if (text.find_first_of(".eE") == std::string_view::npos) {
+      if (text.front() == '-') {
         int64_t v = 0;
-        auto [p, ec] = std::from_chars(s, end, v);
+        auto [p, ec] = std::from_chars(text.data(), end, v);
         if (ec == std::errc() && p == end) return D.Int64(v);
       } else {
         uint64_t v = 0;
-        auto [p, ec] = std::from_chars(s, end, v);
+        auto [p, ec] = std::from_chars(text.data(), end, v);
         if (ec == std::errc() && p == end) return D.Uint64(v);
       }
     }
     double d = 0;
-    auto [p, ec] = std::from_chars(s, end, d);
+    auto [p, ec] = std::from_chars(text.data(), end, d);
     // Out of range is refused rather than turned into infinity.
-    return ec == std::errc() && p == end && std::isfinite(d) && D.Double(d);
+    if (ec == std::errc() && p == end && std::isfinite(d)) return D.Double(d);
+    NumberTooBig = Masked;  // what the reader itself says of such a number when it reads it
+    return false;
   }
   // The reader recurses once per level: the nesting is bounded as it opens, before the
   // level is read.
@@ -894,6 +952,44 @@ struct TExactNumbers {
   }
 };
 
+using TDoc = rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>,
+                                        rapidjson::MemoryPoolAllocator<>>;
+
+// One parse of a message's text into the document. text is the message or its copy with
+// masked numbers (original then the message itself).
+struct TParse {
+  rapidjson::ParseResult Result;
+  bool TooDeep = false;
+  bool NumberTooBig = false;
+  bool InEmbedded = false;
+  size_t EmbeddedStart = 0;
+  size_t EmbeddedEnd = std::string_view::npos;
+  TEmbeddedJSON::TFault Fault = TEmbeddedJSON::TFault::None;
+};
+
+TParse ParseInto(TDoc& doc, std::string_view text, std::string_view original, std::list<std::string>& longStrings) {
+  // A plain memory stream: no byte-order mark is skipped.
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  TReaderStackAllocator stackAllocator;
+  rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TReaderStackAllocator> reader(&stackAllocator);
+  TEmbeddedJSON embedded(original);
+  TDocumentBuilder<TDoc> handler{doc, longStrings, stream, embedded, original, text.data() != original.data()};
+  TParse parse;
+  auto run = [&](TDoc&) {
+    parse.Result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag>(
+        stream, handler);
+    return !parse.Result.IsError();
+  };
+  doc.Populate(run);
+  parse.TooDeep = handler.TooDeep;
+  parse.NumberTooBig = handler.NumberTooBig;
+  parse.InEmbedded = embedded.Inside();
+  parse.EmbeddedStart = embedded.Start();
+  parse.EmbeddedEnd = embedded.End();
+  parse.Fault = embedded.Fault();
+  return parse;
+}
+
 // Parses one frame's JSON text into a document and hands it to decode.
 template <class F>
 TMessage WithDocument(std::string_view json, F&& decode) {
@@ -902,27 +998,33 @@ TMessage WithDocument(std::string_view json, F&& decode) {
   thread_local char parseBuffer[4 * 1024];  // the document's own stack
   rapidjson::MemoryPoolAllocator<> valueAllocator(valueBuffer, sizeof valueBuffer);
   rapidjson::MemoryPoolAllocator<> parseAllocator(parseBuffer, sizeof parseBuffer);
-  using TDoc = rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>,
-                                          rapidjson::MemoryPoolAllocator<>>;
   TDoc doc(&valueAllocator, 1024, &parseAllocator);
   // A NUL would read as the end of the text and hide what follows it.
   if (json.find('\0') != std::string_view::npos) Bad("invalid JSON: a NUL byte");
-  // A plain memory stream: no byte-order mark is skipped.
-  rapidjson::MemoryStream stream(json.data(), json.size());
-  TReaderStackAllocator stackAllocator;
-  rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TReaderStackAllocator> reader(&stackAllocator);
   std::list<std::string> longStrings;  // stays unallocated while there are none
-  TExactNumbers<TDoc> handler{doc, longStrings};
-  rapidjson::ParseResult result;
-  auto parse = [&](TDoc&) {
-    result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag>(
-        stream, handler);
-    return !result.IsError();
-  };
-  doc.Populate(parse);
-  if (handler.TooDeep) Bad("nested too deep");
-  if (result.IsError())
-    Bad(std::string("invalid JSON: ") + rapidjson::GetParseError_En(result.Code()));
+  TParse parse = ParseInto(doc, json, json, longStrings);
+  std::string masked;
+  if (parse.InEmbedded && parse.Result.Code() == rapidjson::kParseErrorNumberTooBig) {
+    // Valid JSON all the same: such a number is kept as its text, as in a json value sent as a string.
+    masked = MaskNumbersInPlace(json);
+    longStrings.clear();
+    parse = ParseInto(doc, masked, json, longStrings);
+  }
+  if (parse.TooDeep) Bad("nested too deep");
+  if (parse.Fault == TEmbeddedJSON::TFault::TooDeep) Bad("JSON value nested too deep or unbalanced");
+  if (parse.Fault == TEmbeddedJSON::TFault::Invalid) Bad("JSON value text is not valid JSON");
+  // A word such as 01 or truefalse reads as one value and then fails the message right after it.
+  if (parse.Result.IsError() && (parse.InEmbedded || parse.Result.Offset() == parse.EmbeddedEnd)) {
+    // Sent as a string, bytes that are no UTF-8 would have failed the message itself.
+    const size_t end = std::min(json.size(), parse.Result.Offset() + 4);
+    if (!IsValidUtf8(json.data() + parse.EmbeddedStart, end - std::min(end, parse.EmbeddedStart)))
+      Bad(std::string("invalid JSON: ") + rapidjson::GetParseError_En(rapidjson::kParseErrorStringInvalidEncoding));
+    Bad("JSON value text is not valid JSON");
+  }
+  if (parse.NumberTooBig)
+    Bad(std::string("invalid JSON: ") + rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig));
+  if (parse.Result.IsError())
+    Bad(std::string("invalid JSON: ") + rapidjson::GetParseError_En(parse.Result.Code()));
   if (!doc.IsObject()) Bad("a frame must hold a JSON object");
   tCellBudget = kMaxCellsPerMessage;
   tLongStrings = &longStrings;
@@ -972,14 +1074,28 @@ size_t EncodedRowSize(const std::vector<TColumnDesc>& columns, const TWireRow& r
   return scratch.size() + 1;
 }
 
-int JSONNestingDepth(std::string_view json, int limit) {
+namespace {
+
+bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
+}
+
+}  // namespace
+
+TJSONTextShape ScanJSONText(std::string_view json, int limit) {
   int depth = 0, deepest = 0;
   bool inString = false, escaped = false;
-  for (const char c : json) {
+  size_t firstEnd = std::string_view::npos;  // where the first bracketed value or string ends
+  for (size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
     if (inString) {
       if (escaped) escaped = false;
       else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
+      else if (c == '"') {
+        inString = false;
+        if (depth == 0 && firstEnd == std::string_view::npos) firstEnd = i;
+      }
       continue;
     }
     switch (c) {
@@ -987,16 +1103,25 @@ int JSONNestingDepth(std::string_view json, int limit) {
       case '{':
       case '[':
         if (++depth > deepest) deepest = depth;
-        if (deepest > limit) return deepest;
+        if (deepest > limit) return {deepest, false};
         break;
       case '}':
       case ']':
-        if (--depth < 0) return -1;
+        if (--depth < 0) return {-1, false};
+        if (depth == 0 && firstEnd == std::string_view::npos) firstEnd = i;
         break;
       default: break;
     }
   }
-  return (depth != 0 || inString) ? -1 : deepest;
+  if (depth != 0 || inString) return {-1, false};
+  TJSONTextShape shape{deepest, false};
+  if (json.empty() || std::memchr(json.data(), '\0', json.size())) return shape;
+  const char first = json.front();
+  if (first == '{' || first == '[' || first == '"') shape.StandsAlone = firstEnd == json.size() - 1;
+  else shape.StandsAlone = std::all_of(json.begin(), json.end(), IsWordChar);
+  return shape;
 }
+
+int JSONNestingDepth(std::string_view json, int limit) { return ScanJSONText(json, limit).Depth; }
 
 }  // namespace ds::wire

@@ -8,13 +8,19 @@
 
 namespace ds::wire {
 
+/// How the json values of a call or result travel: as a string holding their text, which
+/// every peer reads, or embedded as they are ("j"), which spares escaping them and reading
+/// the escapes again; only to a server that said at the login that it reads them.
+enum class TJSONForm { String, Embedded };
+
 /// Appends the JSON text of a message. Raises EWireProtocolError for values the wire cannot
 /// carry (a non-finite double, a name above its limit, a reader inside a row...).
-void EncodeMessage(const TMessage& message, std::string& out);
+void EncodeMessage(const TMessage& message, std::string& out, TJSONForm jsonForm = TJSONForm::String);
 /// Appends a message as frames (headers and JSON text): one frame, or several when it is
 /// longer than a frame. Raises EWireProtocolError, appending nothing, when it is longer
 /// than maxMessage.
-void EncodeMessageFrame(const TMessage& message, std::string& out, size_t maxMessage = kMaxFrameSize);
+void EncodeMessageFrame(const TMessage& message, std::string& out, size_t maxMessage = kMaxFrameSize,
+                        TJSONForm jsonForm = TJSONForm::String);
 /// Parses one frame's JSON text. Every field is checked for presence, type and bounds;
 /// anything else raises EWireProtocolError naming what is wrong.
 TMessage DecodeMessage(std::string_view json);
@@ -38,5 +44,15 @@ size_t EncodedRowSize(const std::vector<TColumnDesc>& columns, const TWireRow& r
 /// Deepest nesting of arrays and objects in JSON text (strings skipped); -1 when the
 /// brackets do not balance. Stops counting once limit is passed.
 int JSONNestingDepth(std::string_view json, int limit);
+
+/// What one pass over JSON text finds: its nesting (as JSONNestingDepth) and whether it
+/// stands alone as one value, so that embedding it in a message cannot change the message
+/// around it: one bracketed value, one string or one bare word of letters, digits and
+/// "+-.", with no blanks around it and no NUL byte.
+struct TJSONTextShape {
+  int Depth = 0;
+  bool StandsAlone = false;
+};
+TJSONTextShape ScanJSONText(std::string_view json, int limit);
 
 }  // namespace ds::wire

@@ -57,9 +57,12 @@ struct TAuthChallengeMsg { std::string Scram; };
 /// SCRAM server-final-message ("v=signature"); the session is now authenticated. MaxMessage:
 /// the largest message, in bytes, the server takes and sends from now on (a message longer
 /// than a frame travels in several); a server that does not say takes single frames only.
+/// EmbeddedJSON: the server reads json values embedded in a call ("j"); one that does not say
+/// reads them as strings only.
 struct TAuthDoneMsg {
   std::string Scram;
   uint64_t MaxMessage = kMaxFrameSize;
+  bool EmbeddedJSON = false;
 };
 /// One parameter of a prepared command.
 struct TParamDesc {

@@ -19,6 +19,7 @@ TWireValue::TWireValue(const TWireValue& other)
                                : nullptr),
       FHasJSONText(other.FHasJSONText),
       FWrittenJSONText(other.FWrittenJSONText),
+      FStandsAlone(other.FStandsAlone),
       FReader(other.FReader) {}
 
 TWireValue::TWireValue(TWireValue&& other) noexcept
@@ -30,6 +31,7 @@ TWireValue::TWireValue(TWireValue&& other) noexcept
       FJSON(std::move(other.FJSON)),
       FHasJSONText(std::exchange(other.FHasJSONText, false)),
       FWrittenJSONText(std::exchange(other.FWrittenJSONText, false)),
+      FStandsAlone(std::exchange(other.FStandsAlone, false)),
       FJSONView(std::exchange(other.FJSONView, nullptr)),
       FReader(std::move(other.FReader)) {}
 
@@ -42,6 +44,7 @@ TWireValue& TWireValue::operator=(TWireValue&& other) noexcept {
   FJSON = std::move(other.FJSON);
   FHasJSONText = std::exchange(other.FHasJSONText, false);
   FWrittenJSONText = std::exchange(other.FWrittenJSONText, false);
+  FStandsAlone = std::exchange(other.FStandsAlone, false);
   FJSONView = std::exchange(other.FJSONView, nullptr);
   FReader = std::move(other.FReader);
   return *this;
@@ -133,9 +136,10 @@ TWireValue TWireValue::JSONText(std::string text) {
   return v;
 }
 
-TWireValue TWireValue::WrittenJSONText(std::string text) {
+TWireValue TWireValue::WrittenJSONText(std::string text, bool standsAlone) {
   TWireValue v = JSONText(std::move(text));
   v.FWrittenJSONText = true;
+  v.FStandsAlone = standsAlone;
   return v;
 }
 

@@ -45,8 +45,10 @@ class TWireValue {
   /// AsJSON asks for one.
   static TWireValue JSONText(std::string text);
   /// A JSON value this side wrote as text in the very form WriteJSON gives its tree (a
-  /// client's delta): sent as it is, with no tree built and no second writing.
-  static TWireValue WrittenJSONText(std::string text);
+  /// client's delta): sent as it is, with no tree built and no second writing. standsAlone:
+  /// the text is known to be one value and nothing more (ScanJSONText), so it may be sent
+  /// embedded in the message.
+  static TWireValue WrittenJSONText(std::string text, bool standsAlone = false);
   /// A reader: metadata, the rows at hand and, for server readers, an id to fetch more.
   static TWireValue Reader(std::shared_ptr<TWireReader> reader);
   /// A callback, named by the client's callback id (> 0).
@@ -72,6 +74,8 @@ class TWireValue {
   /// True when the JSON text is in the form WriteJSON gives (made by WrittenJSONText), so
   /// that it can be sent as it is; text from a peer is written again from its tree.
   bool IsWrittenJSONText() const { return FHasJSONText && FWrittenJSONText; }
+  /// True for written JSON text known to stand alone as one value.
+  bool IsEmbeddable() const { return IsWrittenJSONText() && FStandsAlone; }
   /// The text of a JSON value made by JSONText; EInvalidOperation for other values.
   const std::string& AsJSONText() const;
   /// Takes the JSON value out; the value becomes a null JSONValue.
@@ -95,6 +99,7 @@ class TWireValue {
   mutable TJSONValuePtr FJSON;  // the tree, built from FString on demand when FHasJSONText
   bool FHasJSONText = false;    // FString holds the JSON text
   bool FWrittenJSONText = false;  // ... in the form WriteJSON gives
+  bool FStandsAlone = false;      // ... and is one value and nothing more
   const TJSONValue* FJSONView = nullptr;  // a borrowed JSON value, when FJSON is empty
   std::shared_ptr<TWireReader> FReader;
 };
