@@ -24,6 +24,9 @@ void EncodeMessageFrame(const TMessage& message, std::string& out, size_t maxMes
 /// Parses one frame's JSON text. Every field is checked for presence, type and bounds;
 /// anything else raises EWireProtocolError naming what is wrong.
 TMessage DecodeMessage(std::string_view json);
+/// As DecodeMessage, with the rows of every reader that has no json column typed into its
+/// Block instead of Rows (no object per cell): for a reply whose rows go to a dataset.
+TMessage DecodeReply(std::string_view json);
 
 /// Gives the cells of rows decoded from a TRowsMsg the types of the reader's columns (a
 /// TRowsMsg alone does not know them: its integers arrive as Int64, other numbers as
