@@ -34,9 +34,9 @@ TPacketLoader::TPacketLoader(TRecordStore& store, const TFields& fields, const s
 
 uint32_t TPacketLoader::LoadNext() {
   size_t first = 0;
-  if (const wire::TRowBlock* block = FPacket.NextBlock(first)) {
+  while (const wire::TRowBlock* block = FPacket.NextBlock(first)) {
     const size_t count = block->RowCount() - first;
-    if (count == 0) return LoadNext();  // an empty chunk before the end
+    if (count == 0) continue;  // an empty block before the end: ask again
     LoadBlock(*block, first, FStore.AppendRows(static_cast<uint32_t>(count)));
     return static_cast<uint32_t>(count);
   }
