@@ -138,8 +138,12 @@ void WriteReader(TWriter& w, const TWireReader& r) {
   WriteColumns(w, r.Columns);
   Key(w, "rows");
   if (!r.EncodedRows.empty()) {
-    const std::string rows = "[" + r.EncodedRows + "]";
-    w.RawValue(rows.data(), rows.size(), rapidjson::kArrayType);
+    // One append: the rows are large and already JSON text.
+    std::string& out = w.RawOut(rapidjson::kArrayType);
+    out.reserve(out.size() + r.EncodedRows.size() + 64);
+    out.push_back('[');
+    out.append(r.EncodedRows);
+    out.push_back(']');
   } else if (r.Block) {
     WriteRows(w, r.Columns, r.Block->ToRows(r.Columns));
   } else {
