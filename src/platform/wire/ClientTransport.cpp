@@ -147,6 +147,9 @@ void TClientTransport::WriteAll(std::string_view bytes) {
 
 void TClientTransport::Send(const TMessage& message) {
   FSendBuffer.clear();
+  // A large call is written into room made once, its frame headers counted.
+  const size_t hint = EncodedSizeHint(message);
+  FSendBuffer.reserve(hint + (hint / kMaxFrameSize + 1) * kFrameHeaderSize);
   FSendBuffer.append(kFrameHeaderSize, '\0');
   EncodeMessage(message, FSendBuffer, FJSONForm);
   const size_t size = FSendBuffer.size() - kFrameHeaderSize;

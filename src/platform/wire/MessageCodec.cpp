@@ -410,6 +410,19 @@ std::string TakeString(const TJson& v) {
   return std::string(v.GetString(), v.GetStringLength());
 }
 
+// The memory of the message being decoded when it has its own, and the message's size.
+thread_local const std::shared_ptr<const void>* tMessageMemory = nullptr;
+thread_local size_t tMessageSize = 0;
+
+// An embedded value's text (checked by the parse), left where it lies when it is most of a
+// message with memory of its own (which then stays as long as the value), else copied.
+TWireValue EmbeddedValue(const TJson& v) {
+  const std::string_view text(v.GetString(), v.GetStringLength());
+  if (tMessageMemory && *tMessageMemory && text.size() >= tMessageSize / 2)
+    return TWireValue::JSONTextIn(*tMessageMemory, text);
+  return TWireValue::JSONText(std::string(text));
+}
+
 // A JSON value kept as its text once the text is known to be one valid JSON value.
 TWireValue JSONTextValue(std::string text) {
   const int depth = JSONNestingDepth(text, kMaxJSONDepth);
@@ -629,7 +642,7 @@ std::vector<TOrdinalValue> ReadOrdinalValues(const TJson& arr) {
       // The parse checked the embedded value and left its text here.
       if (*type != TDataType::JSONValue) Bad("only a json value can be embedded (\"j\")");
       if (e.HasMember("v")) Bad("a json value is given both as \"v\" and embedded (\"j\")");
-      ov.Value = TWireValue::JSONText(TakeString(embedded->value));
+      ov.Value = EmbeddedValue(embedded->value);
     }
     out.push_back(std::move(ov));
   }
@@ -748,6 +761,22 @@ void EncodeMessage(const TMessage& message, std::string& out, TJSONForm jsonForm
     out.resize(start);  // leave no half message behind
     throw;
   }
+}
+
+size_t EncodedSizeHint(const TMessage& message) {
+  const std::vector<TOrdinalValue>* values = nullptr;
+  if (const auto* call = std::get_if<TExecuteMsg>(&message)) values = &call->Args;
+  else if (const auto* result = std::get_if<TResultMsg>(&message)) values = &result->Values;
+  size_t size = 256;
+  if (!values) return size;
+  for (const TOrdinalValue& ov : *values) {
+    size += 64;
+    const TWireValue& v = ov.Value;
+    if (v.IsNull()) continue;
+    if (v.Type() == TDataType::JSONValue && v.HasJSONText()) size += v.AsJSONText().size();
+    else if (v.Type() == TDataType::WideString || v.Type() == TDataType::AnsiString) size += v.AsString().size();
+  }
+  return size;
 }
 
 void EncodeMessageFrame(const TMessage& message, std::string& out, size_t maxMessage, TJSONForm jsonForm) {
@@ -935,7 +964,7 @@ TParse ParseInto(TDoc& doc, std::string_view text, std::string_view original, st
 
 // Parses one frame's JSON text into a document and hands it to decode.
 template <class F>
-TMessage WithDocument(std::string_view json, F&& decode) {
+TMessage WithDocument(std::string_view json, const std::shared_ptr<const void>& memory, F&& decode) {
   // Small messages parse in per-thread buffers: no heap work on the way of a call.
   thread_local char valueBuffer[16 * 1024];
   thread_local char parseBuffer[4 * 1024];  // the document's own stack
@@ -971,16 +1000,21 @@ TMessage WithDocument(std::string_view json, F&& decode) {
   if (!doc.IsObject()) Bad("a frame must hold a JSON object");
   tCellBudget = kMaxCellsPerMessage;
   tLongStrings = &longStrings;
+  tMessageMemory = &memory;
+  tMessageSize = json.size();
   struct TForget {
-    ~TForget() { tLongStrings = nullptr; }
+    ~TForget() {
+      tLongStrings = nullptr;
+      tMessageMemory = nullptr;
+    }
   } forget;
   return decode(doc);
 }
 
 }  // namespace
 
-TMessage DecodeMessage(std::string_view json) {
-  return WithDocument(json, [](const auto& doc) { return DecodeBody(doc); });
+TMessage DecodeMessage(std::string_view json, const std::shared_ptr<const void>& memory) {
+  return WithDocument(json, memory, [](const auto& doc) { return DecodeBody(doc); });
 }
 
 void TypeRows(const std::vector<TColumnDesc>& columns, std::vector<TWireRow>& rows) {
