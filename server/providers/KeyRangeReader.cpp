@@ -3,9 +3,8 @@
 namespace ds::server {
 
 TKeyRangeReader::TKeyRangeReader(std::shared_ptr<TStore> store, const TTableDef& table, TRowQuery query,
-                                 TKeyRangePlan plan, std::optional<TStoreValue> firstUpTo)
-    : FStore(std::move(store)), FTable(table), FQuery(std::move(query)), FPlan(plan), FFirstUpTo(std::move(firstUpTo)),
-      FRemaining(FQuery.MaxRows) {
+                                 TKeyRangePlan plan)
+    : FStore(std::move(store)), FTable(table), FQuery(std::move(query)), FPlan(plan), FRemaining(FQuery.MaxRows) {
   FPlan.Ahead = std::max<size_t>(1, FPlan.Ahead);
   FPlan.Rows = std::max<int64_t>(1, FPlan.Rows);
   FPlan.FirstRows = std::max<int64_t>(1, FPlan.FirstRows);
@@ -15,7 +14,7 @@ TKeyRangeReader::TKeyRangeReader(std::shared_ptr<TStore> store, const TTableDef&
 TKeyRangeReader::~TKeyRangeReader() { Cancel(); }
 
 void TKeyRangeReader::Cancel() {
-  FCancelled->store(true);
+  for (TPending& pending : FRanges) pending.Read->Cancel();
   FRanges.clear();
   FPlanDone = true;
 }
@@ -25,7 +24,7 @@ void TKeyRangeReader::Start(std::optional<TStoreValue> after, std::optional<TSto
   // Only the first range skips: it is planned, and so started, before any other.
   TRowQuery range{FQuery.Filter, FQuery.Skip, limit, std::move(after)};
   FQuery.Skip = 0;
-  TPending pending{FStore->ReadRangeJSON(FTable, std::move(range), upTo, FPlan.MaxBytes, FCancelled), std::move(upTo),
+  TPending pending{FStore->ReadRangeJSON(FTable, std::move(range), upTo, FPlan.MaxBytes), std::move(upTo),
                    expected};
   FPlanned += expected;
   if (front) FRanges.push_front(std::move(pending));
@@ -34,7 +33,7 @@ void TKeyRangeReader::Start(std::optional<TStoreValue> after, std::optional<TSto
 
 void TKeyRangeReader::Plan() {
   while (!FPlanDone && FRanges.size() < FPlan.Ahead) {
-    int64_t rows = FStarted < FPlan.Ahead ? FPlan.FirstRows : FPlan.Rows;
+    int64_t rows = FStarted < FPlan.Ahead ? FPlan.FirstRows : RowsOfNextRange();
     bool last = false;
     if (FRemaining >= 0) {
       const int64_t left = FRemaining - FPlanned;
@@ -49,7 +48,7 @@ void TKeyRangeReader::Plan() {
     }
     std::optional<TStoreValue> upTo;
     if (!last) {
-      upTo = FStarted == 0 && FFirstUpTo ? std::move(FFirstUpTo) : FStore->KeyAt(FTable, FQuery, rows - 1);
+      upTo = FStore->KeyAt(FTable, FQuery, rows - 1);
       last = !upTo;
     }
     ++FStarted;
@@ -60,6 +59,13 @@ void TKeyRangeReader::Plan() {
     FQuery.AfterKey = upTo;
     FPlanDone = last;
   }
+}
+
+int64_t TKeyRangeReader::RowsOfNextRange() const {
+  if (FSeenRows == 0 || FSeenBytes == 0) return FPlan.Rows;
+  const double rowBytes = static_cast<double>(FSeenBytes) / static_cast<double>(FSeenRows);
+  const double rows = static_cast<double>(FPlan.TargetBytes) / rowBytes;
+  return rows >= static_cast<double>(FPlan.Rows) ? FPlan.Rows : std::max<int64_t>(1, static_cast<int64_t>(rows));
 }
 
 void TKeyRangeReader::ContinueAfter(const TRangeText& range, const TPending& taken) {
@@ -75,7 +81,8 @@ bool TKeyRangeReader::Next(TRangeText& range) {
     if (FRanges.empty()) return false;
     TPending taken = std::move(FRanges.front());
     FRanges.pop_front();
-    range = taken.Text.get();
+    // Read here when no thread of the store has started it yet.
+    range = taken.Read->Take();
     const int64_t rows = static_cast<int64_t>(range.RowEnds.size());
     FPlanned -= taken.Expected;
     if (FRemaining >= 0 && rows > FRemaining) {
@@ -84,6 +91,8 @@ bool TKeyRangeReader::Next(TRangeText& range) {
       range.Text.resize(FRemaining == 0 ? 0 : range.RowEnds.back());
       range.Cut = false;
     }
+    FSeenRows += static_cast<int64_t>(range.RowEnds.size());
+    FSeenBytes += range.Text.size();
     if (FRemaining >= 0) FRemaining -= static_cast<int64_t>(range.RowEnds.size());
     if (FRemaining == 0) Cancel();
     else if (range.Cut && !range.RowEnds.empty()) ContinueAfter(range, taken);

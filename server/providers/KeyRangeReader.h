@@ -4,7 +4,6 @@
 // sees each row as of its chunk's read when the chunks are read one after another), handed
 // back in key order. A few ranges are read ahead; their text is all the memory it holds.
 #include <deque>
-#include <future>
 #include <memory>
 #include <optional>
 
@@ -14,22 +13,21 @@ namespace ds::server {
 
 /// How a read is split into key ranges.
 struct TKeyRangePlan {
-  size_t Ahead = 3;          ///< ranges being read at once at most
-  int64_t Rows = 1000;       ///< rows of a range (found by a read of the keys alone)
-  int64_t FirstRows = 1000;  ///< rows of each of the first Ahead ranges: small, so the first rows come soon
-  size_t MaxBytes = 1 << 20; ///< a range's read stops after the row that brings its text to this; its rest follows
+  size_t Ahead = 3;             ///< ranges being read at once at most
+  int64_t Rows = 1000;          ///< rows of a range at most (found by a read of the keys alone)
+  int64_t FirstRows = 1000;     ///< rows of each of the first Ahead ranges: small, so the first rows come soon
+  size_t MaxBytes = 512 << 10;  ///< a range's read stops after the row that brings its text to this; its rest follows
+  size_t TargetBytes = 256 << 10;  ///< later ranges hold about this much text, by the rows' size so far
 };
 
 /// Reads what a query selects as key ranges, a bounded number at a time, on the store's own
-/// threads. The first range skips query.Skip rows and may start before any key, so a read
-/// starts here only where the first key field is never NULL (NULL sorts first and matches no
-/// bound); query.MaxRows bounds the rows (-1: none).
+/// threads (or, for a range none of them has started, on the caller's). The first range
+/// skips query.Skip rows; query.MaxRows bounds the rows (-1: none). A read continues after a
+/// key (NULL sorts first and matches no key bound).
 class TKeyRangeReader {
  public:
-  /// firstUpTo, when given, is where the first range ends (found by the caller already).
-  TKeyRangeReader(std::shared_ptr<TStore> store, const TTableDef& table, TRowQuery query, TKeyRangePlan plan,
-                  std::optional<TStoreValue> firstUpTo = std::nullopt);
-  /// Reads not yet started are dropped; one under way ends on its own.
+  TKeyRangeReader(std::shared_ptr<TStore> store, const TTableDef& table, TRowQuery query, TKeyRangePlan plan);
+  /// Reads not yet started are dropped; those under way end on their own.
   ~TKeyRangeReader();
   TKeyRangeReader(const TKeyRangeReader&) = delete;
   TKeyRangeReader& operator=(const TKeyRangeReader&) = delete;
@@ -42,12 +40,14 @@ class TKeyRangeReader {
 
  private:
   struct TPending {
-    std::future<TRangeText> Text;
+    std::shared_ptr<TRangeRead> Read;
     std::optional<TStoreValue> UpTo;  // none: the last range, open ended
     int64_t Expected;                 // rows it was planned to hold (for the row limit)
   };
   /// Starts ranges until rangesAhead are being read or the last one is.
   void Plan();
+  /// Rows of the next range after the first ones: about TargetBytes of text, at most Rows.
+  int64_t RowsOfNextRange() const;
   /// Starts the read of the range after `after` up to upTo, at the back or (the rest of a
   /// range cut short) at the front.
   void Start(std::optional<TStoreValue> after, std::optional<TStoreValue> upTo, int64_t limit, int64_t expected,
@@ -60,13 +60,13 @@ class TKeyRangeReader {
   const TTableDef& FTable;
   TRowQuery FQuery;  // the filter; AfterKey is where the next planned range starts
   TKeyRangePlan FPlan;
-  std::optional<TStoreValue> FFirstUpTo;
   size_t FStarted = 0;     // ranges planned so far
+  int64_t FSeenRows = 0;   // rows handed out, and their text's size: how long a row is
+  size_t FSeenBytes = 0;
   int64_t FRemaining;     // rows still to hand out (-1: no limit)
   int64_t FPlanned = 0;   // rows the ranges being read are expected to hold
   bool FPlanDone = false; // the last range has been started
   std::deque<TPending> FRanges;
-  std::shared_ptr<std::atomic<bool>> FCancelled = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace ds::server

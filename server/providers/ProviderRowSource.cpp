@@ -64,11 +64,11 @@ size_t TProviderRowSource::AppendEncoded(std::string& out, size_t maxRows, size_
       NextRange();
       continue;
     }
-    if (!FReadOnce && StartRanges(true)) continue;
-    FReadOnce = true;
     rows += static_cast<size_t>(ReadText(out, maxRows - rows, maxBytes));
-    // A read of more than a chunk goes on as key ranges read side by side.
-    if (!FExhausted) StartRanges(false);
+    // A read of more than a chunk goes on as key ranges read side by side. The first chunk
+    // is read here, on the thread that waits for it: on a busy machine a hand-off to
+    // another thread costs more than the chunk's read.
+    if (!FExhausted && InRanges()) StartRanges();
   }
   exhausted = FExhausted && FBuffer.empty() && FNextRow == FRowEnds.size();
   return rows;
@@ -104,27 +104,16 @@ int64_t TProviderRowSource::ReadText(std::string& out, size_t maxRows, size_t ma
   return direct ? got : 0;
 }
 
-bool TProviderRowSource::StartRanges(bool fromStart) {
-  if (!InRanges()) return false;
-  const TFieldDef& key = FTable.Fields[static_cast<size_t>(FTable.KeyFields().at(0))];
+void TProviderRowSource::StartRanges() {
   TKeyRangePlan plan;
   plan.Ahead = FParallelReads;
   plan.Rows = static_cast<int64_t>(wire::kChunkMaxRows);
-  plan.MaxBytes = 4 * wire::kChunkMaxBytes;
-  std::optional<TStoreValue> firstUpTo;
-  if (fromStart) {
-    // An integer key is the row's number, never NULL, so ranges can start before any key;
-    // the first chunk is then read in parts side by side too. Not for a read of one range.
-    if (key.Kind != TFieldKind::Int32) return false;
-    plan.FirstRows = (plan.Rows + static_cast<int64_t>(plan.Ahead) - 1) / static_cast<int64_t>(plan.Ahead);
-    if (FRemaining >= 0 && FRemaining <= plan.FirstRows) return false;
-    firstUpTo = FStore->KeyAt(FTable, FQuery, plan.FirstRows - 1);
-    if (!firstUpTo) return false;
-  }
-  FReadOnce = true;
-  TRowQuery rest{FQuery.Filter, FQuery.Skip, FRemaining, FQuery.AfterKey};
-  FRanges = std::make_unique<TKeyRangeReader>(FStore, FTable, std::move(rest), plan, std::move(firstUpTo));
-  return true;
+  // The first ranges are smaller, so the next chunk is soon ready.
+  plan.FirstRows = (plan.Rows + static_cast<int64_t>(plan.Ahead) - 1) / static_cast<int64_t>(plan.Ahead);
+  plan.TargetBytes = wire::kChunkMaxBytes;
+  plan.MaxBytes = 2 * wire::kChunkMaxBytes;
+  TRowQuery rest{FQuery.Filter, 0, FRemaining, FQuery.AfterKey};
+  FRanges = std::make_unique<TKeyRangeReader>(FStore, FTable, std::move(rest), plan);
 }
 
 void TProviderRowSource::NextRange() {

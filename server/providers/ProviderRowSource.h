@@ -35,9 +35,8 @@ class TProviderRowSource final : public IRowSource {
   int64_t ReadText(std::string& out, size_t maxRows, size_t maxBytes);
   /// Moves rows from FText to out within the chunk's limits.
   size_t TakeText(std::string& out, size_t maxRows, size_t maxBytes);
-  /// Reads on as key ranges side by side, from the start or after the first chunk, where the
-  /// store can and it pays; false when the read goes on one chunk after another.
-  bool StartRanges(bool fromStart);
+  /// Reads on as key ranges side by side, after the first chunk.
+  void StartRanges();
   /// True when a long read goes on as key ranges.
   bool InRanges() const { return FParallelReads > 1 && FChunksPerRead <= 1; }
   /// Puts the next key range's rows in FText.
@@ -59,7 +58,6 @@ class TProviderRowSource final : public IRowSource {
   // Past the first chunk, the rows come as key ranges read side by side.
   size_t FParallelReads;
   std::unique_ptr<TKeyRangeReader> FRanges;
-  bool FReadOnce = false;  // the first read is done or under way
 };
 
 }  // namespace ds::server

@@ -154,23 +154,17 @@ std::optional<TStoreValue> TSqliteStore::KeyAt(const TTableDef& table, const TRo
   return stmt.Column(0, table.Fields[static_cast<size_t>(key)].Kind);
 }
 
-std::future<TRangeText> TSqliteStore::ReadRangeJSON(const TTableDef& table, TRowQuery query,
-                                                    std::optional<TStoreValue> upTo, size_t maxBytes,
-                                                    TCancelFlag cancelled) {
-  if (!FReadPool) return TStore::ReadRangeJSON(table, std::move(query), std::move(upTo), maxBytes, std::move(cancelled));
-  auto promise = std::make_shared<std::promise<TRangeText>>();
-  std::future<TRangeText> text = promise->get_future();
-  FReadPool->Post([pool = FReadPool.get(), &table, query = std::move(query), upTo = std::move(upTo), maxBytes,
-                   cancelled = std::move(cancelled), promise] {
-    try {
-      TRangeText range;
-      if (!(cancelled && *cancelled) && query.MaxRows != 0) ReadRange(*pool->Acquire(), table, query, upTo, maxBytes, range);
-      promise->set_value(std::move(range));
-    } catch (...) {
-      promise->set_exception(std::current_exception());
-    }
-  });
-  return text;
+std::shared_ptr<TRangeRead> TSqliteStore::ReadRangeJSON(const TTableDef& table, TRowQuery query,
+                                                        std::optional<TStoreValue> upTo, size_t maxBytes) {
+  if (!FReadPool) return TStore::ReadRangeJSON(table, std::move(query), std::move(upTo), maxBytes);
+  auto read = std::make_shared<TRangeRead>(
+      [pool = FReadPool.get(), &table, query = std::move(query), upTo = std::move(upTo), maxBytes] {
+        TRangeText range;
+        if (query.MaxRows != 0) ReadRange(*pool->Acquire(), table, query, upTo, maxBytes, range);
+        return range;
+      });
+  FReadPool->Post([read] { read->Run(); });
+  return read;
 }
 
 TApplyResult TSqliteStore::ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,

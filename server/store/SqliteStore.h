@@ -30,8 +30,8 @@ class TSqliteStore final : public TStore {
                          TStoreValue& lastKey, std::vector<size_t>* rowEnds) override;
   size_t ParallelReads() const override { return FReadPool ? FReadPool->Threads() : 1; }
   std::optional<TStoreValue> KeyAt(const TTableDef& table, const TRowQuery& query, int64_t offset) override;
-  std::future<TRangeText> ReadRangeJSON(const TTableDef& table, TRowQuery query, std::optional<TStoreValue> upTo,
-                                        size_t maxBytes, TCancelFlag cancelled) override;
+  std::shared_ptr<TRangeRead> ReadRangeJSON(const TTableDef& table, TRowQuery query, std::optional<TStoreValue> upTo,
+                                            size_t maxBytes) override;
   TApplyResult ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
                             const TApplyCheck& beforeCommit = {}) override;
   std::optional<TApplyResult> ApplyChangeBatches(const TTableDef& table, TChangeBatches& batches, int maxErrors,

@@ -1,11 +1,9 @@
 #pragma once
 // The one interface behind which every SQL statement of the server lives, so another
 // database can take SQLite's place.
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +12,7 @@
 #include "platform/sys/Exceptions.h"
 #include "server/store/ChangeBatches.h"
 #include "server/store/ChangeList.h"
+#include "server/store/RangeRead.h"
 #include "server/store/RowChange.h"
 #include "server/store/StoreRecords.h"
 #include "server/store/TableDef.h"
@@ -26,17 +25,6 @@ using TBackupStepFn = std::function<void(int pagesDone, int pagesTotal)>;
 /// Receives the rows of a read one by one; returning false stops the read. It runs while
 /// the store is busy with the read, so it must not call the store.
 using TRowSink = std::function<bool(const TStoreRow&)>;
-/// The rows of one key range as SelectRowsJSON writes them, where each row ends in the text,
-/// the last row's first key field, and whether the read stopped before the range's end (at
-/// its byte bound or its row limit), so that rows of the range may follow.
-struct TRangeText {
-  std::string Text;
-  std::vector<size_t> RowEnds;
-  TStoreValue LastKey;
-  bool Cut = false;
-};
-/// Set when the reads of a reader are no longer wanted.
-using TCancelFlag = std::shared_ptr<const std::atomic<bool>>;
 /// Sees the outcome of an apply just before it is committed; an exception from it rolls
 /// the whole apply back and is raised to the caller.
 using TApplyCheck = std::function<void(const TApplyResult&)>;
@@ -65,12 +53,11 @@ class TStore {
   /// The first key field of the row that lies offset rows into what query selects (its skip
   /// counted, its limit not), or nothing when it selects no more rows than that.
   virtual std::optional<TStoreValue> KeyAt(const TTableDef& table, const TRowQuery& query, int64_t offset);
-  /// Reads, on a thread of the store's own, what query selects with the first key field up
-  /// to upTo (none: no bound), stopping after the row that brings the text to maxBytes. A
-  /// read that has not started when cancelled is set reads nothing.
-  virtual std::future<TRangeText> ReadRangeJSON(const TTableDef& table, TRowQuery query,
-                                                std::optional<TStoreValue> upTo, size_t maxBytes,
-                                                TCancelFlag cancelled);
+  /// Starts reading, on a thread of the store's own, what query selects with the first key
+  /// field up to upTo (none: no bound), as SelectRowsJSON writes it, stopping after the row
+  /// that brings the text to maxBytes.
+  virtual std::shared_ptr<TRangeRead> ReadRangeJSON(const TTableDef& table, TRowQuery query,
+                                                    std::optional<TStoreValue> upTo, size_t maxBytes);
   /// Applies a delta in one transaction; when maxErrors is not -1 and the refused
   /// changes exceed it, everything is rolled back. beforeCommit, when given, runs before
   /// the commit (not after a roll-back) and may still undo everything by raising.
@@ -141,8 +128,8 @@ inline std::optional<TStoreValue> TStore::KeyAt(const TTableDef&, const TRowQuer
   throw EInvalidOperation("This store reads no key ranges side by side");
 }
 
-inline std::future<TRangeText> TStore::ReadRangeJSON(const TTableDef&, TRowQuery, std::optional<TStoreValue>, size_t,
-                                                     TCancelFlag) {
+inline std::shared_ptr<TRangeRead> TStore::ReadRangeJSON(const TTableDef&, TRowQuery, std::optional<TStoreValue>,
+                                                         size_t) {
   throw EInvalidOperation("This store reads no key ranges side by side");
 }
 

@@ -71,19 +71,20 @@ TEST_F(KeyRangeReaderTest, RangesJoinToTheRowsOfOneRead) {
     TKeyRangePlan Plan;
   };
   const TFieldMatch active{5, TStoreValue(int64_t{1})};
-  // Small ranges, byte bounds that cut ranges short, limits inside and past a range, a
-  // filter, a skip, a start after a key, and nothing left at all.
+  // Small ranges, byte bounds that cut ranges short, ranges sized by their rows' text,
+  // limits inside and past a range, a filter, a skip, a start after a key, and nothing left.
   const TCase cases[] = {
-      {{{}, 0, -1, {}}, {3, 7, 3, 1 << 20}},
-      {{{}, 0, -1, {}}, {2, 50, 10, 300}},
-      {{{}, 13, 101, {}}, {3, 7, 3, 1 << 20}},
-      {{{}, 0, 64, {}}, {3, 20, 5, 150}},
-      {{{}, 0, -1, TStoreValue(int64_t{250})}, {3, 40, 40, 1 << 20}},
-      {{{active}, 3, -1, {}}, {3, 9, 2, 400}},
-      {{{active}, 0, 40, TStoreValue(int64_t{100})}, {2, 16, 16, 1 << 20}},
-      {{{}, 499, -1, {}}, {3, 7, 3, 1 << 20}},
-      {{{}, 600, -1, {}}, {3, 7, 3, 1 << 20}},
-      {{{}, 0, -1, TStoreValue(int64_t{500})}, {3, 7, 3, 1 << 20}},
+      {{{}, 0, -1, {}}, {3, 7, 3, 1 << 20, 1 << 20}},
+      {{{}, 0, -1, {}}, {2, 50, 10, 300, 300}},
+      {{{}, 0, -1, {}}, {3, 50, 10, 1 << 20, 500}},
+      {{{}, 13, 101, {}}, {3, 7, 3, 1 << 20, 1 << 20}},
+      {{{}, 0, 64, {}}, {3, 20, 5, 150, 150}},
+      {{{}, 0, -1, TStoreValue(int64_t{250})}, {3, 40, 40, 1 << 20, 1 << 20}},
+      {{{active}, 3, -1, {}}, {3, 9, 2, 400, 400}},
+      {{{active}, 0, 40, TStoreValue(int64_t{100})}, {2, 16, 16, 1 << 20, 1 << 20}},
+      {{{}, 499, -1, {}}, {3, 7, 3, 1 << 20, 1 << 20}},
+      {{{}, 600, -1, {}}, {3, 7, 3, 1 << 20, 1 << 20}},
+      {{{}, 0, -1, TStoreValue(int64_t{500})}, {3, 7, 3, 1 << 20, 1 << 20}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("skip " + std::to_string(c.Query.Skip) + " count " + std::to_string(c.Query.MaxRows) + " rows " +
@@ -100,7 +101,7 @@ TEST_F(KeyRangeReaderTest, RowsChangedBetweenTheRangesReadsComeOnceInKeyOrder) {
     Store().GenerateBigTable(400);
     // Odd keys only, so that rows can be added inside ranges already planned.
     writer.Exec("DELETE FROM BENCH WHERE ID % 2 = 0");
-    TKeyRangeReader reader(SharedStore(), Bench(), {{}, 0, limit, {}}, {3, 10, 4, 1 << 20});
+    TKeyRangeReader reader(SharedStore(), Bench(), {{}, 0, limit, {}}, {3, 10, 4, 1 << 20, 1 << 20});
     TRangeText range;
     ASSERT_TRUE(reader.Next(range));
     std::string joined = range.Text;
@@ -129,7 +130,7 @@ TEST_F(KeyRangeReaderTest, AFailedRangeReadIsRaised) {
                                 {{"ID", TFieldKind::Int32, 0, true, pfInKey | pfInWhere},
                                  {"NO_SUCH_FIELD", TFieldKind::Int32, 0, false, pfInUpdate}},
                                 "ID"};
-  TKeyRangeReader reader(SharedStore(), broken, {{}, 0, -1, {}}, {3, 10, 10, 1 << 20});
+  TKeyRangeReader reader(SharedStore(), broken, {{}, 0, -1, {}}, {3, 10, 10, 1 << 20, 1 << 20});
   TRangeText range;
   EXPECT_THROW(reader.Next(range), EDatabaseError);
 }
@@ -153,13 +154,44 @@ TEST_F(KeyRangeReaderTest, ChunksAreCutAsByOneReadAfterAnother) {
   }
   const TRowQuery active{{TFieldMatch{5, TStoreValue(int64_t{0})}}, 0, -1, {}};
   EXPECT_EQ(Chunks(active, 1000, 1 << 20, 3), Chunks(active, 1000, 1 << 20, 1));
-  // A text key: the ranges start after the first chunk there.
+  // A text key.
   TSqliteConnection writer(FServices.DatabasePath);
   writer.Exec("WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N WHERE X < 2500) "
               "INSERT INTO COUNTRY (COUNTRY, CURRENCY) SELECT printf('C%05d', X), 'EUR' FROM N");
   for (const int64_t skip : {0, 30})
     EXPECT_EQ(Chunks({{}, skip, -1, {}}, 300, 1 << 20, 3, CountryTable()),
               Chunks({{}, skip, -1, {}}, 300, 1 << 20, 1, CountryTable()));
+}
+
+}  // namespace
+
+namespace {
+
+// A range read runs once, by whoever comes first, and not at all once cancelled.
+TEST(RangeReadTest, RunsOnceByWhoeverComesFirstAndNotAfterACancel) {
+  int runs = 0;
+  auto read = [&runs] {
+    ++runs;
+    TRangeText text;
+    text.Text = "[1]";
+    text.RowEnds = {3};
+    return text;
+  };
+  TRangeRead taken(read);
+  EXPECT_EQ(taken.Take().Text, "[1]");
+  taken.Run();
+  EXPECT_EQ(runs, 1);
+
+  TRangeRead run(read);
+  run.Run();
+  EXPECT_EQ(run.Take().RowEnds, std::vector<size_t>{3});
+  EXPECT_EQ(runs, 2);
+
+  TRangeRead cancelled(read);
+  cancelled.Cancel();
+  cancelled.Run();
+  EXPECT_EQ(runs, 2);
+  EXPECT_THROW(cancelled.Take(), EInvalidOperation);
 }
 
 }  // namespace
