@@ -1,6 +1,7 @@
 // The message decoder on any frame payload: a message or the protocol error. A message it
 // accepts encodes again, and that text decodes to a message that encodes the same, also
-// with its json values embedded.
+// with its json values embedded. The reply decoder (readers' rows into blocks) accepts and
+// refuses alike, with the same text.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -11,13 +12,24 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   ds::wire::TMessage message;
+  std::string refusal;
   try {
     message = ds::wire::DecodeMessage(text);
-  } catch (const ds::wire::EWireProtocolError&) {
-    return 0;
+  } catch (const ds::wire::EWireProtocolError& e) {
+    refusal = e.what();
   }
-  std::string encoded;
+  ds::wire::TMessage reply;
+  try {
+    reply = ds::wire::DecodeReply(text);
+    if (!refusal.empty()) std::abort();
+  } catch (const ds::wire::EWireProtocolError& e) {
+    if (refusal != e.what()) std::abort();
+  }
+  if (!refusal.empty()) return 0;
+  std::string encoded, replyEncoded;
   ds::wire::EncodeMessage(message, encoded);
+  ds::wire::EncodeMessage(reply, replyEncoded);
+  if (replyEncoded != encoded) std::abort();
   ds::wire::TMessage again = ds::wire::DecodeMessage(encoded);
   std::string reencoded;
   ds::wire::EncodeMessage(again, reencoded);

@@ -14,6 +14,8 @@ namespace {
 // A login that gets no answer fails instead of hanging. Later replies may take as long as
 // the server method runs, but the server is never silent for long while it works.
 constexpr std::chrono::seconds kLoginReplyTimeout{15};
+// A chunk's text buffer grown beyond this (by a reply far larger than chunks are) is not kept.
+constexpr size_t kChunkTextKept = 1024 * 1024;
 
 // One text for every way the link can fail, so a lost server reads the same wherever the
 // user meets it.
@@ -66,6 +68,7 @@ void TDBXSession::Close() {
   FDeferred.clear();
   FPending.clear();
   FAhead.clear();
+  std::string().swap(FChunkText);
 }
 
 void TDBXSession::MarkBroken() {
@@ -113,9 +116,9 @@ void TDBXSession::FlushDeferred() {
   }
 }
 
-wire::TMessage TDBXSession::ReceiveReply() {
+wire::TMessage TDBXSession::ReceiveReply(bool rowsInBlocks) {
   try {
-    return FTransport.Receive();
+    return FTransport.Receive(rowsInBlocks);
   } catch (const EDSReplyTimeout&) {
     MarkBroken();
     throw;
@@ -189,7 +192,8 @@ wire::TResultMsg TDBXSession::Execute(wire::TExecuteMsg request, const TCallback
   DrainPending();
   TExecutingScope executing(FExecuting);
   for (;;) {
-    wire::TMessage reply = ReceiveReply();
+    // A reader in the result brings its first chunk: typed into a block, as fetched ones are.
+    wire::TMessage reply = ReceiveReply(true);
     if (std::holds_alternative<wire::TKeepGoingMsg>(reply)) continue;
     if (auto* callback = std::get_if<wire::TCallbackMsg>(&reply)) {
       try {
@@ -254,9 +258,12 @@ wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColum
     while (!FPending.empty() && FPending.front().Reader != reader) DrainOne(ReceiveReply());
     if (FPending.empty()) throw TDBXError("The rows of this reader were never asked for");
     FPending.pop_front();
-    std::string payload;
+    // The chunks' text goes into one buffer, kept with room for the parser's padding: no
+    // allocation and no copy to make that room per chunk.
+    std::string& payload = FChunkText;
+    if (payload.capacity() > kChunkTextKept) std::string().swap(payload);
     try {
-      payload = FTransport.ReceivePayload();
+      FTransport.ReceivePayload(payload);
     } catch (const EDSReplyTimeout&) {
       MarkBroken();
       throw;

@@ -73,7 +73,7 @@ class TDBXSession {
   void DrainPending();
   void DrainOne(wire::TMessage reply);
   static bool MoreRowsFollow(std::string_view payload);
-  wire::TMessage ReceiveReply();
+  wire::TMessage ReceiveReply(bool rowsInBlocks = false);
   template <typename T>
   T Expect(wire::TMessage reply, const char* what);
 
@@ -85,6 +85,7 @@ class TDBXSession {
   std::vector<wire::TMessage> FDeferred;
   std::deque<TPending> FPending;
   std::unordered_map<int64_t, std::optional<std::variant<wire::TRowsMsg, wire::TErrorMsg>>> FAhead;
+  std::string FChunkText;  // the text of the last chunk fetched: its room serves the next
 };
 
 }  // namespace ds

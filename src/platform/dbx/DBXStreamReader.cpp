@@ -19,7 +19,14 @@ TDBXStreamReader::TDBXStreamReader(std::shared_ptr<wire::TWireReader> wireReader
     FValues.emplace_back(FTypes.back());
   }
   // The wire reader may be shared with its message; take the rows only when it is not.
-  if (wireReader.use_count() == 1) {
+  const bool own = wireReader.use_count() == 1;
+  if (wireReader->Block) {
+    if (own && wireReader->Block.use_count() == 1) {
+      FBlock = std::move(*wireReader->Block);
+    } else {
+      FBlock = *wireReader->Block;
+    }
+  } else if (own) {
     FRows = std::move(wireReader->Rows);
   } else {
     FRows = wireReader->Rows;

@@ -178,6 +178,8 @@ std::string TClientTransport::ReceivePayload() {
   return payload;
 }
 
+void TClientTransport::ReceivePayload(std::string& payload) { AwaitMessage(payload); }
+
 // payload: a std::string to own the message, or a view of it in the decoder (valid until
 // the next receive).
 template <typename TPayload>
@@ -252,10 +254,10 @@ std::string TClientTransport::SilenceMessage() const {
   return "The server " + FPeerName + " has not answered for " + span + "; the connection is closed";
 }
 
-TMessage TClientTransport::Receive() {
+TMessage TClientTransport::Receive(bool rowsInBlocks) {
   std::string_view payload;
   AwaitMessage(payload);
-  return DecodeMessage(payload);
+  return rowsInBlocks ? DecodeReply(payload) : DecodeMessage(payload);
 }
 
 void RaiseServerError(const TErrorMsg& error) { throw EDSServerError(error.ClassName, error.Message); }

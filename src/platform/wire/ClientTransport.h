@@ -42,10 +42,12 @@ class TClientTransport {
   void Send(const TMessage& message);
   /// Sends bytes as they are (tests use it to send broken frames).
   void SendRaw(std::string_view bytes);
-  /// Reads and decodes the next message.
-  TMessage Receive();
+  /// Reads and decodes the next message; with rowsInBlocks as DecodeReply does.
+  TMessage Receive(bool rowsInBlocks = false);
   /// Reads the next message's text (its frames joined).
   std::string ReceivePayload();
+  /// The same into payload, whose room is kept for the next one.
+  void ReceivePayload(std::string& payload);
   /// The largest message the server takes and sends (it says so at the login); until then,
   /// and for a server that does not say, one frame.
   void SetMessageLimit(size_t bytes);

@@ -19,6 +19,7 @@
 #include "platform/json/Utf8.h"
 #include "platform/wire/EmbeddedJSON.h"
 #include "platform/wire/Frame.h"
+#include "platform/wire/RowBlock.h"
 #include "platform/wire/RowEncoder.h"
 #include "platform/wire/WireErrors.h"
 #include "platform/wire/WireLimits.h"
@@ -139,6 +140,8 @@ void WriteReader(TWriter& w, const TWireReader& r) {
   if (!r.EncodedRows.empty()) {
     const std::string rows = "[" + r.EncodedRows + "]";
     w.RawValue(rows.data(), rows.size(), rapidjson::kArrayType);
+  } else if (r.Block) {
+    WriteRows(w, r.Columns, r.Block->ToRows(r.Columns));
   } else {
     WriteRows(w, r.Columns, r.Rows);
   }
@@ -555,6 +558,54 @@ std::vector<TWireRow> TypedRows(const TJson& rows, const std::vector<TColumnDesc
   return out;
 }
 
+// As TypedCell, into a row block.
+void BlockCell(const TJson& v, const TColumnDesc& column, TRowBlock& block) {
+  if (v.IsNull()) return block.AddNull();
+  switch (column.Type) {
+    case TDataType::Int32:
+      if (v.IsInt()) return block.AddInt(v.GetInt());
+      break;
+    case TDataType::Int64:
+      if (v.IsInt64()) return block.AddInt(v.GetInt64());
+      break;
+    case TDataType::Double:
+    case TDataType::DateTime:
+      if (v.IsNumber()) return block.AddDouble(v.GetDouble());
+      break;
+    case TDataType::Boolean:
+      if (v.IsBool()) return block.AddInt(v.GetBool() ? 1 : 0);
+      break;
+    case TDataType::WideString:
+    case TDataType::AnsiString:
+      if (v.IsString()) return block.AddText(std::string_view(v.GetString(), v.GetStringLength()));
+      break;
+    default: break;  // a block holds no json cells: ReadReader does not ask for one then
+  }
+  if (v.IsArray() || v.IsObject()) Bad("a row cell must be a scalar");
+  Bad("cell of column '" + column.Name + "' is not of type " + DataTypeName(column.Type));
+}
+
+// As TypedRows, into a row block: the same checks in the same order.
+void TypedRowsInto(const TJson& rows, const std::vector<TColumnDesc>& columns, TRowBlock& block) {
+  block.Reset(columns.size());
+  for (const TJson& r : rows.GetArray()) {
+    if (!r.IsArray()) Bad("a row must be an array");
+    if (r.Size() > kMaxColumns) Bad("a row has too many cells");
+    if (r.Size() > tCellBudget) Bad("too many row cells in one message");
+    tCellBudget -= r.Size();
+    if (r.Size() != columns.size()) Bad("row length differs from the column count");
+    for (rapidjson::SizeType i = 0; i < r.Size(); ++i) BlockCell(r[i], columns[i], block);
+  }
+}
+
+// Set while DecodeReply runs: readers' rows go into blocks.
+thread_local bool tRowsIntoBlocks = false;
+
+bool BlockHolds(const std::vector<TColumnDesc>& columns) {
+  return std::none_of(columns.begin(), columns.end(),
+                      [](const TColumnDesc& c) { return c.Type == TDataType::JSONValue; });
+}
+
 std::vector<TColumnDesc> ReadColumns(const TJson& cols) {
   if (cols.Size() == 0 || cols.Size() > kMaxColumns)
     Bad("a reader needs 1 to " + std::to_string(kMaxColumns) + " columns");
@@ -582,7 +633,13 @@ std::shared_ptr<TWireReader> ReadReader(const TJson& v) {
   if (!id.IsInt64() || id.GetInt64() < 0) Bad("\"id\" must be an integer >= 0");
   reader->Id = id.GetInt64();
   reader->Columns = ReadColumns(GetArray(v, "cols"));
-  reader->Rows = TypedRows(GetArray(v, "rows"), reader->Columns);
+  if (tRowsIntoBlocks && BlockHolds(reader->Columns)) {
+    auto block = std::make_shared<TRowBlock>();
+    TypedRowsInto(GetArray(v, "rows"), reader->Columns, *block);
+    reader->Block = std::move(block);
+  } else {
+    reader->Rows = TypedRows(GetArray(v, "rows"), reader->Columns);
+  }
   reader->Eof = GetBool(v, "eof");
   if (reader->Eof != (reader->Id == 0)) Bad("a reader has an id exactly when it is not at its end");
   return reader;
@@ -971,6 +1028,14 @@ TMessage WithDocument(std::string_view json, const std::shared_ptr<const void>& 
 
 TMessage DecodeMessage(std::string_view json, const std::shared_ptr<const void>& memory) {
   return WithDocument(json, memory, [](const auto& doc) { return DecodeBody(doc); });
+}
+
+TMessage DecodeReply(std::string_view json) {
+  struct TScope {
+    TScope() { tRowsIntoBlocks = true; }
+    ~TScope() { tRowsIntoBlocks = false; }
+  } scope;
+  return DecodeMessage(json);
 }
 
 void TypeRows(const std::vector<TColumnDesc>& columns, std::vector<TWireRow>& rows) {

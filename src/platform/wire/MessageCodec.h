@@ -30,6 +30,9 @@ void EncodeMessageFrame(const TMessage& message, std::string& out, size_t maxMes
 /// text, when the text lies in memory of its own (TFrameDecoder::MessageMemory); a large
 /// embedded json value then keeps its text where it lies, and the memory with it.
 TMessage DecodeMessage(std::string_view json, const std::shared_ptr<const void>& memory = nullptr);
+/// As DecodeMessage, with the rows of every reader that has no json column typed into its
+/// Block instead of Rows (no object per cell): for a reply whose rows go to a dataset.
+TMessage DecodeReply(std::string_view json);
 
 /// Gives the cells of rows decoded from a TRowsMsg the types of the reader's columns (a
 /// TRowsMsg alone does not know them: its integers arrive as Int64, other numbers as

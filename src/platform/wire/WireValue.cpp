@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/sys/Exceptions.h"
+#include "platform/wire/RowBlock.h"
 
 namespace ds::wire {
 
@@ -281,7 +282,9 @@ bool TWireValue::operator==(const TWireValue& other) const {
     case TDataType::Reader: {
       const TWireReader& a = *FReader;
       const TWireReader& b = *other.FReader;
-      return a.Id == b.Id && a.Columns == b.Columns && a.Rows == b.Rows && a.Eof == b.Eof;
+      if (a.Id != b.Id || a.Columns != b.Columns || a.Eof != b.Eof) return false;
+      if (!a.Block && !b.Block) return a.Rows == b.Rows;
+      return (a.Block ? a.Block->ToRows(a.Columns) : a.Rows) == (b.Block ? b.Block->ToRows(b.Columns) : b.Rows);
     }
   }
   return false;

@@ -12,6 +12,7 @@
 namespace ds::wire {
 
 struct TWireReader;
+class TRowBlock;
 
 /// One typed value as it travels: a type, a null flag and a payload of that type.
 /// Both string types carry UTF-8. Getters of another type raise TDBXTypeAccessError;
@@ -129,6 +130,8 @@ struct TWireReader {
   int64_t Id = 0;                    ///< server reader id; 0 when every row is here
   std::vector<TColumnDesc> Columns;
   std::vector<TWireRow> Rows;        ///< this chunk's rows
+  /// This chunk's rows typed into one block instead (DecodeReply); Rows is then empty.
+  std::shared_ptr<TRowBlock> Block;
   bool Eof = true;                   ///< no rows after this chunk
   std::string EncodedRows;           ///< this chunk already encoded; sent instead of Rows when set
 };

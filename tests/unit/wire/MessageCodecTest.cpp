@@ -7,6 +7,7 @@
 
 #include "platform/sys/Exceptions.h"
 #include "platform/wire/MessageCodec.h"
+#include "platform/wire/RowBlock.h"
 #include "platform/wire/WireErrors.h"
 #include "platform/wire/WireLimits.h"
 
@@ -204,6 +205,52 @@ TEST(MessageCodecTest, ReaderRowsAreTypedByTheirColumns) {
   auto rows = std::get<TRowsMsg>(DecodeMessage(Encode(AllKinds()[16])));
   TypeRows(r.Columns, rows.Rows);
   EXPECT_TRUE(rows.Rows == r.Rows);
+}
+
+TEST(MessageCodecTest, AReplyTypesReaderRowsIntoABlockWithTheChecksOfRows) {
+  // Without its json column the sample reader's rows fit a block.
+  auto plain = SampleReader(5, false);
+  plain->Columns.pop_back();
+  for (TWireRow& row : plain->Rows) row.pop_back();
+  TResultMsg res{9, {}};
+  res.Values.push_back({0, TWireValue::Reader(plain)});
+  const std::string text = Encode(res);
+  const auto general = std::get<TResultMsg>(DecodeMessage(text));
+  const auto reply = std::get<TResultMsg>(DecodeReply(text));
+  const TWireReader& r = *reply.Values[0].Value.AsReader();
+  ASSERT_TRUE(r.Block);
+  EXPECT_TRUE(r.Rows.empty());
+  EXPECT_TRUE(r.Block->ToRows(r.Columns) == general.Values[0].Value.AsReader()->Rows);
+  EXPECT_EQ(Encode(reply), text);
+  // A json column keeps the rows as values.
+  const auto withJson = std::get<TResultMsg>(DecodeReply(Encode(AllKinds()[13])));
+  EXPECT_FALSE(withJson.Values[0].Value.AsReader()->Block);
+  EXPECT_EQ(withJson.Values[0].Value.AsReader()->Rows.size(), 2u);
+
+  // A cell or row that does not fit is refused with the message the general decoder gives.
+  const std::string row = R"([1,"x",2,2.5,45000.5,true,"AB"])";
+  const size_t at = text.find(row.substr(0, 3));
+  ASSERT_NE(at, std::string::npos);
+  for (const std::string bad : {R"(["1","x",2,2.5,45000.5,true,"AB"])", R"([1,"x",2,2.5,45000.5,1,"AB"])",
+                                R"([1,[],2,2.5,45000.5,true,"AB"])", R"([1,"x",2.5,2.5,45000.5,true,"AB"])",
+                                R"([1,"x",2,2.5,45000.5,true])", R"([2147483648,"x",2,2.5,45000.5,true,"AB"])",
+                                R"(7)"}) {
+    SCOPED_TRACE(bad);
+    const std::string broken = text.substr(0, at) + bad + "," + text.substr(at);
+    std::string generalError, replyError;
+    try {
+      DecodeMessage(broken);
+    } catch (const EWireProtocolError& e) {
+      generalError = e.what();
+    }
+    try {
+      DecodeReply(broken);
+    } catch (const EWireProtocolError& e) {
+      replyError = e.what();
+    }
+    EXPECT_FALSE(generalError.empty());
+    EXPECT_EQ(replyError, generalError);
+  }
 }
 
 TEST(MessageCodecTest, WireFormIsTheDocumentedOne) {
