@@ -195,10 +195,14 @@ void TClientTransport::AwaitMessage(TPayload& payload) {
       Close();  // the stream has lost its framing: nothing after this can be trusted
       throw;
     }
-    const long n = ReadSome(buffer, sizeof buffer, deadline);
+    // The rest of a long frame is read straight into its message.
+    const std::span<char> space = FDecoder.NextSpace();
+    const long n = space.empty() ? ReadSome(buffer, sizeof buffer, deadline)
+                                 : ReadSome(space.data(), space.size(), deadline);
     if (n == 0) Fail("Connection closed by the server");
     if (n < 0) continue;  // interrupted
-    FDecoder.Append(buffer, static_cast<size_t>(n));
+    if (space.empty()) FDecoder.Append(buffer, static_cast<size_t>(n));
+    else FDecoder.Received(static_cast<size_t>(n));
     deadline = std::chrono::steady_clock::now() + FReceiveTimeout;
   }
 }

@@ -16,8 +16,8 @@ void PutHeader(char* at, uint32_t value) {
 }
 
 // A frame at least this long whose payload has not all arrived is received straight into
-// its message's own memory.
-constexpr uint32_t kDirectFrameSize = 256 * 1024;
+// its message's own memory (row chunks, of 256 KiB, stay in the decoder's buffer).
+constexpr uint32_t kDirectFrameSize = 1024 * 1024;
 
 }  // namespace
 

@@ -253,28 +253,28 @@ TEST(FrameTest, LongFramesAreReceivedStraightIntoTheirMessagesOwnMemory) {
     s.back() = '>';
     return s;
   };
-  std::string bytes = Frames({text(600 * 1024, 'a'), "x"});
+  std::string bytes = Frames({text(1200 * 1024, 'a'), "x"});
   std::string joined(kFrameHeaderSize, '\0');
-  joined += text(700 * 1024, 'b');
-  FrameInPlace(joined, 0, 2 * 1024 * 1024, 300 * 1024);  // frames of 300 KiB, 300 KiB and 100 KiB
+  joined += text(2500 * 1024, 'b');
+  FrameInPlace(joined, 0, 4 * 1024 * 1024, 1100 * 1024);  // frames of 1100, 1100 and 300 KiB
   bytes += joined + Frames({"y"});
-  const std::vector<TDecoded> direct = ReceiveDirect(bytes, 2 * 1024 * 1024);
+  const std::vector<TDecoded> direct = ReceiveDirect(bytes, 4 * 1024 * 1024);
   ASSERT_EQ(direct.size(), 4u);
-  EXPECT_EQ(direct[0].Payload, text(600 * 1024, 'a'));
-  EXPECT_EQ(direct[2].Payload, text(700 * 1024, 'b'));
+  EXPECT_EQ(direct[0].Payload, text(1200 * 1024, 'a'));
+  EXPECT_EQ(direct[2].Payload, text(2500 * 1024, 'b'));
   EXPECT_TRUE(direct[0].OwnMemory && direct[2].OwnMemory);
   EXPECT_EQ(direct[1].Payload, "x");
   EXPECT_EQ(direct[3].Payload, "y");
   EXPECT_FALSE(direct[1].OwnMemory || direct[3].OwnMemory);
   // Fed through Append alone, in any pieces, the same messages come out.
-  EXPECT_EQ(Decode(bytes, {3, 5, 70000, 614404, 614405, 614420, 1000000}, kMaxFrameSize, 2 * 1024 * 1024),
+  EXPECT_EQ(Decode(bytes, {3, 5, 70000, 1228804, 1228805, 1228820, 2000000}, kMaxFrameSize, 4 * 1024 * 1024),
             (std::vector<std::string>{direct[0].Payload, "x", direct[2].Payload, "y"}));
 }
 
 TEST(FrameTest, ALongFrameInProgressIsBufferedAndItsMessageOutlivesTheDecoder) {
-  const std::string payload(300 * 1024, 'p');
+  const std::string payload(1500 * 1024, 'p');
   const std::string bytes = Frames({payload, "next"});
-  TFrameDecoder decoder(kMaxFrameSize, 1024 * 1024);
+  TFrameDecoder decoder(kMaxFrameSize, 2 * 1024 * 1024);
   decoder.Append(bytes.substr(0, kFrameHeaderSize));  // the header alone
   std::string_view message;
   EXPECT_FALSE(decoder.Next(message));
