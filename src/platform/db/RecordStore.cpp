@@ -125,7 +125,7 @@ void TRecordStore::SetString(uint32_t row, int column, std::string_view value) {
   SetNotNull(c, row);
   c.Start[row] = static_cast<uint32_t>(c.Chars.size());
   c.Length[row] = static_cast<uint32_t>(value.size());
-  c.Chars.append(value);
+  c.Chars.Append(value.data(), value.size());
 }
 
 TVariant TRecordStore::Get(uint32_t row, int column) const {
@@ -135,7 +135,7 @@ TVariant TRecordStore::Get(uint32_t row, int column) const {
     case TStorage::I32: return c.I32[row];
     case TStorage::I64: return c.I64[row];
     case TStorage::Bool: return c.B[row] != 0;
-    case TStorage::Text: return std::string(c.Chars, c.Start[row], c.Length[row]);
+    case TStorage::Text: return std::string(View(c.Chars).substr(c.Start[row], c.Length[row]));
     case TStorage::F64:
       if (c.Type == ftFloat) return c.F64[row];
       return TVariant::FromDateTime(c.F64[row]);
@@ -145,7 +145,7 @@ TVariant TRecordStore::Get(uint32_t row, int column) const {
 
 std::string_view TRecordStore::TextAt(uint32_t row, int column) const {
   const TColumn& c = FColumns[static_cast<size_t>(column)];
-  return std::string_view(c.Chars).substr(c.Start[row], c.Length[row]);
+  return View(c.Chars).substr(c.Start[row], c.Length[row]);
 }
 
 bool TRecordStore::SameCell(uint32_t row, const TRecordStore& other, uint32_t otherRow, int column) const {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/db/FieldType.h"
+#include "platform/db/PodBuffer.h"
 #include "platform/db/Variant.h"
 
 namespace ds {
@@ -87,13 +88,13 @@ class TRecordStore {
   struct TColumn {
     TFieldType Type;
     TStorage Storage;
-    std::vector<uint64_t> Nulls;  // one bit per row
-    std::vector<int32_t> I32;
-    std::vector<int64_t> I64;
-    std::vector<double> F64;
-    std::vector<uint8_t> B;
-    std::vector<uint32_t> Start, Length;
-    std::string Chars;
+    TPodBuffer<uint64_t> Nulls;  // one bit per row
+    TPodBuffer<int32_t> I32;
+    TPodBuffer<int64_t> I64;
+    TPodBuffer<double> F64;
+    TPodBuffer<uint8_t> B;
+    TPodBuffer<uint32_t> Start, Length;
+    TPodBuffer<char> Chars;
   };
   static void SetNotNull(TColumn& c, uint32_t row) { c.Nulls[row >> 6] &= ~(uint64_t{1} << (row & 63)); }
   std::vector<TColumn> FColumns;

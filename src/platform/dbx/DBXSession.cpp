@@ -14,8 +14,10 @@ namespace {
 // A login that gets no answer fails instead of hanging. Later replies may take as long as
 // the server method runs, but the server is never silent for long while it works.
 constexpr std::chrono::seconds kLoginReplyTimeout{15};
-// A chunk's text buffer grown beyond this (by a reply far larger than chunks are) is not kept.
-constexpr size_t kChunkTextKept = 1024 * 1024;
+// Room for a chunk's text as the server cuts chunks (256 KiB of rows and the row that passes
+// it), with the parser's padding; a buffer grown beyond a few of these is not kept.
+constexpr size_t kChunkTextRoom = 264 * 1024;
+constexpr size_t kChunkTextKept = 4 * kChunkTextRoom;
 
 // One text for every way the link can fail, so a lost server reads the same wherever the
 // user meets it.
@@ -262,6 +264,7 @@ wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColum
     // allocation and no copy to make that room per chunk.
     std::string& payload = FChunkText;
     if (payload.capacity() > kChunkTextKept) std::string().swap(payload);
+    if (payload.capacity() < kChunkTextRoom) payload.reserve(kChunkTextRoom);
     try {
       FTransport.ReceivePayload(payload);
     } catch (const EDSReplyTimeout&) {
@@ -290,6 +293,7 @@ wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColum
       throw;
     }
     rows = Expect<wire::TRowsMsg>(std::move(reply), "fetch");
+    if (rows.Eof) std::string().swap(FChunkText);  // held while a reader streams, not after
     if (askedAhead && rows.Eof) {
       MarkBroken();
       throw wire::EWireProtocolError("The end of the rows was misread");
