@@ -137,8 +137,17 @@ void TSqliteStore::SelectRows(const TTableDef& table, const TRowQuery& query, co
 int64_t TSqliteStore::SelectRowsJSON(const TTableDef& table, const TRowQuery& query, size_t maxBytes,
                                      std::string& out, TStoreValue& lastKey, std::vector<size_t>* rowEnds) {
   if (query.MaxRows == 0) return 0;
+  const std::string sql = SelectSql(table, MatchFields(query), query.AfterKey.has_value());
+  if (FReadPool) {
+    // A read-only connection sees the last commit as the shared one would, without waiting
+    // for its lock (a long apply) or holding it from other sessions while the chunk is read.
+    TSqliteReadLease db = FReadPool->Acquire();
+    auto stmt = db->Prepare(sql);
+    BindLimit(stmt, BindRange(stmt, query, std::nullopt), query);
+    return AppendRowsJSON(stmt, table, maxBytes, out, lastKey, rowEnds);
+  }
   std::lock_guard lock(FMutex);
-  auto stmt = FDb->Prepare(SelectSql(table, MatchFields(query), query.AfterKey.has_value()));
+  auto stmt = FDb->Prepare(sql);
   BindLimit(stmt, BindRange(stmt, query, std::nullopt), query);
   return AppendRowsJSON(stmt, table, maxBytes, out, lastKey, rowEnds);
 }

@@ -25,15 +25,18 @@ TPacketLoader::TPacketLoader(TRecordStore& store, const TFields& fields, const s
   for (int i = 0; i < fields.Count(); ++i) {
     TField* f = fields[i];
     const int c = columnOfField[static_cast<size_t>(i)];
-    FTargets.push_back({f, f->DataType(), f->Size(), c, columns[static_cast<size_t>(c)].DataType == ftString});
+    const TFieldType type = f->DataType();
+    const bool text = type != ftSmallint && type != ftInteger && type != ftLargeint && type != ftBoolean &&
+                      type != ftFloat && type != ftDate && type != ftTime && type != ftDateTime;
+    FTargets.push_back({f, type, f->Size(), c, columns[static_cast<size_t>(c)].DataType == ftString, text});
   }
 }
 
 uint32_t TPacketLoader::LoadNext() {
   size_t first = 0;
-  if (const wire::TRowBlock* block = FPacket.NextBlock(first)) {
+  while (const wire::TRowBlock* block = FPacket.NextBlock(first)) {
     const size_t count = block->RowCount() - first;
-    if (count == 0) return LoadNext();  // an empty chunk before the end
+    if (count == 0) continue;  // an empty block before the end: ask again
     LoadBlock(*block, first, FStore.AppendRows(static_cast<uint32_t>(count)));
     return static_cast<uint32_t>(count);
   }
@@ -66,30 +69,44 @@ void TPacketLoader::LoadRow(uint32_t row) {
   }
 }
 
+void TPacketLoader::LoadColumn(const wire::TRowBlock& block, size_t first, uint32_t row, size_t target) {
+  const TTarget& t = FTargets[target];
+  const int f = static_cast<int>(target);
+  const size_t column = static_cast<size_t>(t.Column);
+  const size_t end = block.RowCount();
+  for (size_t r = first; r < end; ++r, ++row) {
+    const wire::TRowBlock::TCell& cell = block.At(r, column);
+    if (cell.Null) continue;
+    switch (t.Type) {
+      case ftSmallint: case ftInteger: FStore.SetInt32(row, f, static_cast<int32_t>(cell.Int)); break;
+      case ftLargeint: FStore.SetInt64(row, f, cell.Int); break;
+      case ftBoolean: FStore.SetBool(row, f, cell.Int != 0); break;
+      default: FStore.SetDouble(row, f, cell.Double); break;  // float, date, time, date-time
+    }
+  }
+}
+
 void TPacketLoader::LoadBlock(const wire::TRowBlock& block, size_t first, uint32_t row) {
+  // Cells that cannot fail go a column at a time; text, which can (too long for the store),
+  // a row at a time after them, so a failure leaves every row before it whole.
+  for (size_t i = 0; i < FTargets.size(); ++i) {
+    if (!FTargets[i].Text) LoadColumn(block, first, row, i);
+  }
   const size_t end = block.RowCount();
   try {
     for (size_t r = first; r < end; ++r, ++row) {
       for (size_t i = 0; i < FTargets.size(); ++i) {
         const TTarget& t = FTargets[i];
-        const int f = static_cast<int>(i);
+        if (!t.Text) continue;
         const wire::TRowBlock::TCell& cell = block.At(r, static_cast<size_t>(t.Column));
         if (cell.Null) continue;
-        switch (t.Type) {
-          case ftSmallint: case ftInteger: FStore.SetInt32(row, f, static_cast<int32_t>(cell.Int)); break;
-          case ftLargeint: FStore.SetInt64(row, f, cell.Int); break;
-          case ftBoolean: FStore.SetBool(row, f, cell.Int != 0); break;
-          case ftFloat: case ftDate: case ftTime: case ftDateTime: FStore.SetDouble(row, f, cell.Double); break;
-          default: {
-            const std::string_view text = block.Text(cell);
-            // ANSI text takes its way through the ANSI code page, so what cannot be said in it
-            // reads as it would through the reader's values.
-            if (t.Ansi && !IsAscii(text)) {
-              StoreText(row, f, t, AnsiToUtf8(Utf8ToAnsi(text)));
-            } else {
-              StoreText(row, f, t, text);
-            }
-          }
+        const std::string_view text = block.Text(cell);
+        // ANSI text takes its way through the ANSI code page, so what cannot be said in it
+        // reads as it would through the reader's values.
+        if (t.Ansi && !IsAscii(text)) {
+          StoreText(row, static_cast<int>(i), t, AnsiToUtf8(Utf8ToAnsi(text)));
+        } else {
+          StoreText(row, static_cast<int>(i), t, text);
         }
       }
     }

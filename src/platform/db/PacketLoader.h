@@ -29,9 +29,11 @@ class TPacketLoader {
     int Size;     // characters a text field holds; 0: any
     int Column;   // in the packet
     bool Ansi;    // the packet column is ANSI text
+    bool Text;    // stored as text (the only cells whose storing can fail)
   };
   void LoadRow(uint32_t row);
   void LoadBlock(const wire::TRowBlock& block, size_t first, uint32_t row);
+  void LoadColumn(const wire::TRowBlock& block, size_t first, uint32_t row, size_t target);
   void StoreText(uint32_t row, int field, const TTarget& target, std::string_view text);
 
   TRecordStore& FStore;
