@@ -4,9 +4,11 @@
 // string holding its text (the form every peer reads; the baseline) and embedded as it is.
 //   bench_message [changes] [runs]
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <span>
 #include <string>
 
 #include "platform/wire/Frame.h"
@@ -16,9 +18,12 @@
 namespace {
 
 using namespace ds::wire;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+// CPU time of this thread (page faults included): other load on the machine does not count.
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // A delta like the dataset benchmark's: every change a modify of one number, with the
 // row's six original values.
@@ -55,18 +60,26 @@ std::string Encode(const TExecuteMsg& call, TJSONForm form) {
   return frames;
 }
 
-// The server's connection thread: the bytes arrive in reads of up to 64 KiB, are joined
-// into the message and decoded.
-size_t Decode(const std::string& frames) {
+// The server's connection thread: the bytes arrive in reads of up to 64 KiB (direct: the
+// rest of a long frame in reads of up to 1 MiB straight into its message, which the decoded
+// value keeps instead of a copy), and the message is decoded.
+size_t Decode(const std::string& frames, bool direct) {
   TFrameDecoder decoder(kMaxFrameSize, kDefaultMaxMessageSize);
   size_t decoded = 0;
   for (size_t at = 0; at < frames.size();) {
-    const size_t n = std::min<size_t>(64 * 1024, frames.size() - at);
-    decoder.Append(frames.data() + at, n);
+    const std::span<char> space = direct ? decoder.NextSpace() : std::span<char>();
+    const size_t n = std::min<size_t>(space.empty() ? 64 * 1024 : std::min<size_t>(space.size(), 1 << 20),
+                                      frames.size() - at);
+    if (space.empty()) {
+      decoder.Append(frames.data() + at, n);
+    } else {
+      std::memcpy(space.data(), frames.data() + at, n);
+      decoder.Received(n);
+    }
     at += n;
     std::string_view payload;
     while (decoder.Next(payload)) {
-      const TMessage message = DecodeMessage(payload);
+      const TMessage message = DecodeMessage(payload, direct ? decoder.MessageMemory() : nullptr);
       decoded += std::get<TExecuteMsg>(message).Args[1].Value.AsJSONText().size();
     }
     decoder.Compact();
@@ -74,15 +87,15 @@ size_t Decode(const std::string& frames) {
   return decoded;
 }
 
-TFigures Measure(const TExecuteMsg& call, TJSONForm form, int runs, size_t expected) {
+TFigures Measure(const TExecuteMsg& call, TJSONForm form, bool direct, int runs, size_t expected) {
   TFigures f;
   for (int r = 0; r < runs; ++r) {
-    auto t = Clock::now();
+    double t = CpuNow();
     const std::string frames = Encode(call, form);
-    f.Encode = std::min(f.Encode, Seconds(t));
-    t = Clock::now();
-    if (Decode(frames) != expected) std::abort();
-    f.Decode = std::min(f.Decode, Seconds(t));
+    f.Encode = std::min(f.Encode, CpuNow() - t);
+    t = CpuNow();
+    if (Decode(frames, direct) != expected) std::abort();
+    f.Decode = std::min(f.Decode, CpuNow() - t);
   }
   return f;
 }
@@ -94,13 +107,14 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
   const std::string delta = Delta(changes);
   const TExecuteMsg call = ApplyCall(delta);
-  const TFigures string = Measure(call, TJSONForm::String, runs, delta.size());
-  const TFigures embedded = Measure(call, TJSONForm::Embedded, runs, delta.size());
+  const TFigures string = Measure(call, TJSONForm::String, false, runs, delta.size());
+  const TFigures copied = Measure(call, TJSONForm::Embedded, false, runs, delta.size());
+  const TFigures embedded = Measure(call, TJSONForm::Embedded, true, runs, delta.size());
   const double perChange = 1e6 / changes;
-  std::printf("%d changes, delta %.1f MB, best of %d runs, us per change\n", changes, delta.size() / 1e6, runs);
+  std::printf("%d changes, delta %.1f MB, best of %d runs, CPU us per change\n", changes, delta.size() / 1e6, runs);
   std::printf("  client encode: string %.3f, embedded %.3f\n", string.Encode * perChange, embedded.Encode * perChange);
-  std::printf("  server take-in and decode: string %.3f, embedded %.3f\n", string.Decode * perChange,
-              embedded.Decode * perChange);
+  std::printf("  server take-in and decode: string %.3f, embedded but copied %.3f, embedded %.3f\n",
+              string.Decode * perChange, copied.Decode * perChange, embedded.Decode * perChange);
   std::printf("RESULT message_encode_embedded_vs_string %.3f info 0\n", embedded.Encode / string.Encode);
   std::printf("RESULT message_decode_embedded_vs_string %.3f info 0\n", embedded.Decode / string.Decode);
   return 0;

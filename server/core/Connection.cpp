@@ -129,8 +129,13 @@ void TConnection::OnHandshake(const asio::error_code& ec) {
 
 template <typename Handler>
 void TConnection::ReadSome(Handler&& handler) {
-  if (FTls) FTls->async_read_some(asio::buffer(FReadBuffer), std::forward<Handler>(handler));
-  else FSocket.async_read_some(asio::buffer(FReadBuffer), std::forward<Handler>(handler));
+  ReadSome(asio::buffer(FReadBuffer), std::forward<Handler>(handler));
+}
+
+template <typename Handler>
+void TConnection::ReadSome(const asio::mutable_buffer& into, Handler&& handler) {
+  if (FTls) FTls->async_read_some(into, std::forward<Handler>(handler));
+  else FSocket.async_read_some(into, std::forward<Handler>(handler));
 }
 
 template <typename Handler>
@@ -154,15 +159,19 @@ void TConnection::DoRead() {
   // A read may be under way when the login succeeds (a delayed verdict): the buffer grows
   // only here, between reads.
   if (FSession.LoggedIn() && FReadBuffer.size() < kReadBuffer) FReadBuffer.resize(kReadBuffer);
-  ReadSome([self = shared_from_this()](asio::error_code ec, size_t n) {
+  // The rest of a long frame is read straight into its message, in as many reads as it takes.
+  const std::span<char> space = FDecoder.NextSpace();
+  const asio::mutable_buffer into = space.empty() ? asio::buffer(FReadBuffer) : asio::buffer(space.data(), space.size());
+  ReadSome(into, [self = shared_from_this(), direct = !space.empty()](asio::error_code ec, size_t n) {
     if (self->FClosed) return;
     if (ec) return self->CloseNow();
     try {
       // Until the login succeeds, only small frames: nobody unknown makes the server allocate.
-      self->FDecoder.Append(self->FReadBuffer.data(), n);
+      if (direct) self->FDecoder.Received(n);
+      else self->FDecoder.Append(self->FReadBuffer.data(), n);
       std::string_view payload;
       while (!self->FSession.Closing() && self->FDecoder.Next(payload)) {
-        self->FSession.OnFrame(payload);
+        self->FSession.OnFrame(payload, self->FDecoder.MessageMemory());
         if (payload.size() >= 1024 * 1024 && self->FServices.LargeFrames) ++*self->FServices.LargeFrames;
       }
     } catch (const wire::EWireProtocolError& e) {

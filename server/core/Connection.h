@@ -43,6 +43,8 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   template <typename Handler>
   void ReadSome(Handler&& handler);
   template <typename Handler>
+  void ReadSome(const asio::mutable_buffer& into, Handler&& handler);
+  template <typename Handler>
   void WriteFront(Handler&& handler);
   void DoRead();
   void DoWrite();

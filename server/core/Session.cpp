@@ -141,12 +141,12 @@ void TSession::OnClosed() {
   FHeld.clear();
 }
 
-void TSession::OnFrame(std::string_view payload) {
+void TSession::OnFrame(std::string_view payload, const std::shared_ptr<const void>& memory) {
   if (FState == TState::Closing || FState == TState::AuthFailing) return;
   if (FState == TState::Verifying) return Hold(payload);
   TMessage message;
   try {
-    message = DecodeMessage(payload);
+    message = DecodeMessage(payload, memory);
   } catch (const EWireProtocolError& e) {
     Fatal(e.ClassName(), e.Message());
     return;

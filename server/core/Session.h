@@ -64,8 +64,9 @@ class TSession {
   ~TSession();
   /// Starts the login timer.
   void Start();
-  /// Handles one frame's payload.
-  void OnFrame(std::string_view payload);
+  /// Handles one message's payload; memory holds it when it has memory of its own (a long
+  /// message), which a large json value it carries then keeps instead of a copy.
+  void OnFrame(std::string_view payload, const std::shared_ptr<const void>& memory = nullptr);
   /// The connection cannot carry the session (a plain client on a TLS server): error
   /// reply, then close.
   void RefuseTransport(const std::string& message);

@@ -119,7 +119,7 @@ TApplyResult TDSProviderConnection::ApplyDelta(const std::string& providerName, 
   // The delta goes out as the text written straight from the changes: no tree in between.
   std::string text;
   delta.AppendJSON(text);
-  p[1].Value().SetJSONText(std::move(text));
+  p[1].Value().SetJSONText(std::move(text), true);
   p[2].Value().SetInt32(maxErrors);
   command.ExecuteUpdate();
   p[1].Value().SetNull();  // the text of a large delta is not kept until the next apply

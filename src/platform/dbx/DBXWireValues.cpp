@@ -60,14 +60,17 @@ bool DeeperThan(const TJSONValue& value, int limit) {
   return false;
 }
 
-// JSON text set as such goes out as it is; only its nesting is checked, as a tree's is.
-wire::TWireValue JSONTextToWire(const std::string& text) {
+// JSON text set as such goes out as it is, shared rather than copied; only its nesting is
+// checked, as a tree's is, unless this library wrote it (a delta: one value, a few levels).
+wire::TWireValue JSONTextToWire(const TDBXWritableValue& value) {
+  if (value.JSONTextWrittenHere()) return wire::TWireValue::WrittenJSONText(value.SharedJSONText(), true);
+  const std::string& text = *value.JSONText();
   const wire::TJSONTextShape shape = wire::ScanJSONText(text, wire::kMaxJSONDepth);
   if (shape.Depth < 0) throw TDBXError("The JSON text of the value is not valid JSON");
   if (shape.Depth > wire::kMaxJSONDepth)
     throw wire::EWireProtocolError("A JSON value nested deeper than " + std::to_string(wire::kMaxJSONDepth) +
                                    " levels cannot be sent");
-  return wire::TWireValue::WrittenJSONText(text, shape.StandsAlone);
+  return wire::TWireValue::WrittenJSONText(value.SharedJSONText(), shape.StandsAlone);
 }
 
 }  // namespace
@@ -176,7 +179,7 @@ wire::TWireValue ToWireValue(TDBXWritableValue& value, int64_t callbackId) {
     case TDBXDataType::AnsiString: return wire::TWireValue::AnsiString(AnsiToWire(value.GetAnsiString()));
     case TDBXDataType::DateTime: return wire::TWireValue::DateTime(value.AsDateTime());
     case TDBXDataType::JsonValue: {
-      if (const std::string* text = value.JSONText()) return JSONTextToWire(*text);
+      if (value.JSONText()) return JSONTextToWire(value);
       const TJSONValue& json = *value.GetJSONValue();
       CheckSendableJSON(json);
       return wire::TWireValue::JSON(json.Clone());
@@ -211,7 +214,7 @@ void AssignCell(TDBXWritableValue& target, const wire::TWireValue& cell) {
 }
 
 wire::TWireValue ToWireArgument(TDBXWritableValue& value, int64_t callbackId) {
-  if (const std::string* text = value.JSONText()) return JSONTextToWire(*text);
+  if (value.JSONText()) return JSONTextToWire(value);
   if (value.DataType() == TDBXDataType::JsonValue && !value.IsNull() && value.GetJSONValue()) {
     const TJSONValue& json = *value.GetJSONValue();
     CheckSendableJSON(json);

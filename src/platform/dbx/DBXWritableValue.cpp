@@ -19,7 +19,7 @@ TDBXWritableValue& TDBXWritableValue::operator=(TDBXWritableValue&&) noexcept = 
 
 bool TDBXWritableValue::IsNull() const {
   if (FNull) return true;
-  if (FJsonIsText && !FJson) return FText == "null";
+  if (FJsonIsText && !FJson) return *FJsonText == "null";
   return DataType() == TDBXDataType::JsonValue && FJson && FJson->Is<TJSONNull>();
 }
 
@@ -51,6 +51,8 @@ void TDBXWritableValue::ReleaseKept() {
   FOwnedReader.reset();
   FHandedOver = false;
   FJsonIsText = false;
+  FJsonWrittenHere = false;
+  FJsonText.reset();
   FCallback.Reset();
 }
 
@@ -100,7 +102,7 @@ TOwnedOrBorrowed<TJSONValue> TDBXWritableValue::GetJSONValue(bool AInstanceOwner
     return TOwnedOrBorrowed<TJSONValue>::Borrow(FNullJson.get());
   }
   if (FJsonIsText && !FJson) {
-    FOwnedJson = TJSONObject::ParseJSONValue(FText);
+    FOwnedJson = TJSONObject::ParseJSONValue(*FJsonText);
     if (!FOwnedJson) throw TDBXError("The JSON text of the value is not valid JSON");
     FJson = FOwnedJson.get();
   }
@@ -175,10 +177,11 @@ void TDBXWritableValue::SetJSONValue(TJSONValue& value) {
   FJson = &value;
 }
 
-void TDBXWritableValue::SetJSONText(std::string text) {
+void TDBXWritableValue::SetJSONText(std::string text, bool writtenHere) {
   PrepareSet(TDBXDataType::JsonValue, "SetJSONText");
-  FText = std::move(text);
+  FJsonText = std::make_shared<const std::string>(std::move(text));
   FJsonIsText = true;
+  FJsonWrittenHere = writtenHere;
 }
 
 void TDBXWritableValue::SetDBXReader(std::unique_ptr<TDBXReader> reader) {

@@ -71,10 +71,15 @@ class TDBXWritableValue {
   void SetJSONValue(TJSONValuePtr value);         ///< the value keeps and frees it
   void SetJSONValue(TJSONValue& value);           ///< borrowed: the caller keeps and frees it
   /// A JSON value as its text, written by the caller in the form WriteJSON gives and sent
-  /// as it is (a large value goes out without a tree); GetJSONValue parses it when asked.
-  void SetJSONText(std::string text);
+  /// as it is (a large value goes out without a tree, and without a copy); GetJSONValue
+  /// parses it when asked. writtenHere: this library wrote the text itself (a delta), so it
+  /// is one valid value and its nesting is not checked again.
+  void SetJSONText(std::string text, bool writtenHere = false);
   /// The text of a JSON value set with SetJSONText; null for any other value.
-  const std::string* JSONText() const { return FJsonIsText && !FNull ? &FText : nullptr; }
+  const std::string* JSONText() const { return FJsonIsText && !FNull ? FJsonText.get() : nullptr; }
+  /// The same text, shared (it never changes; a new SetJSONText gives a new one).
+  const std::shared_ptr<const std::string>& SharedJSONText() const { return FJsonText; }
+  bool JSONTextWrittenHere() const { return FJsonIsText && FJsonWrittenHere; }
   /// A reader as input, kept and freed by the value (owner flag true).
   void SetDBXReader(std::unique_ptr<TDBXReader> reader);
   /// A reader as input that stays the caller's (owner flag false).
@@ -101,7 +106,9 @@ class TDBXWritableValue {
   std::unique_ptr<TDBXReader> FOwnedReader;
   TDBXReader* FReader = nullptr;
   bool FHandedOver = false;  // the JSON value or reader now belongs to a caller
-  bool FJsonIsText = false;  // the JSON value is FText (SetJSONText)
+  bool FJsonIsText = false;  // the JSON value is FJsonText (SetJSONText)
+  bool FJsonWrittenHere = false;
+  std::shared_ptr<const std::string> FJsonText;
   TDBXCallbackRef FCallback;
 };
 

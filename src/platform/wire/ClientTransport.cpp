@@ -147,6 +147,9 @@ void TClientTransport::WriteAll(std::string_view bytes) {
 
 void TClientTransport::Send(const TMessage& message) {
   FSendBuffer.clear();
+  // A large call is written into room made once, its frame headers counted.
+  const size_t hint = EncodedSizeHint(message);
+  FSendBuffer.reserve(hint + (hint / kMaxFrameSize + 1) * kFrameHeaderSize);
   FSendBuffer.append(kFrameHeaderSize, '\0');
   EncodeMessage(message, FSendBuffer, FJSONForm);
   const size_t size = FSendBuffer.size() - kFrameHeaderSize;
@@ -192,10 +195,14 @@ void TClientTransport::AwaitMessage(TPayload& payload) {
       Close();  // the stream has lost its framing: nothing after this can be trusted
       throw;
     }
-    const long n = ReadSome(buffer, sizeof buffer, deadline);
+    // The rest of a long frame is read straight into its message.
+    const std::span<char> space = FDecoder.NextSpace();
+    const long n = space.empty() ? ReadSome(buffer, sizeof buffer, deadline)
+                                 : ReadSome(space.data(), space.size(), deadline);
     if (n == 0) Fail("Connection closed by the server");
     if (n < 0) continue;  // interrupted
-    FDecoder.Append(buffer, static_cast<size_t>(n));
+    if (space.empty()) FDecoder.Append(buffer, static_cast<size_t>(n));
+    else FDecoder.Received(static_cast<size_t>(n));
     deadline = std::chrono::steady_clock::now() + FReceiveTimeout;
   }
 }

@@ -15,6 +15,10 @@ void PutHeader(char* at, uint32_t value) {
   at[3] = static_cast<char>(value);
 }
 
+// A frame at least this long whose payload has not all arrived is received straight into
+// its message's own memory (row chunks, of 256 KiB, stay in the decoder's buffer).
+constexpr uint32_t kDirectFrameSize = 1024 * 1024;
+
 }  // namespace
 
 void AppendFrame(std::string& out, std::string_view payload, uint32_t maxSize) {
@@ -64,13 +68,7 @@ void TFrameDecoder::Append(const char* data, size_t size) {
 bool TFrameDecoder::Next(std::string& payload) {
   std::string_view view;
   if (!Next(view)) return false;
-  if (FJoined) {
-    payload.swap(FMessage);
-    FMessage.clear();
-    FJoined = false;
-  } else {
-    payload.assign(view);
-  }
+  payload.assign(view);
   if (FStart == FBuffer.size()) {
     FBuffer.clear();
     FStart = 0;
@@ -79,10 +77,10 @@ bool TFrameDecoder::Next(std::string& payload) {
 }
 
 void TFrameDecoder::Compact() {
-  if (FJoined || FMessage.empty()) {
+  if (FJoined) {
     FJoined = false;
-    if (FMessage.capacity() > 64 * 1024) std::string().swap(FMessage);
-    else FMessage.clear();
+    FMessage.reset();  // its memory stays with whoever holds it
+    FFramesJoined = 0;
   }
   if (FStart != FBuffer.size()) return;
   FStart = 0;
@@ -90,30 +88,62 @@ void TFrameDecoder::Compact() {
   else FBuffer.clear();
 }
 
+std::span<char> TFrameDecoder::NextSpace() {
+  if (FDirectLeft == 0 || FStart != FBuffer.size()) return {};
+  return {FMessage->End(), FDirectLeft};
+}
+
+void TFrameDecoder::Received(size_t n) {
+  if (n > FDirectLeft) throw EWireProtocolError("More bytes received than the frame lacks");
+  FMessage->Commit(n);
+  FDirectLeft -= n;
+  if (FDirectLeft == 0) FDirectDone = true;
+}
+
 bool TFrameDecoder::Next(std::string_view& payload) {
   if (FJoined) {
-    FMessage.clear();
     FJoined = false;
+    FMessage.reset();
+    FFramesJoined = 0;
+  }
+  if (FDirectLeft > 0) {
+    // Bytes of a long frame that came through Append go to its message all the same.
+    const size_t take = std::min(FBuffer.size() - FStart, FDirectLeft);
+    FMessage->Append(FBuffer.data() + FStart, take);
+    FStart += take;
+    FDirectLeft -= take;
+    if (FDirectLeft > 0) return false;
+    FDirectDone = true;
+  }
+  auto joined = [&] {
+    FJoined = true;
+    payload = FMessage->View();
+    return true;
+  };
+  if (FDirectDone) {
+    FDirectDone = false;
+    ++FFramesDone;
+    if (!FDirectMore) return joined();
+    ++FFramesJoined;
   }
   std::string_view frame;
   bool more = false;
   while (NextFrame(frame, more)) {
     ++FFramesDone;
-    if (!more && FMessage.empty()) {
+    if (!more && !FMessage) {
       payload = frame;
       return true;
     }
-    FMessage.append(frame);
-    if (!more) {
-      FJoined = true;
-      payload = FMessage;
-      return true;
-    }
+    if (!FMessage) FMessage = std::make_shared<TMessageBuffer>();
+    FMessage->Append(frame.data(), frame.size());
+    if (!more) return joined();
+    ++FFramesJoined;
   }
   return false;
 }
 
 bool TFrameDecoder::NextFrame(std::string_view& payload, bool& more) {
+  if (FDirectLeft > 0 || FDirectDone) return false;
   const size_t available = FBuffer.size() - FStart;
   if (available < kFrameHeaderSize) return false;
   const auto* p = reinterpret_cast<const unsigned char*>(FBuffer.data() + FStart);
@@ -126,10 +156,21 @@ bool TFrameDecoder::NextFrame(std::string_view& payload, bool& more) {
                              std::to_string(FMaxSize));
   if (more && FMaxMessage == 0)
     throw EWireProtocolError("A message of several frames before the login");
-  if ((more || !FMessage.empty()) && FMessage.size() + n > FMaxMessage)
+  const size_t joined = FMessage ? FMessage->Size() : 0;
+  if ((more || FFramesJoined > 0) && joined + n > FMaxMessage)
     throw EWireProtocolError("The message exceeds the limit of " + std::to_string(FMaxMessage) +
                              " bytes for one message");
   if (available - kFrameHeaderSize < n) {
+    if (n >= kDirectFrameSize) {
+      // The rest of a long frame goes straight into its message's own memory.
+      if (!FMessage) FMessage = std::make_shared<TMessageBuffer>();
+      FMessage->Reserve(joined + n);
+      FMessage->Append(FBuffer.data() + FStart + kFrameHeaderSize, available - kFrameHeaderSize);
+      FDirectLeft = n - (available - kFrameHeaderSize);
+      FDirectMore = more;
+      FStart = FBuffer.size();
+      return false;
+    }
     // Room for exactly this frame, rather than the doubling growth of appending.
     if (FBuffer.capacity() < FStart + kFrameHeaderSize + n) FBuffer.reserve(FStart + kFrameHeaderSize + n);
     return false;

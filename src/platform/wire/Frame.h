@@ -1,9 +1,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/wire/MessageBuffer.h"
 #include "platform/wire/WireLimits.h"
 
 namespace ds::wire {
@@ -25,7 +28,9 @@ void AppendFrame(std::string& out, std::string_view payload, uint32_t maxSize = 
 void FrameInPlace(std::string& out, size_t start, size_t maxMessage, uint32_t frameSize = kMaxFrameSize);
 
 /// Splits a byte stream into messages; free of I/O, fed in pieces of any size. A message is
-/// one frame, or after the login several (each at most the frame limit), joined here.
+/// one frame, or after the login several (each at most the frame limit), joined here. A long
+/// message is joined in memory of its own (TMessageBuffer), and the payload of a long frame
+/// can be received straight into it (NextSpace, Received): its bytes are never copied.
 class TFrameDecoder {
  public:
   /// maxMessage: the largest message of several frames; 0 (the default) refuses every frame
@@ -40,8 +45,17 @@ class TFrameDecoder {
   /// above its limit, or a continued frame where only single frames are accepted, as soon
   /// as the header is in (the payload is never waited for).
   bool Next(std::string& payload);
-  /// As Next, without a copy: payload stays valid until the next Append, Next or Compact.
+  /// As Next, without a copy: payload stays valid until the next Append, Next or Compact,
+  /// and as long as MessageMemory() is held.
   bool Next(std::string_view& payload);
+  /// The memory of the message Next just gave, when it is one of its own (a long message);
+  /// null for a message that lies in the decoder's buffer.
+  std::shared_ptr<const TMessageBuffer> MessageMemory() const { return FJoined ? FMessage : nullptr; }
+  /// Where the bytes still missing from a long frame may be received straight into its
+  /// message (exactly as many as it lacks); empty when received bytes go through Append.
+  std::span<char> NextSpace();
+  /// Takes n bytes received into NextSpace().
+  void Received(size_t n);
   /// Gives the buffers' memory back when every byte received has been returned.
   void Compact();
   /// Changes the largest frame and message accepted from the next frame on.
@@ -49,9 +63,12 @@ class TFrameDecoder {
   void SetMaxMessage(size_t maxMessage) { FMaxMessage = maxMessage; }
   /// Bytes received but not yet returned as a message (the frames of a message being
   /// joined included).
-  size_t Buffered() const { return FBuffer.size() - FStart + (FJoined ? 0 : FMessage.size()); }
+  size_t Buffered() const {
+    return FBuffer.size() - FStart + (FJoined || !FMessage ? 0 : FMessage->Size()) +
+           (FDirectLeft > 0 ? kFrameHeaderSize : 0);
+  }
   /// True between the first frame of a message of several and its last one.
-  bool Joining() const { return !FJoined && !FMessage.empty(); }
+  bool Joining() const { return !FJoined && FFramesJoined > 0; }
   /// Frames taken whole so far, the frames of messages being joined included.
   uint64_t FramesDone() const { return FFramesDone; }
 
@@ -62,10 +79,16 @@ class TFrameDecoder {
   size_t FMaxMessage;
   std::string FBuffer;
   size_t FStart = 0;
-  // The frames of a message of several so far; FJoined once it was returned whole.
-  std::string FMessage;
+  // A long message or one of several frames, joined so far; FJoined once it was returned whole.
+  std::shared_ptr<TMessageBuffer> FMessage;
   bool FJoined = false;
+  uint64_t FFramesJoined = 0;  // frames of the message in FMessage, all whole
   uint64_t FFramesDone = 0;
+  // A long frame being received into FMessage: the bytes it lacks, whether more follow, and
+  // whether it has just become whole.
+  size_t FDirectLeft = 0;
+  bool FDirectMore = false;
+  bool FDirectDone = false;
 };
 
 }  // namespace ds::wire

@@ -138,8 +138,12 @@ void WriteReader(TWriter& w, const TWireReader& r) {
   WriteColumns(w, r.Columns);
   Key(w, "rows");
   if (!r.EncodedRows.empty()) {
-    const std::string rows = "[" + r.EncodedRows + "]";
-    w.RawValue(rows.data(), rows.size(), rapidjson::kArrayType);
+    // One append: the rows are large and already JSON text.
+    std::string& out = w.RawOut(rapidjson::kArrayType);
+    out.reserve(out.size() + r.EncodedRows.size() + 64);
+    out.push_back('[');
+    out.append(r.EncodedRows);
+    out.push_back(']');
   } else if (r.Block) {
     WriteRows(w, r.Columns, r.Block->ToRows(r.Columns));
   } else {
@@ -411,6 +415,19 @@ std::string TakeString(const TJson& v) {
     for (std::string& text : *tLongStrings)
       if (text.data() == v.GetString()) return std::move(text);
   return std::string(v.GetString(), v.GetStringLength());
+}
+
+// The memory of the message being decoded when it has its own, and the message's size.
+thread_local const std::shared_ptr<const void>* tMessageMemory = nullptr;
+thread_local size_t tMessageSize = 0;
+
+// An embedded value's text (checked by the parse), left where it lies when it is most of a
+// message with memory of its own (which then stays as long as the value), else copied.
+TWireValue EmbeddedValue(const TJson& v) {
+  const std::string_view text(v.GetString(), v.GetStringLength());
+  if (tMessageMemory && *tMessageMemory && text.size() >= tMessageSize / 2)
+    return TWireValue::JSONTextIn(*tMessageMemory, text);
+  return TWireValue::JSONText(std::string(text));
 }
 
 // A JSON value kept as its text once the text is known to be one valid JSON value.
@@ -686,7 +703,7 @@ std::vector<TOrdinalValue> ReadOrdinalValues(const TJson& arr) {
       // The parse checked the embedded value and left its text here.
       if (*type != TDataType::JSONValue) Bad("only a json value can be embedded (\"j\")");
       if (e.HasMember("v")) Bad("a json value is given both as \"v\" and embedded (\"j\")");
-      ov.Value = TWireValue::JSONText(TakeString(embedded->value));
+      ov.Value = EmbeddedValue(embedded->value);
     }
     out.push_back(std::move(ov));
   }
@@ -807,6 +824,22 @@ void EncodeMessage(const TMessage& message, std::string& out, TJSONForm jsonForm
   }
 }
 
+size_t EncodedSizeHint(const TMessage& message) {
+  const std::vector<TOrdinalValue>* values = nullptr;
+  if (const auto* call = std::get_if<TExecuteMsg>(&message)) values = &call->Args;
+  else if (const auto* result = std::get_if<TResultMsg>(&message)) values = &result->Values;
+  size_t size = 256;
+  if (!values) return size;
+  for (const TOrdinalValue& ov : *values) {
+    size += 64;
+    const TWireValue& v = ov.Value;
+    if (v.IsNull()) continue;
+    if (v.Type() == TDataType::JSONValue && v.HasJSONText()) size += v.AsJSONText().size();
+    else if (v.Type() == TDataType::WideString || v.Type() == TDataType::AnsiString) size += v.AsString().size();
+  }
+  return size;
+}
+
 void EncodeMessageFrame(const TMessage& message, std::string& out, size_t maxMessage, TJSONForm jsonForm) {
   const size_t start = out.size();
   out.append(kFrameHeaderSize, '\0');
@@ -866,80 +899,65 @@ thread_local bool TReaderStackAllocator::tBufferInUse = false;
 
 // Builds the document from reader events, converting each number's text itself
 // (std::from_chars is exact): the reader's own full-precision conversion misbehaves on
-// long runs of zero digits, which any peer could send. The events of an embedded json value
-// go to Embedded instead; the document gets its text, referred to where it lies.
+// long runs of zero digits, which any peer could send. An embedded json value is checked
+// when its name comes and read as a stand-in null; the document gets its text, referred to
+// where it lies.
 template <class Doc>
 struct TDocumentBuilder {
   Doc& D;
   std::list<std::string>& LongStrings;
-  const rapidjson::MemoryStream& Stream;
+  TMessageStream& Stream;
   TEmbeddedJSON& Embedded;
-  // Set when the stream reads the message with its numbers masked: their texts are here.
-  std::string_view Original;
-  bool Masked = false;
-  bool NumberTooBig = false;
 
-  size_t At() const { return Stream.Tell(); }
-  // After an event of an embedded value: once the value has ended, its text goes in.
-  bool Embed(bool ok) {
-    if (!ok || !Embedded.Ended()) return ok;
+  bool Null() {
+    if (!Embedded.Awaiting()) return D.Null();
     const std::string_view text = Embedded.TakeText();
     return D.String(text.data(), static_cast<rapidjson::SizeType>(text.size()), false);
   }
-
-  bool Null() { return Embedded.Inside() ? Embed(Embedded.Scalar(At())) : D.Null(); }
-  bool Bool(bool b) { return Embedded.Inside() ? Embed(Embedded.Scalar(At())) : D.Bool(b); }
+  bool Bool(bool b) { return D.Bool(b); }
   bool Int(int i) { return D.Int(i); }
   bool Uint(unsigned u) { return D.Uint(u); }
   bool Int64(int64_t i) { return D.Int64(i); }
   bool Uint64(uint64_t u) { return D.Uint64(u); }
   bool Double(double d) { return D.Double(d); }
   bool String(const char* s, rapidjson::SizeType n, bool copy) {
-    if (Embedded.Inside()) return Embed(Embedded.Text(std::string_view(s, n), false, At()));
     if (n < kLongString) return D.String(s, n, copy);
     // The document refers to the text rather than keeping a copy of its own.
     LongStrings.emplace_back(s, n);
     return D.String(LongStrings.back().data(), n, false);
   }
-  bool StartObject() { return Embedded.Inside() ? Embedded.Open() : Open() && D.StartObject(); }
+  bool StartObject() { return Open() && D.StartObject(); }
   bool Key(const char* s, rapidjson::SizeType n, bool copy) {
-    if (Embedded.Inside()) return Embedded.Text(std::string_view(s, n), true, At());
-    Embedded.EnvelopeKey(std::string_view(s, n), Depth, At());
+    if (!Embedded.EnvelopeKey(std::string_view(s, n), Depth, Stream.Tell())) return false;
+    if (Embedded.Awaiting()) Stream.StandIn(Embedded.Start(), Embedded.End());
     return D.Key(s, n, copy);
   }
   bool EndObject(rapidjson::SizeType n) {
-    if (Embedded.Inside()) return Embed(Embedded.Close(At()));
     --Depth;
     return D.EndObject(n);
   }
-  bool StartArray() { return Embedded.Inside() ? Embedded.Open() : Open() && D.StartArray(); }
+  bool StartArray() { return Open() && D.StartArray(); }
   bool EndArray(rapidjson::SizeType n) {
-    if (Embedded.Inside()) return Embed(Embedded.Close(At()));
     --Depth;
     return D.EndArray(n);
   }
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    std::string_view text(s, n);
-    if (Masked) text = NumberAt(Original, At() - n);
-    if (Embedded.Inside()) return Embed(Embedded.Scalar(At() - n + text.size()));
-    const char* end = text.data() + text.size();
-    if (text.find_first_of(".eE") == std::string_view::npos) {
-      if (text.front() == '-') {
+    const char* end = s + n;
+    if (std::string_view(s, n).find_first_of(".eE") == std::string_view::npos) {
+      if (*s == '-') {
         int64_t v = 0;
-        auto [p, ec] = std::from_chars(text.data(), end, v);
+        auto [p, ec] = std::from_chars(s, end, v);
         if (ec == std::errc() && p == end) return D.Int64(v);
       } else {
         uint64_t v = 0;
-        auto [p, ec] = std::from_chars(text.data(), end, v);
+        auto [p, ec] = std::from_chars(s, end, v);
         if (ec == std::errc() && p == end) return D.Uint64(v);
       }
     }
     double d = 0;
-    auto [p, ec] = std::from_chars(text.data(), end, d);
+    auto [p, ec] = std::from_chars(s, end, d);
     // Out of range is refused rather than turned into infinity.
-    if (ec == std::errc() && p == end && std::isfinite(d)) return D.Double(d);
-    NumberTooBig = Masked;  // what the reader itself says of such a number when it reads it
-    return false;
+    return ec == std::errc() && p == end && std::isfinite(d) && D.Double(d);
   }
   // The reader recurses once per level: the nesting is bounded as it opens, before the
   // level is read.
@@ -955,44 +973,19 @@ struct TDocumentBuilder {
 using TDoc = rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>,
                                         rapidjson::MemoryPoolAllocator<>>;
 
-// One parse of a message's text into the document. text is the message or its copy with
-// masked numbers (original then the message itself).
-struct TParse {
-  rapidjson::ParseResult Result;
-  bool TooDeep = false;
-  bool NumberTooBig = false;
-  bool InEmbedded = false;
-  size_t EmbeddedStart = 0;
-  size_t EmbeddedEnd = std::string_view::npos;
-  TEmbeddedJSON::TFault Fault = TEmbeddedJSON::TFault::None;
-};
-
-TParse ParseInto(TDoc& doc, std::string_view text, std::string_view original, std::list<std::string>& longStrings) {
-  // A plain memory stream: no byte-order mark is skipped.
-  rapidjson::MemoryStream stream(text.data(), text.size());
-  TReaderStackAllocator stackAllocator;
-  rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TReaderStackAllocator> reader(&stackAllocator);
-  TEmbeddedJSON embedded(original);
-  TDocumentBuilder<TDoc> handler{doc, longStrings, stream, embedded, original, text.data() != original.data()};
-  TParse parse;
-  auto run = [&](TDoc&) {
-    parse.Result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag>(
-        stream, handler);
-    return !parse.Result.IsError();
-  };
-  doc.Populate(run);
-  parse.TooDeep = handler.TooDeep;
-  parse.NumberTooBig = handler.NumberTooBig;
-  parse.InEmbedded = embedded.Inside();
-  parse.EmbeddedStart = embedded.Start();
-  parse.EmbeddedEnd = embedded.End();
-  parse.Fault = embedded.Fault();
-  return parse;
+// What the error of a message whose embedded value is no json value's text is, as its
+// string form would have got: bytes that are no UTF-8 (anywhere from the value on) would
+// have failed the message itself.
+[[noreturn]] void BadEmbedded(std::string_view json, size_t start, TEmbeddedJSON::TFault fault) {
+  if (fault == TEmbeddedJSON::TFault::TooDeep) Bad("JSON value nested too deep or unbalanced");
+  if (fault == TEmbeddedJSON::TFault::NotUtf8 || !IsValidUtf8(json.data() + start, json.size() - start))
+    Bad(std::string("invalid JSON: ") + rapidjson::GetParseError_En(rapidjson::kParseErrorStringInvalidEncoding));
+  Bad("JSON value text is not valid JSON");
 }
 
 // Parses one frame's JSON text into a document and hands it to decode.
 template <class F>
-TMessage WithDocument(std::string_view json, F&& decode) {
+TMessage WithDocument(std::string_view json, const std::shared_ptr<const void>& memory, F&& decode) {
   // Small messages parse in per-thread buffers: no heap work on the way of a call.
   thread_local char valueBuffer[16 * 1024];
   thread_local char parseBuffer[4 * 1024];  // the document's own stack
@@ -1001,43 +994,44 @@ TMessage WithDocument(std::string_view json, F&& decode) {
   TDoc doc(&valueAllocator, 1024, &parseAllocator);
   // A NUL would read as the end of the text and hide what follows it.
   if (json.find('\0') != std::string_view::npos) Bad("invalid JSON: a NUL byte");
+  TMessageStream stream(json.data(), json.size());
+  TReaderStackAllocator stackAllocator;
+  rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TReaderStackAllocator> reader(&stackAllocator);
   std::list<std::string> longStrings;  // stays unallocated while there are none
-  TParse parse = ParseInto(doc, json, json, longStrings);
-  std::string masked;
-  if (parse.InEmbedded && parse.Result.Code() == rapidjson::kParseErrorNumberTooBig) {
-    // Valid JSON all the same: such a number is kept as its text, as in a json value sent as a string.
-    masked = MaskNumbersInPlace(json);
-    longStrings.clear();
-    parse = ParseInto(doc, masked, json, longStrings);
-  }
-  if (parse.TooDeep) Bad("nested too deep");
-  if (parse.Fault == TEmbeddedJSON::TFault::TooDeep) Bad("JSON value nested too deep or unbalanced");
-  if (parse.Fault == TEmbeddedJSON::TFault::Invalid) Bad("JSON value text is not valid JSON");
+  TEmbeddedJSON embedded(json);
+  TDocumentBuilder<TDoc> handler{doc, longStrings, stream, embedded};
+  rapidjson::ParseResult result;
+  auto parse = [&](TDoc&) {
+    result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag>(
+        stream, handler);
+    return !result.IsError();
+  };
+  doc.Populate(parse);
+  if (handler.TooDeep) Bad("nested too deep");
+  if (embedded.Fault() != TEmbeddedJSON::TFault::None) BadEmbedded(json, embedded.Start(), embedded.Fault());
   // A word such as 01 or truefalse reads as one value and then fails the message right after it.
-  if (parse.Result.IsError() && (parse.InEmbedded || parse.Result.Offset() == parse.EmbeddedEnd)) {
-    // Sent as a string, bytes that are no UTF-8 would have failed the message itself.
-    const size_t end = std::min(json.size(), parse.Result.Offset() + 4);
-    if (!IsValidUtf8(json.data() + parse.EmbeddedStart, end - std::min(end, parse.EmbeddedStart)))
-      Bad(std::string("invalid JSON: ") + rapidjson::GetParseError_En(rapidjson::kParseErrorStringInvalidEncoding));
-    Bad("JSON value text is not valid JSON");
-  }
-  if (parse.NumberTooBig)
-    Bad(std::string("invalid JSON: ") + rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig));
-  if (parse.Result.IsError())
-    Bad(std::string("invalid JSON: ") + rapidjson::GetParseError_En(parse.Result.Code()));
+  if (result.IsError() && result.Offset() == embedded.End())
+    BadEmbedded(json, embedded.Start(), TEmbeddedJSON::TFault::Invalid);
+  if (result.IsError())
+    Bad(std::string("invalid JSON: ") + rapidjson::GetParseError_En(result.Code()));
   if (!doc.IsObject()) Bad("a frame must hold a JSON object");
   tCellBudget = kMaxCellsPerMessage;
   tLongStrings = &longStrings;
+  tMessageMemory = &memory;
+  tMessageSize = json.size();
   struct TForget {
-    ~TForget() { tLongStrings = nullptr; }
+    ~TForget() {
+      tLongStrings = nullptr;
+      tMessageMemory = nullptr;
+    }
   } forget;
   return decode(doc);
 }
 
 }  // namespace
 
-TMessage DecodeMessage(std::string_view json) {
-  return WithDocument(json, [](const auto& doc) { return DecodeBody(doc); });
+TMessage DecodeMessage(std::string_view json, const std::shared_ptr<const void>& memory) {
+  return WithDocument(json, memory, [](const auto& doc) { return DecodeBody(doc); });
 }
 
 TMessage DecodeReply(std::string_view json) {

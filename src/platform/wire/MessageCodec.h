@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,14 +17,19 @@ enum class TJSONForm { String, Embedded };
 /// Appends the JSON text of a message. Raises EWireProtocolError for values the wire cannot
 /// carry (a non-finite double, a name above its limit, a reader inside a row...).
 void EncodeMessage(const TMessage& message, std::string& out, TJSONForm jsonForm = TJSONForm::String);
+/// About how many bytes the message's text takes, its long texts counted (enough to reserve
+/// room for a large call at once rather than grow into it).
+size_t EncodedSizeHint(const TMessage& message);
 /// Appends a message as frames (headers and JSON text): one frame, or several when it is
 /// longer than a frame. Raises EWireProtocolError, appending nothing, when it is longer
 /// than maxMessage.
 void EncodeMessageFrame(const TMessage& message, std::string& out, size_t maxMessage = kMaxFrameSize,
                         TJSONForm jsonForm = TJSONForm::String);
 /// Parses one frame's JSON text. Every field is checked for presence, type and bounds;
-/// anything else raises EWireProtocolError naming what is wrong.
-TMessage DecodeMessage(std::string_view json);
+/// anything else raises EWireProtocolError naming what is wrong. memory: what holds the
+/// text, when the text lies in memory of its own (TFrameDecoder::MessageMemory); a large
+/// embedded json value then keeps its text where it lies, and the memory with it.
+TMessage DecodeMessage(std::string_view json, const std::shared_ptr<const void>& memory = nullptr);
 /// As DecodeMessage, with the rows of every reader that has no json column typed into its
 /// Block instead of Rows (no object per cell): for a reply whose rows go to a dataset.
 TMessage DecodeReply(std::string_view json);

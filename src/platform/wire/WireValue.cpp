@@ -13,6 +13,8 @@ TWireValue::TWireValue(const TWireValue& other)
       FInt(other.FInt),
       FDouble(other.FDouble),
       FString(other.FString),
+      FTextMemory(other.FTextMemory),
+      FTextView(other.FTextView),
       FJSON(other.FHasJSONText ? nullptr
             : other.FJSON      ? other.FJSON->Clone()
             : other.FJSONView  ? other.FJSONView->Clone()
@@ -28,6 +30,8 @@ TWireValue::TWireValue(TWireValue&& other) noexcept
       FInt(other.FInt),
       FDouble(other.FDouble),
       FString(std::move(other.FString)),
+      FTextMemory(std::move(other.FTextMemory)),
+      FTextView(std::exchange(other.FTextView, {})),
       FJSON(std::move(other.FJSON)),
       FHasJSONText(std::exchange(other.FHasJSONText, false)),
       FWrittenJSONText(std::exchange(other.FWrittenJSONText, false)),
@@ -41,6 +45,8 @@ TWireValue& TWireValue::operator=(TWireValue&& other) noexcept {
   FInt = other.FInt;
   FDouble = other.FDouble;
   FString = std::move(other.FString);
+  FTextMemory = std::move(other.FTextMemory);
+  FTextView = std::exchange(other.FTextView, {});
   FJSON = std::move(other.FJSON);
   FHasJSONText = std::exchange(other.FHasJSONText, false);
   FWrittenJSONText = std::exchange(other.FWrittenJSONText, false);
@@ -136,6 +142,21 @@ TWireValue TWireValue::JSONText(std::string text) {
   return v;
 }
 
+TWireValue TWireValue::JSONTextIn(std::shared_ptr<const void> memory, std::string_view text) {
+  TWireValue v = JSONText(std::string());
+  v.FTextMemory = std::move(memory);
+  v.FTextView = text;
+  return v;
+}
+
+TWireValue TWireValue::WrittenJSONText(std::shared_ptr<const std::string> text, bool standsAlone) {
+  const std::string_view view = *text;
+  TWireValue v = JSONTextIn(std::move(text), view);
+  v.FWrittenJSONText = true;
+  v.FStandsAlone = standsAlone;
+  return v;
+}
+
 TWireValue TWireValue::WrittenJSONText(std::string text, bool standsAlone) {
   TWireValue v = JSONText(std::move(text));
   v.FWrittenJSONText = true;
@@ -204,16 +225,16 @@ const TJSONValue& TWireValue::AsJSON() const {
   Expect(TDataType::JSONValue);
   if (FJSONView) return *FJSONView;
   if (!FJSON && FHasJSONText) {
-    FJSON = TJSONObject::ParseJSONValue(FString);
+    FJSON = TJSONObject::ParseJSONValue(AsJSONText());
     if (!FJSON) throw EInvalidOperation("The text of a JSON value is not valid JSON");
   }
   return *FJSON;
 }
 
-const std::string& TWireValue::AsJSONText() const {
+std::string_view TWireValue::AsJSONText() const {
   Expect(TDataType::JSONValue);
   if (!FHasJSONText) throw EInvalidOperation("The JSON value is not held as text");
-  return FString;
+  return FTextMemory ? FTextView : std::string_view(FString);
 }
 
 TJSONValuePtr TWireValue::TakeJSON() {
@@ -226,6 +247,8 @@ TJSONValuePtr TWireValue::TakeJSON() {
   FNull = true;
   FHasJSONText = false;
   std::string().swap(FString);
+  FTextMemory.reset();
+  FTextView = {};
   return std::move(FJSON);
 }
 

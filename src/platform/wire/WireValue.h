@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/json/JSON.h"
@@ -44,11 +45,16 @@ class TWireValue {
   /// readers of large values go through the text once, and a tree is built only when
   /// AsJSON asks for one.
   static TWireValue JSONText(std::string text);
+  /// As JSONText, for text that lies in memory held elsewhere (the message it arrived in, a
+  /// text this side wrote): the value and its copies share that memory, which stays as long
+  /// as one of them does.
+  static TWireValue JSONTextIn(std::shared_ptr<const void> memory, std::string_view text);
   /// A JSON value this side wrote as text in the very form WriteJSON gives its tree (a
   /// client's delta): sent as it is, with no tree built and no second writing. standsAlone:
   /// the text is known to be one value and nothing more (ScanJSONText), so it may be sent
   /// embedded in the message.
   static TWireValue WrittenJSONText(std::string text, bool standsAlone = false);
+  static TWireValue WrittenJSONText(std::shared_ptr<const std::string> text, bool standsAlone = false);
   /// A reader: metadata, the rows at hand and, for server readers, an id to fetch more.
   static TWireValue Reader(std::shared_ptr<TWireReader> reader);
   /// A callback, named by the client's callback id (> 0).
@@ -77,7 +83,7 @@ class TWireValue {
   /// True for written JSON text known to stand alone as one value.
   bool IsEmbeddable() const { return IsWrittenJSONText() && FStandsAlone; }
   /// The text of a JSON value made by JSONText; EInvalidOperation for other values.
-  const std::string& AsJSONText() const;
+  std::string_view AsJSONText() const;
   /// Takes the JSON value out; the value becomes a null JSONValue.
   TJSONValuePtr TakeJSON();
   /// The reader, shared.
@@ -96,6 +102,8 @@ class TWireValue {
   int64_t FInt = 0;       // Int32, Int64, Boolean, Callback
   double FDouble = 0.0;   // Double, DateTime
   std::string FString;    // WideString, AnsiString, JSON text
+  std::shared_ptr<const void> FTextMemory;  // ... or the JSON text in FTextView lies here
+  std::string_view FTextView;
   mutable TJSONValuePtr FJSON;  // the tree, built from FString on demand when FHasJSONText
   bool FHasJSONText = false;    // FString holds the JSON text
   bool FWrittenJSONText = false;  // ... in the form WriteJSON gives

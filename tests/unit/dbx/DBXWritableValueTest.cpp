@@ -128,6 +128,14 @@ TEST(DBXWritableValue, JSONTextGoesOutAsItIsAndReadsBackAsATree) {
   EXPECT_THROW(ToWireArgument(value, 0), wire::EWireProtocolError);
   value.SetJSONText(R"({"a":[1})");
   EXPECT_THROW(ToWireArgument(value, 0), TDBXError);
+  // Sent without a copy; text that stands alone as one value may travel embedded.
+  value.SetJSONText(R"({"a":[1,"x"]})");
+  EXPECT_EQ(ToWireArgument(value, 0).AsJSONText().data(), value.JSONText()->data());
+  EXPECT_TRUE(ToWireArgument(value, 0).IsEmbeddable());
+  value.SetJSONText(R"({"a":1},{"b":2})");
+  EXPECT_FALSE(ToWireArgument(value, 0).IsEmbeddable());
+  value.SetJSONText(R"({"Changes":[]})", true);  // this library's own writing is not scanned again
+  EXPECT_TRUE(ToWireArgument(value, 0).IsEmbeddable());
 }
 
 // A JSON value and a reader that tell when they are destroyed.

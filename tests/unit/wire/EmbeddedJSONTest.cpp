@@ -2,6 +2,8 @@
 // string holding their text: the same text arrives, and what is refused is refused alike.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,29 @@ TEST(EmbeddedJSONTest, ACallEmbedsItsJSONValuesOnlyWhenTheyStandAlone) {
   std::string done;
   EncodeMessage(TAuthDoneMsg{"v=c2ln", kMaxFrameSize, true}, done);
   EXPECT_TRUE(std::get<TAuthDoneMsg>(DecodeMessage(done)).EmbeddedJSON);
+}
+
+TEST(EmbeddedJSONTest, ALargeEmbeddedValueStaysInTheMemoryOfItsMessage) {
+  const std::string big = "[\"" + std::string(100000, 'x') + "\"]";
+  auto message = std::make_shared<std::string>(Embedded(big));
+  const std::weak_ptr<std::string> watch = message;
+  auto inMessage = [](std::string_view text, const std::string& m) {
+    return text.data() >= m.data() && text.data() + text.size() <= m.data() + m.size();
+  };
+  std::optional<TWireValue> value = std::get<TExecuteMsg>(DecodeMessage(*message, message)).Args[1].Value;
+  EXPECT_EQ(value->AsJSONText(), big);
+  EXPECT_TRUE(inMessage(value->AsJSONText(), *message));
+  const TWireValue copy = *value;  // copies share it
+  message.reset();
+  value.reset();
+  EXPECT_FALSE(watch.expired());
+  EXPECT_EQ(copy.AsJSON().ToString(), big);
+  // A small value, most of a message or not, is copied and lets its message go.
+  const auto small = std::make_shared<std::string>(Call("\"j\":[1],\"x\":\"" + std::string(1000, 'p') + "\""));
+  const TWireValue alone = std::get<TExecuteMsg>(DecodeMessage(*small, small)).Args[1].Value;
+  EXPECT_EQ(alone.AsJSONText(), "[1]");
+  EXPECT_FALSE(inMessage(alone.AsJSONText(), *small));
+  EXPECT_EQ(small.use_count(), 1);
 }
 
 TEST(EmbeddedJSONTest, TextStandsAloneOnlyAsExactlyOneValue) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -210,4 +213,87 @@ TEST(FrameTest, FramingAMessageAboveItsLimitLeavesWhatCameBefore) {
   out += std::string(65, 'm');
   EXPECT_THROW(FrameInPlace(out, 4, 64, 8), EWireProtocolError);
   EXPECT_EQ(out, "kept");
+}
+
+namespace {
+
+// Reads the stream as a connection does: the rest of a long frame straight into its message
+// where the decoder offers room, everything else in reads of up to 64 KiB through Append.
+struct TDecoded {
+  std::string Payload;
+  bool OwnMemory;
+};
+std::vector<TDecoded> ReceiveDirect(const std::string& bytes, size_t maxMessage) {
+  TFrameDecoder decoder(kMaxFrameSize, maxMessage);
+  std::vector<TDecoded> out;
+  for (size_t at = 0; at < bytes.size();) {
+    const std::span<char> space = decoder.NextSpace();
+    const size_t n = std::min<size_t>(space.empty() ? 64 * 1024 : std::min<size_t>(space.size(), 100000),
+                                      bytes.size() - at);
+    if (space.empty()) {
+      decoder.Append(bytes.data() + at, n);
+    } else {
+      std::memcpy(space.data(), bytes.data() + at, n);
+      decoder.Received(n);
+    }
+    at += n;
+    std::string_view payload;
+    while (decoder.Next(payload)) out.push_back({std::string(payload), decoder.MessageMemory() != nullptr});
+    decoder.Compact();
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(FrameTest, LongFramesAreReceivedStraightIntoTheirMessagesOwnMemory) {
+  auto text = [](size_t size, char c) {
+    std::string s(size, c);
+    s.front() = '<';
+    s.back() = '>';
+    return s;
+  };
+  std::string bytes = Frames({text(1200 * 1024, 'a'), "x"});
+  std::string joined(kFrameHeaderSize, '\0');
+  joined += text(2500 * 1024, 'b');
+  FrameInPlace(joined, 0, 4 * 1024 * 1024, 1100 * 1024);  // frames of 1100, 1100 and 300 KiB
+  bytes += joined + Frames({"y"});
+  const std::vector<TDecoded> direct = ReceiveDirect(bytes, 4 * 1024 * 1024);
+  ASSERT_EQ(direct.size(), 4u);
+  EXPECT_EQ(direct[0].Payload, text(1200 * 1024, 'a'));
+  EXPECT_EQ(direct[2].Payload, text(2500 * 1024, 'b'));
+  EXPECT_TRUE(direct[0].OwnMemory && direct[2].OwnMemory);
+  EXPECT_EQ(direct[1].Payload, "x");
+  EXPECT_EQ(direct[3].Payload, "y");
+  EXPECT_FALSE(direct[1].OwnMemory || direct[3].OwnMemory);
+  // Fed through Append alone, in any pieces, the same messages come out.
+  EXPECT_EQ(Decode(bytes, {3, 5, 70000, 1228804, 1228805, 1228820, 2000000}, kMaxFrameSize, 4 * 1024 * 1024),
+            (std::vector<std::string>{direct[0].Payload, "x", direct[2].Payload, "y"}));
+}
+
+TEST(FrameTest, ALongFrameInProgressIsBufferedAndItsMessageOutlivesTheDecoder) {
+  const std::string payload(1500 * 1024, 'p');
+  const std::string bytes = Frames({payload, "next"});
+  TFrameDecoder decoder(kMaxFrameSize, 2 * 1024 * 1024);
+  decoder.Append(bytes.substr(0, kFrameHeaderSize));  // the header alone
+  std::string_view message;
+  EXPECT_FALSE(decoder.Next(message));
+  EXPECT_GT(decoder.Buffered(), 0u);  // a frame has begun: the frame time-out watches it
+  EXPECT_FALSE(decoder.Joining());
+  ASSERT_EQ(decoder.NextSpace().size(), payload.size());
+  std::memcpy(decoder.NextSpace().data(), payload.data(), 1000);
+  decoder.Received(1000);
+  EXPECT_EQ(decoder.NextSpace().size(), payload.size() - 1000);
+  EXPECT_THROW(decoder.Received(payload.size()), EWireProtocolError);
+  decoder.Append(bytes.substr(kFrameHeaderSize + 1000));  // the rest through Append
+  ASSERT_TRUE(decoder.Next(message));
+  const auto memory = decoder.MessageMemory();
+  ASSERT_NE(memory, nullptr);
+  const std::string_view kept = message;
+  ASSERT_TRUE(decoder.Next(message));
+  EXPECT_EQ(message, "next");
+  decoder.Compact();
+  decoder = TFrameDecoder();
+  EXPECT_EQ(kept, payload);  // held, the memory stays
+  EXPECT_EQ(decoder.Buffered(), 0u);
 }
