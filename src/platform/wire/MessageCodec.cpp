@@ -457,14 +457,19 @@ TWireValue GenericCell(const TJson& v) {
   Bad("a row cell must be a scalar");
 }
 
+// The checks every row of a message passes before its cells are read, in this order.
+void CheckRowCells(const TJson& r) {
+  if (!r.IsArray()) Bad("a row must be an array");
+  if (r.Size() > kMaxColumns) Bad("a row has too many cells");
+  if (r.Size() > tCellBudget) Bad("too many row cells in one message");
+  tCellBudget -= r.Size();
+}
+
 std::vector<TWireRow> GenericRows(const TJson& rows) {
   std::vector<TWireRow> out;
   out.reserve(rows.Size());
   for (const TJson& r : rows.GetArray()) {
-    if (!r.IsArray()) Bad("a row must be an array");
-    if (r.Size() > kMaxColumns) Bad("a row has too many cells");
-    if (r.Size() > tCellBudget) Bad("too many row cells in one message");
-    tCellBudget -= r.Size();
+    CheckRowCells(r);
     TWireRow row;
     row.reserve(r.Size());
     for (const TJson& c : r.GetArray()) row.push_back(GenericCell(c));
@@ -549,10 +554,7 @@ std::vector<TWireRow> TypedRows(const TJson& rows, const std::vector<TColumnDesc
   std::vector<TWireRow> out;
   out.reserve(rows.Size());
   for (const TJson& r : rows.GetArray()) {
-    if (!r.IsArray()) Bad("a row must be an array");
-    if (r.Size() > kMaxColumns) Bad("a row has too many cells");
-    if (r.Size() > tCellBudget) Bad("too many row cells in one message");
-    tCellBudget -= r.Size();
+    CheckRowCells(r);
     if (r.Size() != columns.size()) Bad("row length differs from the column count");
     TWireRow row;
     row.reserve(r.Size());
@@ -593,10 +595,7 @@ void BlockCell(const TJson& v, const TColumnDesc& column, TRowBlock& block) {
 void TypedRowsInto(const TJson& rows, const std::vector<TColumnDesc>& columns, TRowBlock& block) {
   block.Reset(columns.size());
   for (const TJson& r : rows.GetArray()) {
-    if (!r.IsArray()) Bad("a row must be an array");
-    if (r.Size() > kMaxColumns) Bad("a row has too many cells");
-    if (r.Size() > tCellBudget) Bad("too many row cells in one message");
-    tCellBudget -= r.Size();
+    CheckRowCells(r);
     if (r.Size() != columns.size()) Bad("row length differs from the column count");
     for (rapidjson::SizeType i = 0; i < r.Size(); ++i) BlockCell(r[i], columns[i], block);
   }

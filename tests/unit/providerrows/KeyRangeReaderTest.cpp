@@ -19,9 +19,6 @@ const TTableDef& Bench() { return *FindProvider("TDMMainServerModule", "DSPBench
 
 class KeyRangeReaderTest : public test::ServerClassesFixture {
  protected:
-  std::shared_ptr<TStore> SharedStore() {
-    return std::dynamic_pointer_cast<TStoreUserDirectory>(FServices.Users)->Store();
-  }
   // Every range's rows, joined, as one chunk text would hold them.
   std::string ReadAll(TKeyRangeReader& reader) {
     std::string joined;

@@ -18,9 +18,6 @@ const TTableDef& Bench() { return *FindProvider("TDMMainServerModule", "DSPBench
 
 class ProviderRowsEncodedTest : public test::ServerClassesFixture {
  protected:
-  std::shared_ptr<TStore> SharedStore() {
-    return std::dynamic_pointer_cast<TStoreUserDirectory>(FServices.Users)->Store();
-  }
   // The whole result as chunks of the fast path, each chunk's text and its eof flag.
   std::vector<std::pair<std::string, bool>> Chunks(TRowQuery query, size_t maxRows, size_t maxBytes,
                                                    size_t chunksPerRead = 1) {

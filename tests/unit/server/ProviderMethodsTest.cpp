@@ -113,7 +113,7 @@ TEST_F(ProviderMethodsTest, RequestsOutsideTheCatalogueAreRefused) {
 
 TEST_F(ProviderMethodsTest, LargeTablesStreamInBatchesInKeyOrder) {
   Store().GenerateBigTable(2600);
-  auto store = std::dynamic_pointer_cast<TStoreUserDirectory>(FServices.Users)->Store();
+  auto store = SharedStore();
   TProviderRowSource source(store, BenchTable(), {{}, 1000, 1300, {}}, 500);
   auto rows = test::ReadRows(source);
   ASSERT_EQ(rows.size(), 1300u);

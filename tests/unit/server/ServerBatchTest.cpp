@@ -35,7 +35,7 @@ class ServerBatchTest : public test::ServerClassesFixture {
   }
   /// Straight on the class, with small steps so there are many of them.
   void SmallStepBackup(const std::string& name, TRecordingChannel& client) {
-    auto store = std::dynamic_pointer_cast<TStoreUserDirectory>(FServices.Users)->Store();
+    auto store = SharedStore();
     TDSServerBatch(store, FServices.BackupDir, 64).StartBackup(client, name);
   }
   std::vector<std::string> BackupFiles() {

@@ -37,7 +37,11 @@ class ServerClassesFixture : public ::testing::Test {
   }
 
   /// The store behind the registered classes.
-  TStore& Store() { return *std::dynamic_pointer_cast<TStoreUserDirectory>(FServices.Users)->Store(); }
+  TStore& Store() { return *SharedStore(); }
+  /// The store, for what keeps a share of it.
+  std::shared_ptr<TStore> SharedStore() {
+    return std::dynamic_pointer_cast<TStoreUserDirectory>(FServices.Users)->Store();
+  }
 
   /// Calls "Class.Method" with inputs by ordinal (missing ones are nulls of their type).
   TCallResult Call(const std::string& text, std::vector<wire::TWireValue> inputs = {},
