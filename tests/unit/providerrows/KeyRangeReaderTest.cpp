@@ -32,10 +32,7 @@ class KeyRangeReaderTest : public test::ServerClassesFixture {
   }
   std::string Expected(TRowQuery query) {
     TProviderRowSource source(SharedStore(), Bench(), std::move(query));
-    std::string text;
-    wire::TWireRow row;
-    while (source.Next(row)) wire::AppendEncodedRow(source.Columns(), row, text);
-    return text;
+    return test::EncodedRows(source);
   }
   // The chunks of a source reading at most parallelReads ranges at once.
   std::vector<std::pair<std::string, bool>> Chunks(const TRowQuery& query, size_t maxRows, size_t maxBytes,

@@ -35,10 +35,7 @@ class ProviderRowsEncodedTest : public test::ServerClassesFixture {
   // The same rows through Next and the row encoder, as one text.
   std::string Expected(TRowQuery query) {
     TProviderRowSource source(SharedStore(), Bench(), std::move(query));
-    std::string text;
-    wire::TWireRow row;
-    while (source.Next(row)) wire::AppendEncodedRow(source.Columns(), row, text);
-    return text;
+    return test::EncodedRows(source);
   }
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sys/FormatSettings.h"
+#include "platform/wire/RowEncoder.h"
 #include "server/classes/StoreUserDirectory.h"
 #include "server/core/MethodRegistry.h"
 #include "server/core/ServerClasses.h"
@@ -24,6 +25,14 @@ inline std::vector<wire::TWireRow> ReadRows(IRowSource& source) {
   wire::TWireRow row;
   while (source.Next(row)) rows.push_back(row);
   return rows;
+}
+
+/// Every row a reader gives through Next and the row encoder, as one chunk's text.
+inline std::string EncodedRows(IRowSource& source) {
+  std::string text;
+  wire::TWireRow row;
+  while (source.Next(row)) wire::AppendEncodedRow(source.Columns(), row, text);
+  return text;
 }
 
 class ServerClassesFixture : public ::testing::Test {
