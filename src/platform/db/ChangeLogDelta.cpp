@@ -11,9 +11,21 @@ namespace ds {
 
 namespace {
 
+// The changes written before the text's room is made for the rest.
+constexpr size_t kSizingChanges = 64;
+
 TUpdateKind KindOf(TUpdateStatus status) {
   if (status == TUpdateStatus::usInserted) return TUpdateKind::ukInsert;
   return status == TUpdateStatus::usDeleted ? TUpdateKind::ukDelete : TUpdateKind::ukModify;
+}
+
+// An estimate a little over the likely size (pages of it never written are never touched),
+// bounded: a few huge first changes say little about the rest.
+void ReserveFor(std::string& out, size_t start, size_t written, size_t total) {
+  constexpr size_t kMostRoom = 256u << 20;
+  const size_t perChange = (out.size() - start) / written + 1;
+  const size_t rest = std::min(kMostRoom / perChange, total - written) * perChange;
+  out.reserve(out.size() + std::min(kMostRoom, rest / 4 * 5 + 64));
 }
 
 }  // namespace
@@ -51,8 +63,13 @@ TDeltaChange TChangeLogDelta::Change(size_t index) const {
 }
 
 void TChangeLogDelta::AppendJSON(std::string& out) const {
+  const size_t start = out.size();
   TDeltaWriter w(FFields, out);
-  for (const uint32_t row : FRows) {
+  for (size_t n = 0; n < FRows.size(); ++n) {
+    // Room for the whole text is made once, from the size of the first changes: growing a
+    // large text step by step copies it over and over into fresh memory.
+    if (n == kSizingChanges) ReserveFor(out, start, n, FRows.size());
+    const uint32_t row = FRows[n];
     const TUpdateKind kind = KindOf(FLog.Status(row));
     w.BeginChange(kind);
     if (kind != TUpdateKind::ukInsert) {
