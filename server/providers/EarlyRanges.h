@@ -25,6 +25,8 @@ class TEarlyRanges : public std::enable_shared_from_this<TEarlyRanges> {
 
   /// Hands the planning to a thread of the store.
   void Post();
+  /// Plans unless the planning has begun or been ended (what the store's thread runs).
+  void Run();
   /// Ends the planning (waiting for it when under way; never running it here) and gives its
   /// ranges when they start right after lastKey; nothing otherwise (none: never), and
   /// whatever they started is dropped.
@@ -32,7 +34,6 @@ class TEarlyRanges : public std::enable_shared_from_this<TEarlyRanges> {
 
  private:
   enum class TState { Waiting, Running, Done, Ended };
-  void Run();
 
   std::shared_ptr<TStore> FStore;  // let go when ended, so a store thread never holds the last
   const TTableDef& FTable;
