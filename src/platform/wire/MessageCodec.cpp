@@ -20,6 +20,7 @@
 #include "platform/wire/EmbeddedJSON.h"
 #include "platform/wire/Frame.h"
 #include "platform/wire/RowBlock.h"
+#include "platform/wire/ResultRowsDecoder.h"
 #include "platform/wire/RowEncoder.h"
 #include "platform/wire/WireErrors.h"
 #include "platform/wire/WireLimits.h"
@@ -1033,12 +1034,23 @@ TMessage DecodeMessage(std::string_view json, const std::shared_ptr<const void>&
   return WithDocument(json, memory, [](const auto& doc) { return DecodeBody(doc); });
 }
 
-TMessage DecodeReply(std::string_view json) {
+namespace {
+
+TMessage DecodeReplyWhole(std::string_view json) {
   struct TScope {
     TScope() { tRowsIntoBlocks = true; }
     ~TScope() { tRowsIntoBlocks = false; }
   } scope;
   return DecodeMessage(json);
+}
+
+}  // namespace
+
+TMessage DecodeReply(std::string_view json) {
+  // A reader's first chunk, inline in a result, is most of the message: its rows are read
+  // the way fetched rows are, the rest of the message as ever.
+  if (auto message = DecodeResultRows(json, DecodeReplyWhole)) return std::move(*message);
+  return DecodeReplyWhole(json);
 }
 
 void TypeRows(const std::vector<TColumnDesc>& columns, std::vector<TWireRow>& rows) {
