@@ -116,9 +116,10 @@ void TDBXSession::FlushDeferred() {
   }
 }
 
-wire::TMessage TDBXSession::ReceiveReply(bool rowsInBlocks) {
+template <typename TReceive>
+auto TDBXSession::Receiving(TReceive receive) {
   try {
-    return FTransport.Receive(rowsInBlocks);
+    return receive();
   } catch (const EDSReplyTimeout&) {
     MarkBroken();
     throw;
@@ -128,6 +129,10 @@ wire::TMessage TDBXSession::ReceiveReply(bool rowsInBlocks) {
     MarkBroken();
     throw;
   }
+}
+
+wire::TMessage TDBXSession::ReceiveReply(bool rowsInBlocks) {
+  return Receiving([&] { return FTransport.Receive(rowsInBlocks); });
 }
 
 void TDBXSession::DrainPending() {
@@ -260,17 +265,7 @@ TDBXSession::TChunkText TDBXSession::ReceiveChunk(int64_t reader, std::string& p
   // allocation and no copy to make that room per chunk.
   if (payload.capacity() > kChunkTextKept) std::string().swap(payload);
   if (payload.capacity() < kChunkTextRoom) payload.reserve(kChunkTextRoom);
-  try {
-    FTransport.ReceivePayload(payload);
-  } catch (const EDSReplyTimeout&) {
-    MarkBroken();
-    throw;
-  } catch (const EDSTransportError&) {
-    Lost();
-  } catch (const std::exception&) {
-    MarkBroken();
-    throw;
-  }
+  Receiving([&] { FTransport.ReceivePayload(payload); });
   // Ask for the chunk after this one before parsing it, so the server reads and sends the
   // next rows while this side parses these. Only when nothing else is on its way, since
   // the replies must come back in the order of the requests.

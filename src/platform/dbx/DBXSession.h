@@ -81,6 +81,9 @@ class TDBXSession {
   void MarkBroken();
   // The link to the server failed: broken for good, and said the same way every time.
   [[noreturn]] void Lost();
+  // Runs a receive; a failure breaks the session for good (a lost link reads as Lost).
+  template <typename TReceive>
+  auto Receiving(TReceive receive);
   void SendNow(const wire::TMessage& message);
   void FlushDeferred();
   void DrainPending();
