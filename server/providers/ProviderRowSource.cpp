@@ -175,14 +175,25 @@ void TProviderRowSource::NextRange() {
 }
 
 size_t TProviderRowSource::TakeText(std::string& out, size_t maxRows, size_t maxBytes) {
-  size_t rows = 0;
-  while (FNextRow < FRowEnds.size() && rows < maxRows && out.size() < maxBytes) {
-    const size_t begin = FNextRow == 0 ? 0 : FRowEnds[FNextRow - 1] + 1;  // after the comma
-    if (!out.empty()) out.push_back(',');
-    out.append(FText, begin, FRowEnds[FNextRow] - begin);
-    ++FNextRow;
-    ++rows;
+  // The rows that go are found first and then appended in one piece, with the commas
+  // between them that the text already holds.
+  const size_t begin = FNextRow == 0 ? 0 : FRowEnds[FNextRow - 1] + 1;  // after the comma
+  const size_t comma = out.empty() ? 0 : 1;
+  size_t end = FNextRow;  // one past the last row that goes
+  // Before each row, out would hold as much as the rows before it add.
+  while (end < FRowEnds.size() && end - FNextRow < maxRows &&
+         (end == FNextRow ? out.size() : out.size() + comma + FRowEnds[end - 1] - begin) < maxBytes)
+    ++end;
+  if (end == FNextRow) return 0;
+  const size_t stop = FRowEnds[end - 1];
+  if (out.empty() && begin == 0 && stop == FText.size()) {
+    out.swap(FText);  // a whole range that is one chunk goes as it is
+  } else {
+    if (comma) out.push_back(',');
+    out.append(FText, begin, stop - begin);
   }
+  const size_t rows = end - FNextRow;
+  FNextRow = end;
   return rows;
 }
 
