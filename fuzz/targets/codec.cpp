@@ -1,7 +1,8 @@
 // The message decoder on any frame payload: a message or the protocol error. A message it
 // accepts encodes again, and that text decodes to a message that encodes the same, also
 // with its json values embedded. The reply decoder (readers' rows into blocks) accepts and
-// refuses alike, with the same text.
+// refuses alike, with the same text. So does the general decoder alone, without the
+// straight way for small calls, and the general writer writes what the straight one does.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,6 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const ds::wire::EWireProtocolError& e) {
     refusal = e.what();
   }
+  try {
+    const ds::wire::TMessage general = ds::wire::DecodeMessageGeneral(text);
+    if (!refusal.empty()) std::abort();
+    std::string generalText, text2;
+    ds::wire::EncodeMessageGeneral(general, generalText);
+    ds::wire::EncodeMessageGeneral(message, text2);
+    if (generalText != text2) std::abort();
+  } catch (const ds::wire::EWireProtocolError& e) {
+    if (refusal != e.what()) std::abort();
+  }
   ds::wire::TMessage reply;
   try {
     reply = ds::wire::DecodeReply(text);
@@ -30,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ds::wire::EncodeMessage(message, encoded);
   ds::wire::EncodeMessage(reply, replyEncoded);
   if (replyEncoded != encoded) std::abort();
+  std::string generalEncoded;
+  ds::wire::EncodeMessageGeneral(message, generalEncoded);
+  if (generalEncoded != encoded) std::abort();
   ds::wire::TMessage again = ds::wire::DecodeMessage(encoded);
   std::string reencoded;
   ds::wire::EncodeMessage(again, reencoded);

@@ -21,6 +21,7 @@
 #include "platform/wire/Frame.h"
 #include "platform/wire/RowBlock.h"
 #include "platform/wire/RowEncoder.h"
+#include "platform/wire/SmallCallCodec.h"
 #include "platform/wire/WireErrors.h"
 #include "platform/wire/WireLimits.h"
 
@@ -806,6 +807,11 @@ const char* MessageOpName(const TMessage& message) {
 }
 
 void EncodeMessage(const TMessage& message, std::string& out, TJSONForm jsonForm) {
+  if (EncodeSmallCall(message, out)) return;
+  EncodeMessageGeneral(message, out, jsonForm);
+}
+
+void EncodeMessageGeneral(const TMessage& message, std::string& out, TJSONForm jsonForm) {
   if (const auto* rows = std::get_if<TRowsMsg>(&message); rows && !rows->EncodedRows.empty()) {
     out.reserve(out.size() + rows->EncodedRows.size() + 64);
     return EncodeEncodedRows(*rows, out);
@@ -1030,6 +1036,13 @@ TMessage WithDocument(std::string_view json, const std::shared_ptr<const void>& 
 }  // namespace
 
 TMessage DecodeMessage(std::string_view json, const std::shared_ptr<const void>& memory) {
+  TMessage message;
+  if (DecodeSmallCall(json, message)) return message;
+  message = DecodeMessageGeneral(json, memory);
+  return message;
+}
+
+TMessage DecodeMessageGeneral(std::string_view json, const std::shared_ptr<const void>& memory) {
   return WithDocument(json, memory, [](const auto& doc) { return DecodeBody(doc); });
 }
 
