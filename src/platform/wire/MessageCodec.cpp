@@ -847,6 +847,8 @@ size_t EncodedSizeHint(const TMessage& message) {
 
 void EncodeMessageFrame(const TMessage& message, std::string& out, size_t maxMessage, TJSONForm jsonForm) {
   const size_t start = out.size();
+  // A new frame's room at once rather than in steps as the text grows.
+  if (start == 0) out.reserve(kFrameHeaderSize + EncodedSizeHint(message));
   out.append(kFrameHeaderSize, '\0');
   try {
     EncodeMessage(message, out, jsonForm);
