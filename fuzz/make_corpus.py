@@ -70,6 +70,12 @@ MESSAGES = [
     {"op": "execute", "cmd": 1, "args": [{"o": 0, "t": "wstring", "v": "DSPJob"}, {"o": 1, "t": "json", "j": DELTA},
                                          {"o": 2, "t": "int32", "v": -1}]},
     {"op": "result", "cmd": 4, "values": [{"o": 3, "t": "json", "j": {"ErrorCount": 0, "RolledBack": False, "Errors": []}}]},
+    # a reader's first chunk inline in a result
+    {"op": "result", "cmd": 5, "values": [{"o": 0, "t": "wstring", "v": "x"}, {"o": 5, "t": "reader", "v": {
+        "id": 3, "cols": [{"name": "ID", "type": "int32", "size": 0, "required": True, "flags": 7},
+                          {"name": "NAME", "type": "wstring", "size": 20, "required": False, "flags": 1},
+                          {"name": "AMOUNT", "type": "double", "size": 0, "required": False, "flags": 1}],
+        "rows": [[1, "a\u00e9", 1.5], [2, None, -2.0], [2147483647, "", 1e21]], "eof": False}}]},
 ]
 
 

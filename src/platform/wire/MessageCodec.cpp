@@ -20,6 +20,7 @@
 #include "platform/wire/EmbeddedJSON.h"
 #include "platform/wire/Frame.h"
 #include "platform/wire/RowBlock.h"
+#include "platform/wire/ResultRowsDecoder.h"
 #include "platform/wire/RowEncoder.h"
 #include "platform/wire/SmallCallCodec.h"
 #include "platform/wire/WireErrors.h"
@@ -1048,12 +1049,23 @@ TMessage DecodeMessageGeneral(std::string_view json, const std::shared_ptr<const
   return WithDocument(json, memory, [](const auto& doc) { return DecodeBody(doc); });
 }
 
-TMessage DecodeReply(std::string_view json) {
+namespace {
+
+TMessage DecodeReplyWhole(std::string_view json) {
   struct TScope {
     TScope() { tRowsIntoBlocks = true; }
     ~TScope() { tRowsIntoBlocks = false; }
   } scope;
   return DecodeMessage(json);
+}
+
+}  // namespace
+
+TMessage DecodeReply(std::string_view json) {
+  // A reader's first chunk, inline in a result, is most of the message: its rows are read
+  // the way fetched rows are, the rest of the message as ever.
+  if (auto message = DecodeResultRows(json, DecodeReplyWhole)) return std::move(*message);
+  return DecodeReplyWhole(json);
 }
 
 void TypeRows(const std::vector<TColumnDesc>& columns, std::vector<TWireRow>& rows) {

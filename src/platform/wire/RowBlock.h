@@ -27,6 +27,11 @@ class TRowBlock {
 
   /// Empties the block for rows of columnCount cells, keeping the buffers.
   void Reset(size_t columnCount);
+  /// Room for cells cells and textBytes characters, made at once rather than grown into.
+  void Reserve(size_t cells, size_t textBytes) {
+    FCells.reserve(cells);
+    FText.reserve(textBytes);
+  }
   /// Cells per row.
   size_t ColumnCount() const { return FColumnCount; }
   /// Complete rows held.

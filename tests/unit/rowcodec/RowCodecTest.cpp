@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/wire/MessageCodec.h"
+#include "platform/wire/ResultRowsDecoder.h"
 #include "platform/wire/RowEncoder.h"
 #include "platform/wire/RowsDecoder.h"
 #include "platform/wire/WireErrors.h"
@@ -193,6 +194,116 @@ TEST(RowCodec, OneDecoderAndBlockServeChunkAfterChunkWithNothingLeftOver) {
   const TRowsMsg general = std::get<TRowsMsg>(decoder.Decode(reordered, Columns(), block));
   EXPECT_EQ(general.Rows.size(), 1u);
   EXPECT_EQ(block.RowCount(), 0u);
+}
+
+// A result as a call brings it: a scalar, then readers whose first chunk has rows enough for
+// the fast path (many rows) and a short one.
+std::string FirstChunkResult(size_t rows = 60) {
+  TResultMsg result{3, {TOrdinalValue{0, TWireValue::WideString("before")}}};
+  for (const size_t count : {rows, size_t{2}}) {
+    auto reader = std::make_shared<TWireReader>();
+    reader->Id = static_cast<int64_t>(count);
+    reader->Eof = false;
+    reader->Columns = Columns();
+    for (size_t i = 0; i < count; ++i) AppendEncodedRow(Columns(), Rows()[i % Rows().size()], reader->EncodedRows);
+    result.Values.push_back(TOrdinalValue{static_cast<int32_t>(result.Values.size()), TWireValue::Reader(reader)});
+  }
+  std::string text;
+  EncodeMessage(result, text);
+  return text;
+}
+
+// What the fast path hands the rest of the message to (small once the rows are out of it).
+TMessage GeneralReply(std::string_view text) { return DecodeReply(text); }
+
+// Both decoders' verdicts on text: the re-encoded message, or the error.
+std::pair<std::string, std::string> Verdicts(const std::string& text) {
+  auto verdict = [&](auto decode) {
+    try {
+      std::string out;
+      EncodeMessage(decode(text), out);
+      return out;
+    } catch (const EWireProtocolError& e) {
+      return std::string("error: ") + e.what();
+    }
+  };
+  return {verdict([](const std::string& t) { return DecodeMessage(t); }),
+          verdict([](const std::string& t) { return DecodeReply(t); })};
+}
+
+TEST(RowCodec, FirstChunksInAResultReadStraightIntoBlocksAsTheGeneralDecoderReadsThem) {
+  const std::string text = FirstChunkResult();
+  ASSERT_GE(text.size(), 4096u);
+  const std::optional<TMessage> fast = DecodeResultRows(text, GeneralReply);
+  ASSERT_TRUE(fast.has_value());  // the usual shape takes the fast path
+  const auto general = std::get<TResultMsg>(DecodeMessage(text));
+  const auto reply = std::get<TResultMsg>(DecodeReply(text));
+  ASSERT_EQ(reply.Values.size(), 3u);
+  EXPECT_EQ(reply.Values[0].Value.AsString(), "before");
+  for (size_t v = 1; v < 3; ++v) {
+    const TWireReader& r = *reply.Values[v].Value.AsReader();
+    ASSERT_TRUE(r.Block);
+    EXPECT_TRUE(r.Rows.empty());
+    EXPECT_EQ(r.Columns, Columns());
+    EXPECT_EQ(r.Id, general.Values[v].Value.AsReader()->Id);
+    EXPECT_TRUE(r.Block->ToRows(r.Columns) == general.Values[v].Value.AsReader()->Rows) << "reader " << v;
+  }
+  const auto [generalText, replyText] = Verdicts(text);
+  EXPECT_EQ(replyText, generalText);
+}
+
+TEST(RowCodec, FirstChunksRefuseAndAcceptExactlyAsTheGeneralDecoder) {
+  const std::string text = FirstChunkResult();
+  const std::string row = R"([-2147483648,"plain")";
+  const size_t first = text.find(row), late = text.rfind(R"([4,"y")");
+  ASSERT_NE(first, std::string::npos);
+  auto at = [&](size_t where, const std::string& insert) { return text.substr(0, where) + insert + text.substr(where); };
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string t = text;
+    const size_t i = t.find(from);
+    EXPECT_NE(i, std::string::npos) << from;
+    return t.replace(i, from.size(), to);
+  };
+  const std::string cases[] = {
+      at(first, R"(["1","a",1.5,2,3.5,true,"b"],)"),        // a bad cell in the first row
+      at(late, R"([1,"a",1.5,2,3.5,true],)"),                // a short row late in the chunk
+      at(late, R"([1,"\xC3",1.5,2,3.5,true,"b"],)"),         // invalid UTF-8 in a cell
+      at(late, R"([1,"a",1.5,2,3.5,true,"b"])"),             // a missing comma
+      text + " x",                                           // text after the message
+      replaced(R"("eof":false)", R"("eof":true)"),           // an id and the end together
+      replaced(R"("cmd":3)", R"("cmd":0)"),                  // a bad command id
+      replaced(R"({"o":1,"t":"reader","v":)", R"({"o":1,"v":)"),  // a reader with no type
+      replaced(R"("t":"reader","v":)", R"("v":)") ,          // the same, found by the first match
+      replaced(R"("rows":[)", R"("rows":[[1],)"),            // a short row first
+      // Shapes the fast path leaves to the general decoder, valid or not:
+      replaced(R"({"o":1,"t":"reader",)", R"({"o":1,"v":{"id":9,"cols":[],"rows":[],"eof":true},"t":"reader",)"),
+      replaced(R"("rows":[)", R"("rows":[],"rows":[)"),      // rows twice
+      replaced(R"("cols":[)", R"("cols":[{"name":"J","type":"json","size":0,"required":false,"flags":0},)"),
+      replaced(R"("values":[)", R"("x":{"rows":[[1]]},"values":[)"),
+  };
+  for (const std::string& c : cases) {
+    const auto [general, reply] = Verdicts(c);
+    EXPECT_EQ(reply, general) << c.substr(0, 200);
+  }
+}
+
+TEST(RowCodec, FirstChunksShareTheCellBudgetOfTheirMessage) {
+  // Two readers, each under the budget, together over it.
+  const std::vector<TColumnDesc> one = {{"B", TDataType::Boolean, 0, false, 0}};
+  TResultMsg result{3, {}};
+  for (int v = 0; v < 2; ++v) {
+    auto reader = std::make_shared<TWireReader>();
+    reader->Id = v + 1;
+    reader->Eof = false;
+    reader->Columns = one;
+    for (size_t i = 0; i < kMaxCellsPerMessage / 2 + 1; ++i) reader->EncodedRows += i ? ",[true]" : "[true]";
+    result.Values.push_back(TOrdinalValue{v, TWireValue::Reader(reader)});
+  }
+  std::string text;
+  EncodeMessage(result, text);
+  const auto [general, reply] = Verdicts(text);
+  EXPECT_EQ(general.rfind("error: ", 0), 0u) << general.substr(0, 100);
+  EXPECT_EQ(reply, general);
 }
 
 }  // namespace
