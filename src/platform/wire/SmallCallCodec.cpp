@@ -275,11 +275,11 @@ bool EncodeSmallCall(const TMessage& message, std::string& out) {
   out.append(list);
   for (size_t i = 0; i < values->size(); ++i) {
     const TOrdinalValue& ov = (*values)[i];
-    out.append(i == 0 ? "{\"o\":" : ",{\"o\":");
+    out.append(i == 0 ? std::string_view("{\"o\":") : std::string_view(",{\"o\":"));
     AppendInt(ov.Ordinal, out);
-    out.append(",\"t\":\"");
+    out.append(std::string_view(",\"t\":\""));
     out.append(DataTypeName(ov.Value.Type()));
-    out.append("\",\"v\":");
+    out.append(std::string_view("\",\"v\":"));
     AppendPayload(ov.Value, out);
     out.push_back('}');
   }
