@@ -161,49 +161,29 @@ void TConnection::DoRead() {
   if (FSession.LoggedIn() && FReadBuffer.size() < kReadBuffer) FReadBuffer.resize(kReadBuffer);
   // The rest of a long frame is read straight into its message, in as many reads as it takes.
   const std::span<char> space = FDecoder.NextSpace();
-  if (!FTls && space.empty() && FDrained) {
-    // The last read took all there was: a read now would find nothing (a client's next
-    // request comes after it has read this reply). Wait until the socket has bytes, then
-    // take them in one read.
-    FSocket.async_wait(asio::socket_base::wait_read, [self = shared_from_this()](asio::error_code ec) {
-      if (self->FClosed) return;
-      if (ec) return self->CloseNow();
-      size_t n = self->FSocket.read_some(asio::buffer(self->FReadBuffer), ec);
-      // Bytes that an earlier read took already woke this wait: wait again.
-      if (ec == asio::error::would_block || ec == asio::error::try_again) return self->DoRead();
-      self->OnRead(ec, n, false);
-    });
-    return;
-  }
   const asio::mutable_buffer into = space.empty() ? asio::buffer(FReadBuffer) : asio::buffer(space.data(), space.size());
   ReadSome(into, [self = shared_from_this(), direct = !space.empty()](asio::error_code ec, size_t n) {
-    self->OnRead(ec, n, direct);
-  });
-}
-
-void TConnection::OnRead(const asio::error_code& ec, size_t n, bool direct) {
-  if (FClosed) return;
-  if (ec) return CloseNow();
-  // A read that did not fill its buffer emptied the socket.
-  FDrained = !direct && n < FReadBuffer.size();
-  try {
-    // Until the login succeeds, only small frames: nobody unknown makes the server allocate.
-    if (direct) FDecoder.Received(n);
-    else FDecoder.Append(FReadBuffer.data(), n);
-    std::string_view payload;
-    while (!FSession.Closing() && FDecoder.Next(payload)) {
-      FSession.OnFrame(payload, FDecoder.MessageMemory());
-      if (payload.size() >= 1024 * 1024 && FServices.LargeFrames) ++*FServices.LargeFrames;
+    if (self->FClosed) return;
+    if (ec) return self->CloseNow();
+    try {
+      // Until the login succeeds, only small frames: nobody unknown makes the server allocate.
+      if (direct) self->FDecoder.Received(n);
+      else self->FDecoder.Append(self->FReadBuffer.data(), n);
+      std::string_view payload;
+      while (!self->FSession.Closing() && self->FDecoder.Next(payload)) {
+        self->FSession.OnFrame(payload, self->FDecoder.MessageMemory());
+        if (payload.size() >= 1024 * 1024 && self->FServices.LargeFrames) ++*self->FServices.LargeFrames;
+      }
+    } catch (const wire::EWireProtocolError& e) {
+      self->FSession.OnFrameError(e.Message());
     }
-  } catch (const wire::EWireProtocolError& e) {
-    FSession.OnFrameError(e.Message());
-  }
-  if (FClosed) return;
-  if (FSession.Closing()) return DoDrain();
-  // A large frame's buffer is given back once it has been handled.
-  FDecoder.Compact();
-  WatchPartialFrame();
-  DoRead();
+    if (self->FClosed) return;
+    if (self->FSession.Closing()) return self->DoDrain();
+    // A large frame's buffer is given back once it has been handled.
+    self->FDecoder.Compact();
+    self->WatchPartialFrame();
+    self->DoRead();
+  });
 }
 
 // A frame that has begun must end in time, also after the login: a client cannot hold a

@@ -47,7 +47,6 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   template <typename Handler>
   void WriteFront(Handler&& handler);
   void DoRead();
-  void OnRead(const asio::error_code& ec, size_t n, bool direct);
   void DoWrite();
   bool SendNow();
   void DoDrain();
@@ -78,7 +77,6 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   // Sized for the small frames before the login, grown after it.
   std::vector<char> FReadBuffer;
   bool FWatchingFrame = false;
-  bool FDrained = false;  // the last read emptied the socket
   std::deque<std::string> FQueue;
   size_t FQueuedBytes = 0;
   size_t FFrontSent = 0;  // bytes of the first queued frame already written
