@@ -32,6 +32,8 @@ class TKeyRangeReader {
   TKeyRangeReader(const TKeyRangeReader&) = delete;
   TKeyRangeReader& operator=(const TKeyRangeReader&) = delete;
 
+  /// Starts the first ranges' reads now rather than at the first Next.
+  void Start() { Plan(); }
   /// The next rows in key order (never none while rows are left); false when no rows are
   /// left. Raises what the store raised reading them.
   bool Next(TRangeText& range);

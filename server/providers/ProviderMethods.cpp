@@ -100,6 +100,8 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
 }
 
 void RegisterProviderMethods(TMethodRegistry& registry, std::shared_ptr<TStore> store) {
+  // AS_GetRecords only makes the reader, which the connection's thread reads its first
+  // chunk from anyway: a hop to the worker pool and back would only add two wake-ups.
   for (const auto& serverClass : ProviderClasses()) {
     const std::string className(serverClass.ClassName);
     registry.Register(className, "AS_GetRecords",
@@ -111,8 +113,7 @@ void RegisterProviderMethods(TMethodRegistry& registry, std::shared_ptr<TStore> 
                        {"ReturnValue", TDataType::Reader, TParamDirection::Return}},
                       [store, className](TMethodContext& context) {
                         ProviderGetRecords(store, className, context);
-                      },
-                      true);
+                      });
     registry.Register(className, "AS_ApplyUpdates",
                       {{"ProviderName", TDataType::WideString, TParamDirection::In},
                        {"Delta", TDataType::JSONValue, TParamDirection::In},

@@ -16,6 +16,10 @@ TProviderRowSource::TProviderRowSource(std::shared_ptr<TStore> store, const TTab
   FExhausted = FRemaining == 0;
 }
 
+TProviderRowSource::~TProviderRowSource() {
+  if (FEarly) FEarly->Take(std::nullopt);
+}
+
 void TProviderRowSource::ReadBatch() {
   TRowQuery batch = FQuery;
   batch.MaxRows = FRemaining < 0 ? FBatchRows : std::min(FBatchRows, FRemaining);
@@ -64,11 +68,15 @@ size_t TProviderRowSource::AppendEncoded(std::string& out, size_t maxRows, size_
       NextRange();
       continue;
     }
-    rows += static_cast<size_t>(ReadText(out, maxRows - rows, maxBytes));
     // A read of more than a chunk goes on as key ranges read side by side. The first chunk
     // is read here, on the thread that waits for it: on a busy machine a hand-off to
     // another thread costs more than the chunk's read.
-    if (!FExhausted && InRanges()) StartRanges();
+    const size_t want = maxRows - rows;
+    const int64_t got = InRanges() && rows == 0 ? ReadFirstChunk(out, want, maxBytes) : ReadText(out, want, maxBytes);
+    rows += static_cast<size_t>(got);
+    if (!FExhausted && InRanges()) StartRanges(want, got);
+    if (FEarly) FEarly->Take(std::nullopt);
+    FEarly.reset();
   }
   exhausted = FExhausted && FBuffer.empty() && FNextRow == FRowEnds.size();
   return rows;
@@ -104,7 +112,28 @@ int64_t TProviderRowSource::ReadText(std::string& out, size_t maxRows, size_t ma
   return direct ? got : 0;
 }
 
-void TProviderRowSource::StartRanges() {
+int64_t TProviderRowSource::ReadFirstChunk(std::string& out, size_t maxRows, size_t maxBytes) {
+  // Its first fifth is read on its own: when that does not end the rows, the ranges after
+  // the chunk are planned on a thread of the store while the rest of it is read, so the
+  // next chunks are on their way when the call is answered. Small reads plan nothing.
+  const size_t head = maxRows / 5;
+  if (head == 0) return ReadText(out, maxRows, maxBytes);
+  int64_t got = ReadText(out, head, maxBytes);
+  if (FExhausted || got < static_cast<int64_t>(head) || out.size() >= maxBytes) return got;
+  StartEarlyRanges(maxRows - head);
+  return got + ReadText(out, maxRows - head, maxBytes);
+}
+
+void TProviderRowSource::StartEarlyRanges(size_t chunkRowsLeft) {
+  const int64_t left = static_cast<int64_t>(chunkRowsLeft);
+  // Nothing follows a chunk that reaches the limit.
+  if (FRemaining >= 0 && FRemaining <= left) return;
+  TRowQuery rest{FQuery.Filter, 0, FRemaining < 0 ? -1 : FRemaining - left, std::nullopt};
+  FEarly = std::make_shared<TEarlyRanges>(FStore, FTable, FQuery, left, std::move(rest), RangePlan());
+  FEarly->Post();
+}
+
+TKeyRangePlan TProviderRowSource::RangePlan() const {
   TKeyRangePlan plan;
   plan.Ahead = FParallelReads;
   plan.Rows = static_cast<int64_t>(wire::kChunkMaxRows);
@@ -112,8 +141,17 @@ void TProviderRowSource::StartRanges() {
   plan.FirstRows = (plan.Rows + static_cast<int64_t>(plan.Ahead) - 1) / static_cast<int64_t>(plan.Ahead);
   plan.TargetBytes = wire::kChunkMaxBytes;
   plan.MaxBytes = 2 * wire::kChunkMaxBytes;
+  return plan;
+}
+
+void TProviderRowSource::StartRanges(size_t firstRows, int64_t got) {
+  // The ranges planned early start right after the chunk when it ended at its row bound
+  // where it was expected to.
+  if (FEarly) FRanges = FEarly->Take(got == static_cast<int64_t>(firstRows) ? FQuery.AfterKey : std::nullopt);
+  FEarly.reset();
+  if (FRanges) return;
   TRowQuery rest{FQuery.Filter, 0, FRemaining, FQuery.AfterKey};
-  FRanges = std::make_unique<TKeyRangeReader>(FStore, FTable, std::move(rest), plan);
+  FRanges = std::make_unique<TKeyRangeReader>(FStore, FTable, std::move(rest), RangePlan());
 }
 
 void TProviderRowSource::NextRange() {

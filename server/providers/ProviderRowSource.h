@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "server/core/RowSource.h"
+#include "server/providers/EarlyRanges.h"
 #include "server/providers/KeyRangeReader.h"
 #include "server/store/Store.h"
 
@@ -19,6 +20,8 @@ class TProviderRowSource final : public IRowSource {
   /// many as it suggests, within kRangesAhead; 1: one read after another).
   TProviderRowSource(std::shared_ptr<TStore> store, const TTableDef& table, TRowQuery query,
                      int64_t batchRows = 1000, size_t chunksPerRead = 0, size_t parallelReads = 0);
+  /// Ends a planning of ranges that may still wait for a store thread.
+  ~TProviderRowSource() override;
   /// Key ranges one reader has read at once at most: the store's threads are shared by all.
   static constexpr size_t kRangesAhead = 3;
   const std::vector<wire::TColumnDesc>& Columns() const override { return FColumns; }
@@ -35,8 +38,15 @@ class TProviderRowSource final : public IRowSource {
   int64_t ReadText(std::string& out, size_t maxRows, size_t maxBytes);
   /// Moves rows from FText to out within the chunk's limits.
   size_t TakeText(std::string& out, size_t maxRows, size_t maxBytes);
-  /// Reads on as key ranges side by side, after the first chunk.
-  void StartRanges();
+  /// Reads the first chunk of a read that may go on as key ranges.
+  int64_t ReadFirstChunk(std::string& out, size_t maxRows, size_t maxBytes);
+  /// Plans the ranges after the chunk being read, of which chunkRowsLeft rows are still to
+  /// be read, on a thread of the store.
+  void StartEarlyRanges(size_t chunkRowsLeft);
+  /// The plan of the ranges after the first chunk.
+  TKeyRangePlan RangePlan() const;
+  /// Reads on as key ranges side by side, after the first chunk (of firstRows rows asked for).
+  void StartRanges(size_t firstRows, int64_t got);
   /// True when a long read goes on as key ranges.
   bool InRanges() const { return FParallelReads > 1 && FChunksPerRead <= 1; }
   /// Puts the next key range's rows in FText.
@@ -58,6 +68,7 @@ class TProviderRowSource final : public IRowSource {
   // Past the first chunk, the rows come as key ranges read side by side.
   size_t FParallelReads;
   std::unique_ptr<TKeyRangeReader> FRanges;
+  std::shared_ptr<TEarlyRanges> FEarly;
 };
 
 }  // namespace ds::server

@@ -77,41 +77,49 @@ void TSqliteStatement::Run() {
   }
 }
 
+// One look-up of a cell serves its type and its value: each sqlite3_column_* call finds the
+// cell anew.
 TStoreValue TSqliteStatement::Column(int index, TFieldKind kind) const {
-  if (sqlite3_column_type(FStmt, index) == SQLITE_NULL) return {};
+  sqlite3_value* cell = sqlite3_column_value(FStmt, index);
+  if (sqlite3_value_type(cell) == SQLITE_NULL) return {};
   switch (kind) {
     case TFieldKind::Int32:
-    case TFieldKind::Boolean: return static_cast<int64_t>(sqlite3_column_int64(FStmt, index));
+    case TFieldKind::Boolean: return static_cast<int64_t>(sqlite3_value_int64(cell));
     case TFieldKind::Double:
-    case TFieldKind::DateTime: return sqlite3_column_double(FStmt, index);
+    case TFieldKind::DateTime: return sqlite3_value_double(cell);
     case TFieldKind::AnsiString:
-    case TFieldKind::WideString: return ColumnText(index);
+    case TFieldKind::WideString: {
+      const unsigned char* text = sqlite3_value_text(cell);
+      if (!text) return std::string();
+      return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(cell)));
+    }
   }
   return {};
 }
 
 void TSqliteStatement::AppendColumnJSON(int index, TFieldKind kind, std::string& out) const {
-  if (sqlite3_column_type(FStmt, index) == SQLITE_NULL) {
+  sqlite3_value* cell = sqlite3_column_value(FStmt, index);
+  if (sqlite3_value_type(cell) == SQLITE_NULL) {
     out.append("null", 4);
     return;
   }
   switch (kind) {
     case TFieldKind::Int32: {
       char text[16];
-      const auto end = std::to_chars(text, text + sizeof text, static_cast<int32_t>(sqlite3_column_int64(FStmt, index))).ptr;
+      const auto end = std::to_chars(text, text + sizeof text, static_cast<int32_t>(sqlite3_value_int64(cell))).ptr;
       out.append(text, static_cast<size_t>(end - text));
       return;
     }
     case TFieldKind::Boolean:
-      if (sqlite3_column_int64(FStmt, index) != 0) out.append("true", 4);
+      if (sqlite3_value_int64(cell) != 0) out.append("true", 4);
       else out.append("false", 5);
       return;
     case TFieldKind::Double:
-    case TFieldKind::DateTime: wire::AppendJSONDouble(sqlite3_column_double(FStmt, index), out); return;
+    case TFieldKind::DateTime: wire::AppendJSONDouble(sqlite3_value_double(cell), out); return;
     case TFieldKind::AnsiString:
     case TFieldKind::WideString: {
-      const unsigned char* text = sqlite3_column_text(FStmt, index);
-      const size_t size = static_cast<size_t>(sqlite3_column_bytes(FStmt, index));
+      const unsigned char* text = sqlite3_value_text(cell);
+      const size_t size = static_cast<size_t>(sqlite3_value_bytes(cell));
       wire::AppendJSONString(text ? std::string_view(reinterpret_cast<const char*>(text), size) : std::string_view(), out);
       return;
     }

@@ -176,6 +176,11 @@ std::shared_ptr<TRangeRead> TSqliteStore::ReadRangeJSON(const TTableDef& table, 
   return read;
 }
 
+void TSqliteStore::PostRead(std::function<void()> task) {
+  if (!FReadPool) return TStore::PostRead(std::move(task));
+  FReadPool->Post(std::move(task));
+}
+
 TApplyResult TSqliteStore::ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
                                             const TApplyCheck& beforeCommit) {
   std::lock_guard lock(FMutex);

@@ -32,6 +32,7 @@ class TSqliteStore final : public TStore {
   std::optional<TStoreValue> KeyAt(const TTableDef& table, const TRowQuery& query, int64_t offset) override;
   std::shared_ptr<TRangeRead> ReadRangeJSON(const TTableDef& table, TRowQuery query, std::optional<TStoreValue> upTo,
                                             size_t maxBytes) override;
+  void PostRead(std::function<void()> task) override;
   TApplyResult ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
                             const TApplyCheck& beforeCommit = {}) override;
   std::optional<TApplyResult> ApplyChangeBatches(const TTableDef& table, TChangeBatches& batches, int maxErrors,

@@ -58,6 +58,9 @@ class TStore {
   /// that brings the text to maxBytes.
   virtual std::shared_ptr<TRangeRead> ReadRangeJSON(const TTableDef& table, TRowQuery query,
                                                     std::optional<TStoreValue> upTo, size_t maxBytes);
+  /// Queues a task (that must not raise) for the threads ReadRangeJSON reads on, behind the
+  /// reads queued before it.
+  virtual void PostRead(std::function<void()> task);
   /// Applies a delta in one transaction; when maxErrors is not -1 and the refused
   /// changes exceed it, everything is rolled back. beforeCommit, when given, runs before
   /// the commit (not after a roll-back) and may still undo everything by raising.
@@ -125,6 +128,10 @@ class TStore {
 };
 
 inline std::optional<TStoreValue> TStore::KeyAt(const TTableDef&, const TRowQuery&, int64_t) {
+  throw EInvalidOperation("This store reads no key ranges side by side");
+}
+
+inline void TStore::PostRead(std::function<void()>) {
   throw EInvalidOperation("This store reads no key ranges side by side");
 }
 

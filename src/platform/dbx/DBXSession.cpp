@@ -5,7 +5,6 @@
 #include "platform/dbx/DBXWaitScope.h"
 #include "platform/sys/Exceptions.h"
 #include "platform/wire/MessageCodec.h"
-#include "platform/wire/RowsDecoder.h"
 #include "platform/wire/WireErrors.h"
 
 namespace ds {
@@ -70,7 +69,6 @@ void TDBXSession::Close() {
   FDeferred.clear();
   FPending.clear();
   FAhead.clear();
-  std::string().swap(FChunkText);
 }
 
 void TDBXSession::MarkBroken() {
@@ -118,9 +116,10 @@ void TDBXSession::FlushDeferred() {
   }
 }
 
-wire::TMessage TDBXSession::ReceiveReply(bool rowsInBlocks) {
+template <typename TReceive>
+auto TDBXSession::Receiving(TReceive receive) {
   try {
-    return FTransport.Receive(rowsInBlocks);
+    return receive();
   } catch (const EDSReplyTimeout&) {
     MarkBroken();
     throw;
@@ -130,6 +129,10 @@ wire::TMessage TDBXSession::ReceiveReply(bool rowsInBlocks) {
     MarkBroken();
     throw;
   }
+}
+
+wire::TMessage TDBXSession::ReceiveReply(bool rowsInBlocks) {
+  return Receiving([&] { return FTransport.Receive(rowsInBlocks); });
 }
 
 void TDBXSession::DrainPending() {
@@ -235,70 +238,68 @@ bool TDBXSession::MoreRowsFollow(std::string_view payload) {
   return rest.substr(0, 5) == "false";
 }
 
-wire::TRowsMsg TDBXSession::Fetch(int64_t reader, const std::vector<wire::TColumnDesc>& columns,
-                                  wire::TRowsDecoder& decoder, wire::TRowBlock& block) {
-  block.Reset(columns.size());
-  wire::TRowsMsg rows;
-  bool typed = false;  // rows read straight off the socket come typed by the columns
+TDBXSession::TChunkText TDBXSession::ReceiveChunk(int64_t reader, std::string& payload) {
+  TChunkText text;
   auto ahead = FAhead.find(reader);
   if (ahead != FAhead.end() && ahead->second) {
     // Arrived while the replies of other requests were read.
     auto arrived = std::move(*ahead->second);
     FAhead.erase(ahead);
     if (auto* error = std::get_if<wire::TErrorMsg>(&arrived)) wire::RaiseServerError(*error);
-    rows = std::move(std::get<wire::TRowsMsg>(arrived));
+    text.Arrived = wire::TMessage(std::move(std::get<wire::TRowsMsg>(arrived)));
+    return text;
+  }
+  CheckReady("Reading the next rows");
+  TDBXWaitScope waiting;
+  if (ahead == FAhead.end()) {
+    FlushDeferred();
+    SendNow(wire::TFetchMsg{reader});
+    FPending.push_back(TPending{reader});
   } else {
-    CheckReady("Reading the next rows");
-    TDBXWaitScope waiting;
-    if (ahead == FAhead.end()) {
-      FlushDeferred();
-      SendNow(wire::TFetchMsg{reader});
-      FPending.push_back(TPending{reader});
-    } else {
-      FAhead.erase(ahead);
-    }
-    while (!FPending.empty() && FPending.front().Reader != reader) DrainOne(ReceiveReply());
-    if (FPending.empty()) throw TDBXError("The rows of this reader were never asked for");
-    FPending.pop_front();
-    // The chunks' text goes into one buffer, kept with room for the parser's padding: no
-    // allocation and no copy to make that room per chunk.
-    std::string& payload = FChunkText;
-    if (payload.capacity() > kChunkTextKept) std::string().swap(payload);
-    if (payload.capacity() < kChunkTextRoom) payload.reserve(kChunkTextRoom);
-    try {
-      FTransport.ReceivePayload(payload);
-    } catch (const EDSReplyTimeout&) {
-      MarkBroken();
-      throw;
-    } catch (const EDSTransportError&) {
-      Lost();
-    } catch (const std::exception&) {
-      MarkBroken();
-      throw;
-    }
-    // Ask for the chunk after this one before parsing it, so the server reads and sends the
-    // next rows while this side parses these. Only when nothing else is on its way, since
-    // the replies must come back in the order of the requests.
-    const bool askedAhead = FPending.empty() && MoreRowsFollow(payload);
-    if (askedAhead) {
-      SendNow(wire::TFetchMsg{reader});
-      FPending.push_back(TPending{reader});
-      FAhead.emplace(reader, std::nullopt);
-    }
-    wire::TMessage reply;
-    try {
-      reply = decoder.Decode(payload, columns, block);
-    } catch (const std::exception&) {
-      MarkBroken();
-      throw;
-    }
-    rows = Expect<wire::TRowsMsg>(std::move(reply), "fetch");
-    if (rows.Eof) std::string().swap(FChunkText);  // held while a reader streams, not after
-    if (askedAhead && rows.Eof) {
+    FAhead.erase(ahead);
+  }
+  while (!FPending.empty() && FPending.front().Reader != reader) DrainOne(ReceiveReply());
+  if (FPending.empty()) throw TDBXError("The rows of this reader were never asked for");
+  FPending.pop_front();
+  // The chunks' text goes into one buffer, kept with room for the parser's padding: no
+  // allocation and no copy to make that room per chunk.
+  if (payload.capacity() > kChunkTextKept) std::string().swap(payload);
+  if (payload.capacity() < kChunkTextRoom) payload.reserve(kChunkTextRoom);
+  Receiving([&] { FTransport.ReceivePayload(payload); });
+  // Ask for the chunk after this one before parsing it, so the server reads and sends the
+  // next rows while this side parses these. Only when nothing else is on its way, since
+  // the replies must come back in the order of the requests.
+  text.AskedAhead = FPending.empty() && MoreRowsFollow(payload);
+  if (text.AskedAhead) {
+    SendNow(wire::TFetchMsg{reader});
+    FPending.push_back(TPending{reader});
+    FAhead.emplace(reader, std::nullopt);
+  }
+  return text;
+}
+
+bool TDBXSession::ChunkAtHand(int64_t reader) const {
+  const auto ahead = FAhead.find(reader);
+  if (ahead != FAhead.end() && ahead->second) return true;
+  return IsOpen() && !FPending.empty() && FPending.front().Reader == reader && FTransport.HasIncoming();
+}
+
+wire::TRowsMsg TDBXSession::AcceptChunk(int64_t reader, const std::vector<wire::TColumnDesc>& columns,
+                                        TChunkText text, wire::TMessage decoded, std::exception_ptr error) {
+  const bool typed = !text.Arrived;  // rows read off the socket here come typed by the columns
+  if (error) {
+    MarkBroken();
+    std::rethrow_exception(error);
+  }
+  wire::TRowsMsg rows;
+  if (text.Arrived) {
+    rows = std::get<wire::TRowsMsg>(std::move(*text.Arrived));
+  } else {
+    rows = Expect<wire::TRowsMsg>(std::move(decoded), "fetch");
+    if (text.AskedAhead && rows.Eof) {
       MarkBroken();
       throw wire::EWireProtocolError("The end of the rows was misread");
     }
-    typed = true;
   }
   if (rows.Reader != reader) {
     MarkBroken();

@@ -6,6 +6,7 @@
 // someone waits for.
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,7 +19,6 @@
 #include "platform/dbx/DBXConnection.h"
 #include "platform/wire/ClientTransport.h"
 #include "platform/wire/Messages.h"
-#include "platform/wire/RowsDecoder.h"
 
 namespace ds {
 
@@ -47,11 +47,24 @@ class TDBXSession {
   /// Asks for the next chunk of a reader now, so it travels while the caller reads the
   /// current one. Does nothing while an execute runs.
   void FetchAhead(int64_t reader);
-  /// The next chunk of a reader: the one fetched ahead, or a new fetch. Its rows are either
-  /// read straight into block (Rows left empty) or, from the general decoder, in Rows
-  /// (block empty); either way typed by the columns.
-  wire::TRowsMsg Fetch(int64_t reader, const std::vector<wire::TColumnDesc>& columns, wire::TRowsDecoder& decoder,
-                       wire::TRowBlock& block);
+  /// The next chunk of a reader, in two steps, so that the caller may decode its text on
+  /// another thread while this one goes on. ReceiveChunk: the one fetched ahead, or a new
+  /// fetch. Either its text arrives into payload (the reader's own buffer), or it came in
+  /// while the replies of other requests were read and is at hand, decoded, in Arrived.
+  struct TChunkText {
+    std::optional<wire::TMessage> Arrived;
+    bool AskedAhead = false;  // the fetch of the chunk after it went out before decoding
+  };
+  TChunkText ReceiveChunk(int64_t reader, std::string& payload);
+  /// True when ReceiveChunk would not wait for the server: the reader's next chunk arrived
+  /// already, or it is the next reply and its first bytes are here.
+  bool ChunkAtHand(int64_t reader) const;
+  /// The chunk's rows, checked as the reply to the fetch: decoded (TRowsDecoder::Decode of
+  /// the payload; error: its failure) or the arrived reply. Rows are either in block (Rows
+  /// left empty) or, from the general decoder, in Rows; either way typed by the columns.
+  /// A reply that is no chunk of this reader raises and breaks the session.
+  wire::TRowsMsg AcceptChunk(int64_t reader, const std::vector<wire::TColumnDesc>& columns, TChunkText text,
+                             wire::TMessage decoded, std::exception_ptr error);
   /// Closes a server reader; the request goes out with the next one.
   void CloseReader(int64_t reader);
   /// Closes a server command; the request goes out with the next one.
@@ -68,6 +81,9 @@ class TDBXSession {
   void MarkBroken();
   // The link to the server failed: broken for good, and said the same way every time.
   [[noreturn]] void Lost();
+  // Runs a receive; a failure breaks the session for good (a lost link reads as Lost).
+  template <typename TReceive>
+  auto Receiving(TReceive receive);
   void SendNow(const wire::TMessage& message);
   void FlushDeferred();
   void DrainPending();
@@ -85,7 +101,6 @@ class TDBXSession {
   std::vector<wire::TMessage> FDeferred;
   std::deque<TPending> FPending;
   std::unordered_map<int64_t, std::optional<std::variant<wire::TRowsMsg, wire::TErrorMsg>>> FAhead;
-  std::string FChunkText;  // the text of the last chunk fetched: its room serves the next
 };
 
 }  // namespace ds

@@ -1,6 +1,7 @@
 #include "DBXStreamReader.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/dbx/DBXSession.h"
 #include "platform/dbx/DBXWireValues.h"
@@ -68,14 +69,56 @@ bool TDBXStreamReader::NextChunk() {
   if (FEof) return false;
   auto session = FSession.lock();
   if (!session) throw TDBXError("The connection of this reader has been closed");
-  if (!FDecoder) FDecoder = std::make_unique<wire::TRowsDecoder>();
-  wire::TRowsMsg chunk = session->Fetch(FReaderId, FColumns, *FDecoder, FBlock);
+  if (FNextError) std::rethrow_exception(std::exchange(FNextError, nullptr));
+  if (!FNext) ReceiveNext(*session);  // the first fetch: nothing on its way yet
+  wire::TRowsMsg chunk = TakeNext(*session);
   FRows = std::move(chunk.Rows);
   FRow = 0;
   FEof = chunk.Eof;
-  if (FEof) FDecoder.reset();  // its buffers are not needed any more
-  if (!FEof) session->FetchAhead(FReaderId);
+  if (FEof) {
+    EndOfRows();
+    return true;
+  }
+  session->FetchAhead(FReaderId);
+  // The next chunk is taken in now only when that does not wait for the server: a caller
+  // that stops after these rows must not wait for more. A failure to take it in is the
+  // next call's, after these rows.
+  if (session->ChunkAtHand(FReaderId)) {
+    try {
+      ReceiveNext(*session);
+    } catch (...) {
+      FNextError = std::current_exception();
+    }
+  }
   return true;
+}
+
+void TDBXStreamReader::ReceiveNext(TDBXSession& session) {
+  if (!FDecoder) FDecoder = std::make_unique<wire::TRowsDecoder>();
+  if (!FDecodeThread) FDecodeThread = std::make_unique<TChunkDecodeThread>();
+  FNextBlock.Reset(FColumns.size());
+  FNext = session.ReceiveChunk(FReaderId, FText);
+  if (FNext->Arrived) return;
+  FDecodeThread->Start([this] { FNextMessage = FDecoder->Decode(FText, FColumns, FNextBlock); });
+}
+
+wire::TRowsMsg TDBXStreamReader::TakeNext(TDBXSession& session) {
+  std::exception_ptr error;
+  if (!FNext->Arrived) error = FDecodeThread->Wait();
+  TDBXSession::TChunkText text = std::move(*FNext);
+  FNext.reset();
+  wire::TRowsMsg chunk =
+      session.AcceptChunk(FReaderId, FColumns, std::move(text), std::exchange(FNextMessage, {}), error);
+  std::swap(FBlock, FNextBlock);
+  return chunk;
+}
+
+void TDBXStreamReader::EndOfRows() {
+  // What served the chunks is not needed any more.
+  FDecodeThread.reset();
+  FDecoder.reset();
+  std::string().swap(FText);
+  FNextBlock = wire::TRowBlock();
 }
 
 const wire::TRowBlock* TDBXStreamReader::NextBlock(size_t& first) {

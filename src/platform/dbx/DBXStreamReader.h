@@ -1,18 +1,22 @@
 #pragma once
 // A reader of rows that the server streams in chunks (driver internals). Each chunk fetched
 // asks for the next one at once, so the server reads and sends it while this side reads the
-// current one.
+// current one; and once a chunk is handed out, the next one's text is taken in and decoded
+// on a thread of the reader's own while the caller stores the rows at hand.
+#include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "platform/dbx/ChunkDecodeThread.h"
 #include "platform/dbx/DBXReader.h"
+#include "platform/dbx/DBXSession.h"
 #include "platform/wire/RowBlock.h"
 #include "platform/wire/RowsDecoder.h"
 #include "platform/wire/WireValue.h"
 
 namespace ds {
-
-class TDBXSession;
 
 class TDBXStreamReader : public TDBXReader {
  public:
@@ -32,6 +36,11 @@ class TDBXStreamReader : public TDBXReader {
   void CheckOrdinal(int ordinal) const;
   void LoadRow(const wire::TWireRow& row);
   bool NextChunk();
+  // The next chunk's text taken in, and its decoding started.
+  void ReceiveNext(TDBXSession& session);
+  // The chunk received last, decoded and checked; its rows become the current ones.
+  wire::TRowsMsg TakeNext(TDBXSession& session);
+  void EndOfRows();
   size_t RowsAtHand() const { return FRows.empty() ? FBlock.RowCount() : FRows.size(); }
 
   std::vector<wire::TColumnDesc> FColumns;
@@ -46,6 +55,13 @@ class TDBXStreamReader : public TDBXReader {
   int64_t FReaderId = 0;  // > 0 while the server holds more rows
   bool FEof = true;
   std::weak_ptr<TDBXSession> FSession;
+  // The chunk on its way: received into FText, decoded into FNextBlock (or FNextMessage).
+  std::optional<TDBXSession::TChunkText> FNext;
+  std::exception_ptr FNextError;  // taking the next chunk in failed: raised when it is asked for
+  std::string FText;
+  wire::TRowBlock FNextBlock;
+  wire::TMessage FNextMessage;
+  std::unique_ptr<TChunkDecodeThread> FDecodeThread;  // last: its job uses the members above
 };
 
 }  // namespace ds

@@ -109,6 +109,13 @@ bool TClientTransport::PeerHasClosed() const {
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+bool TClientTransport::HasIncoming() const {
+  if (FSocket < 0) return false;
+  if (FDecoder.Buffered() > 0) return true;
+  pollfd p{FSocket, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
 void TClientTransport::Close() {
   if (FTls) {
     FTls->Shutdown();

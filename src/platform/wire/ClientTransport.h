@@ -33,6 +33,9 @@ class TClientTransport {
   /// True when the server (or a balancer in front of it) has already shut its side or the
   /// link failed: a request sent now could only fail. Reads nothing; never blocks.
   bool PeerHasClosed() const;
+  /// True when bytes of the next message are here already, buffered or waiting on the
+  /// socket: receiving it does not wait for the server to start sending it.
+  bool HasIncoming() const;
   /// Closes the socket; safe to repeat.
   void Close();
 

@@ -33,51 +33,64 @@ struct TScratch {
   }
 };
 
-// The reader object v: where its rows are. False for a second "rows".
-bool ReaderRows(od::value v, size_t value, const std::string& text, std::vector<TRowsSpan>& spans) {
-  bool seen = false;
-  for (auto member : Get(v.get_object())) {
+// Calls take with the value of object's member named name; false where that member comes
+// twice or take says false. found: whether it came.
+template <typename TTake>
+bool TakeMember(od::object object, std::string_view name, bool& found, TTake take) {
+  found = false;
+  for (auto member : object) {
     od::field field = Get(std::move(member));
-    if (Get(field.unescaped_key()) != "rows") continue;
-    if (seen) return false;
-    seen = true;
-    const std::string_view raw = Get(Get(field.value().get_array()).raw_json());
-    const size_t begin = static_cast<size_t>(raw.data() - text.data());
-    spans.push_back({value, begin, begin + raw.size()});
+    if (Get(field.unescaped_key()) != name) continue;
+    if (found) return false;
+    found = true;
+    if (!take(field.value())) return false;
   }
-  return seen;
+  return true;
 }
 
-// Every reader's rows in the result, in order. False where the shape is not the usual one:
-// "values" once, each value's "t" before its "v", each once.
-bool FindRows(od::parser& parser, const std::string& text, size_t size, std::vector<TRowsSpan>& spans) {
-  od::document doc = Get(parser.iterate(text.data(), size, text.capacity()));
-  bool seenValues = false;
-  for (auto member : Get(doc.get_object())) {
-    od::field field = Get(std::move(member));
-    if (Get(field.unescaped_key()) != "values") continue;
-    if (seenValues) return false;
-    seenValues = true;
-    size_t index = 0;
-    for (auto element : Get(field.value().get_array())) {
-      bool seenType = false, seenValue = false, reader = false;
-      for (auto part : Get(Get(std::move(element)).get_object())) {
-        od::field f = Get(std::move(part));
-        const std::string_view key = Get(f.unescaped_key());
-        if (key == "t") {
-          if (seenType || seenValue) return false;
-          seenType = true;
-          reader = Get(f.value().get_string()) == "reader";
-        } else if (key == "v") {
-          if (seenValue || !seenType) return false;
-          seenValue = true;
-          if (reader && !ReaderRows(f.value(), index, text, spans)) return false;
-        }
-      }
-      ++index;
+// The reader object v: where its rows are. False where they are not there once.
+bool ReaderRows(od::value v, size_t value, const std::string& text, std::vector<TRowsSpan>& spans) {
+  bool found = false;
+  const bool once = TakeMember(Get(v.get_object()), "rows", found, [&](od::value rows) {
+    const std::string_view raw = Get(Get(rows.get_array()).raw_json());
+    const size_t begin = static_cast<size_t>(raw.data() - text.data());
+    spans.push_back({value, begin, begin + raw.size()});
+    return true;
+  });
+  return once && found;
+}
+
+// One element of "values": where its rows are if it is a reader. False where the shape is
+// not the usual one: "t" before "v", each once.
+bool ValueRows(od::value element, size_t index, const std::string& text, std::vector<TRowsSpan>& spans) {
+  bool seenType = false, seenValue = false, reader = false;
+  for (auto part : Get(element.get_object())) {
+    od::field f = Get(std::move(part));
+    const std::string_view key = Get(f.unescaped_key());
+    if (key == "t") {
+      if (seenType || seenValue) return false;
+      seenType = true;
+      reader = Get(f.value().get_string()) == "reader";
+    } else if (key == "v") {
+      if (seenValue || !seenType) return false;
+      seenValue = true;
+      if (reader && !ReaderRows(f.value(), index, text, spans)) return false;
     }
   }
-  return doc.current_location().error() == simdjson::OUT_OF_BOUNDS;  // nothing after the object
+  return true;
+}
+
+// Every reader's rows in the result, in order. False where the shape is not the usual one.
+bool FindRows(od::parser& parser, const std::string& text, size_t size, std::vector<TRowsSpan>& spans) {
+  od::document doc = Get(parser.iterate(text.data(), size, text.capacity()));
+  bool found = false;
+  const bool once = TakeMember(Get(doc.get_object()), "values", found, [&](od::value values) {
+    size_t index = 0;
+    for (auto element : Get(values.get_array()))
+      if (!ValueRows(Get(std::move(element)), index++, text, spans)) return false;
+    return true;
+  });
+  return once && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;  // nothing after the object
 }
 
 std::optional<TMessage> Decode(TScratch& scratch, std::string_view json, TMessage (*general)(std::string_view)) {

@@ -17,10 +17,13 @@
 #include "FaultClients.h"
 #include "LoopbackProxy.h"
 #include "ServerProbe.h"
+#include "platform/db/DSProviderConnection.h"
+#include "platform/db/Params.h"
 #include "platform/db/ReconcileError.h"
 #include "platform/sys/Exceptions.h"
 #include "platform/wire/MessageCodec.h"
 #include "proxy/DSClientProxy.h"
+#include "server/store/SqliteStore.h"
 
 namespace ds::test {
 namespace {
@@ -139,6 +142,36 @@ TEST(Faults, LinkCutDuringBackupRemovesThePartialFileAndTheServerKeepsServing) {
   auto direct = NewConnection(server.Port(), server.User(), server.Password());
   EXPECT_NO_THROW(RunBackup(*direct, [](int) {}, "after.db"));
   EXPECT_EQ(FilesIn(server.BackupDir()), std::vector<std::string>{"after.db"});
+}
+
+TEST(Faults, LinkCutWhileRowsStreamGivesEveryRowReceivedInOrderThenSaysTheServerCannotBeReached) {
+  constexpr int kRows = 5000;  // five chunks: the cut comes while later ones are on their way
+  TDsServerProcess server;
+  server::TSqliteStore(server.DatabasePath()).GenerateBigTable(kRows);
+  TLoopbackProxy proxy(server.Port());
+  auto connection = NewConnection(proxy.Port(), server.User(), server.Password());
+  connection->Open();
+  TDSProviderConnection provider;
+  provider.SetServerClassName("TDMMainServerModule");
+  provider.SetSQLConnection(connection.get());
+  auto packet = provider.AS_GetRecords("DSPBench", -1, 0, TParams(), 0);
+  int read = 0;
+  std::string message;
+  try {
+    while (packet->Next()) {
+      ASSERT_EQ(packet->GetInt32(0), ++read) << "rows in order, none lost or repeated";
+      if (read == 1500) proxy.CutAll();  // the second chunk is being read, the next ones travel
+    }
+  } catch (const Exception& e) {
+    message = e.Message();
+  }
+  EXPECT_NE(message.find("cannot be reached"), std::string::npos) << "after " << read << " rows: " << message;
+  EXPECT_GE(read, 2000) << "the rows of the chunk at hand are read before the failure";
+  EXPECT_LT(read, kRows);
+  packet.reset();
+  connection->Open();
+  TDSServerMethodsClient methods(connection->DBXConnection());
+  EXPECT_NO_THROW(methods.GetServerDateTime()) << "the connection opens again";
 }
 
 TEST(Faults, ClientThatStopsReadingIsDroppedBeforeTheServerGrowsWithoutBound) {

@@ -129,6 +129,24 @@ TEST_F(StreamingReader, ReadersLeftUnfinishedAreClosedOnTheServer) {
   EXPECT_EQ(count, kRows);
 }
 
+TEST_F(StreamingReader, ReadersLeftWhileTheirNextChunkIsDecodedEndCleanly) {
+  auto connection = Open();
+  auto command = BenchCommand(*connection->DBXConnection());
+  TDSServerMethodsClient between(connection->DBXConnection());
+  // Past the first chunk, the next one is taken in and decoded while these rows are read.
+  for (const int stop : {1001, 1002, 1500, 1999, 2001, 2599}) {
+    SCOPED_TRACE(stop);
+    {
+      TOwnedOrBorrowed<TDBXReader> reader = Rows(*command, true);
+      for (int row = 1; row <= stop; ++row) {
+        ASSERT_TRUE(reader->Next());
+        ASSERT_EQ(reader->Value(0).GetInt32(), row);
+      }
+    }
+    EXPECT_NO_THROW(between.GetServerDateTime()) << "the exchange is in step after the reader";
+  }
+}
+
 TEST_F(StreamingReader, AReaderThatOutlivesItsConnectionRefusesTheRowsItHasNot) {
   auto connection = Open();
   TOwnedOrBorrowed<TDBXReader> reader;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/wire/RowEncoder.h"
+#include "server/providers/EarlyRanges.h"
 #include "server/providers/KeyRangeReader.h"
 #include "server/providers/ProviderCatalogue.h"
 #include "server/providers/ProviderRowSource.h"
@@ -115,6 +116,34 @@ TEST_F(KeyRangeReaderTest, RowsChangedBetweenTheRangesReadsComeOnceInKeyOrder) {
       EXPECT_EQ(static_cast<int64_t>(keys.size()), limit);
     }
   }
+}
+
+// Ranges planned while a first chunk is read are kept only when that chunk ends where they
+// start: after any other key, rows would be lost or come twice.
+TEST_F(KeyRangeReaderTest, RangesPlannedDuringTheFirstChunkAreKeptOnlyWhenItEndsWhereTheyStart) {
+  Store().GenerateBigTable(300);
+  // The first chunk skips 5 rows and holds 100, so it ends at key 105.
+  auto planned = [&](int64_t limit) {
+    const TRowQuery first{{}, 5, limit, {}};
+    const TRowQuery rest{{}, 0, limit < 0 ? -1 : limit - 100, {}};
+    auto early = std::make_shared<TEarlyRanges>(SharedStore(), Bench(), first, 100, rest,
+                                                TKeyRangePlan{3, 40, 20, 1 << 20, 1 << 20});
+    early->Run();  // here rather than on a store thread, so that it surely ran
+    return early;
+  };
+  for (const int64_t limit : {int64_t{-1}, int64_t{150}}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    std::unique_ptr<TKeyRangeReader> kept = planned(limit)->Take(TStoreValue(int64_t{105}));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(ReadAll(*kept), Expected({{}, 105, limit < 0 ? -1 : limit - 100, {}}));
+  }
+  EXPECT_FALSE(planned(-1)->Take(TStoreValue(int64_t{104})));
+  EXPECT_FALSE(planned(-1)->Take(std::nullopt));
+  // Ended before it began: it never plans.
+  TEarlyRanges late(SharedStore(), Bench(), {{}, 5, -1, {}}, 100, {{}, 0, -1, {}}, {});
+  EXPECT_FALSE(late.Take(TStoreValue(int64_t{105})));
+  late.Run();
+  EXPECT_FALSE(late.Take(TStoreValue(int64_t{105})));
 }
 
 TEST_F(KeyRangeReaderTest, AFailedRangeReadIsRaised) {

@@ -1,0 +1,120 @@
+// The server's own part of opening a provider table, in one process: the first chunk (which
+// the call's answer waits for), every chunk as a reader with its read-ahead hands them out,
+// and one chunk after another on one thread (the read and encoding cost per row), next to a
+// direct SQLite scan of the same table. A row is changed before each round, as the client's
+// apply does between opens, so the store's connections read the changed file anew.
+//   bench_server_open [--rows N] [--repeat N]
+// Lines starting with "RESULT" are read by bench/run-all.sh (for information: the target is
+// the end-to-end ratio of bench_datasets).
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "../datasets/SqliteBaseline.h"
+#include "server/core/ChunkReadAhead.h"
+#include "server/core/WorkerPool.h"
+#include "server/providers/ProviderRowSource.h"
+#include "server/store/SqliteStore.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+int ArgValue(int argc, char** argv, const char* name, int fallback) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
+  return fallback;
+}
+
+// One committed change, so every read-only connection's cached pages are stale.
+void TouchRow(const std::filesystem::path& file, int round) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open the store");
+  const std::string sql = "UPDATE BENCH SET QTY = " + std::to_string(round % 1000) + " WHERE ID = 1";
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) throw std::runtime_error("cannot change a row");
+}
+
+size_t RowsOf(const ds::server::TChunkOrError& chunk, bool& eof) {
+  const auto* rows = std::get_if<ds::wire::TRowsMsg>(&chunk);
+  if (!rows) throw std::runtime_error(std::get<ds::wire::TErrorMsg>(chunk).Message);
+  eof = rows->Eof;
+  return rows->EncodedRows.empty() ? 0 : 1;
+}
+
+struct TTimes {
+  double First = 1e300, All = 1e300, OneThread = 1e300, Scan = 1e300;
+};
+
+void Round(const std::shared_ptr<ds::server::TStore>& store, const std::filesystem::path& file,
+           ds::server::TWorkerPool& workers, TTimes& times) {
+  using namespace ds::server;
+  const TTableDef& table = BenchTable();
+  auto t = Clock::now();
+  ds::bench::ScanBench(file);
+  times.Scan = std::min(times.Scan, Seconds(t));
+
+  t = Clock::now();
+  auto ahead = std::make_shared<TChunkReadAhead>(
+      1, std::make_unique<TProviderRowSource>(store, table, TRowQuery{}),
+      [&workers](std::function<void()> task) { workers.Post(std::move(task)); });
+  bool eof = false;
+  RowsOf(ahead->ReadNow(), eof);
+  times.First = std::min(times.First, Seconds(t));
+  ahead->Schedule();
+  while (!eof) RowsOf(ahead->Take(), eof);
+  times.All = std::min(times.All, Seconds(t));
+  ahead->Stop();
+
+  t = Clock::now();
+  TProviderRowSource single(store, table, TRowQuery{}, 1000, 1, 1);
+  std::string text;
+  for (bool done = false; !done;) {
+    text.clear();
+    single.AppendEncoded(text, 1000, 256 << 10, done);
+  }
+  times.OneThread = std::min(times.OneThread, Seconds(t));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ds::server::StopSqliteMemoryCount();  // as dsserver does
+  const int rows = ArgValue(argc, argv, "--rows", 10000);
+  const int repeat = ArgValue(argc, argv, "--repeat", 20);
+  const auto folder = std::filesystem::temp_directory_path() / ("bench-server-open-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "store.db";
+  TTimes times;
+  try {
+    auto store = std::make_shared<ds::server::TSqliteStore>(file);
+    store->GenerateBigTable(rows);
+    ds::server::TWorkerPool workers(8);
+    for (int round = 0; round < repeat; ++round) {
+      TouchRow(file, round);
+      Round(store, file, workers, times);
+    }
+    workers.Join();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_server_open: %s\n", e.what());
+    std::filesystem::remove_all(folder);
+    return 1;
+  }
+  std::filesystem::remove_all(folder);
+  const double per = 1e6 / rows;
+  std::printf("server open of %d rows, best of %d: first chunk %.0f us, all chunks %.2f us/row, one thread "
+              "%.2f us/row; SQLite scan %.2f us/row\n",
+              rows, repeat, times.First * 1e6, times.All * per, times.OneThread * per, times.Scan * per);
+  std::printf("ratio to the scan: all chunks %.2f, one thread %.2f\n", times.Scan / times.All,
+              times.Scan / times.OneThread);
+  std::printf("RESULT server_open_vs_sqlite_scan@%d %.3f info 0\n", rows, times.Scan / times.All);
+  return 0;
+}
