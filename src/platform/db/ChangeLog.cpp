@@ -112,6 +112,15 @@ void TChangeLog::Accept(uint32_t row) {
   SetRaw(row, s == kDeleted ? kDead : kUnmodified);
 }
 
+void TChangeLog::AcceptAll() {
+  for (const auto& [row, seq] : FSeqOfRow) SetRaw(row, Raw(row) == kDeleted ? kDead : kUnmodified);
+  FSeqOfRow.clear();
+  FRowOfSeq.clear();
+  // Only rows of the log have kept originals: none is left to point into them.
+  FOriginalIndex.clear();
+  FOriginals.TruncateRows(0);
+}
+
 void TChangeLog::Undo(uint32_t row, TRecordStore& store) {
   const uint8_t s = Raw(row);
   if (s == kInserted) {

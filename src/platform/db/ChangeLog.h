@@ -37,6 +37,8 @@ class TChangeLog {
   void SetOriginals(uint32_t row, const std::vector<TVariant>& values, const TRecordStore& store);
   /// The change was applied: the row becomes unmodified (a deleted one disappears).
   void Accept(uint32_t row);
+  /// Accept for every row of the log at once.
+  void AcceptAll();
   /// Undoes the change: original values back, inserted rows gone, deleted rows back.
   void Undo(uint32_t row, TRecordStore& store);
   /// Removes a row from the dataset and the log (no undo).

@@ -7,6 +7,7 @@
 namespace ds {
 
 class TChangeLog;
+class TDeltaWriter;
 class TRecordStore;
 
 /// The delta of a client dataset read straight from its store and change log: the text is
@@ -25,6 +26,9 @@ class TChangeLogDelta : public IDeltaSource {
   uint32_t Row(size_t index) const { return FRows[index]; }
 
  private:
+  /// Changes [from, to) through w into out, whose room is made for about room changes.
+  void WriteChanges(TDeltaWriter& w, std::string& out, size_t from, size_t to, size_t room) const;
+
   std::vector<TColumnMeta> FFields;
   const TRecordStore& FStore;
   const TChangeLog& FLog;

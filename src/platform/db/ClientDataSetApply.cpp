@@ -41,8 +41,13 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
     if (errorOf[i]) refused.emplace_back(i, delta.Change(i));
   }
   if (!result.RolledBack) {
-    for (size_t i = 0; i < count; ++i) {
-      if (!errorOf[i]) FLog->Accept(delta.Row(i));
+    // The delta holds every change of the log: when none was refused, the log is emptied whole.
+    if (refused.empty() && count == static_cast<size_t>(FLog->Count())) {
+      FLog->AcceptAll();
+    } else {
+      for (size_t i = 0; i < count; ++i) {
+        if (!errorOf[i]) FLog->Accept(delta.Row(i));
+      }
     }
   }
   const uint32_t current = CurrentIndex() >= 0 ? FView[static_cast<size_t>(CurrentIndex())] : UINT32_MAX;

@@ -26,7 +26,8 @@ void Int(int64_t value, std::string& out) {
 
 }  // namespace
 
-TDeltaWriter::TDeltaWriter(const std::vector<TColumnMeta>& fields, std::string& out) : FFields(fields), FOut(out) {
+TDeltaWriter::TDeltaWriter(const std::vector<TColumnMeta>& fields, std::string& out, TContinuing)
+    : FFields(fields), FOut(out), FFirstChange(false) {
   FKeys.reserve(fields.size());
   for (const TColumnMeta& f : fields) {
     CheckUtf8(f.Name);
@@ -35,6 +36,11 @@ TDeltaWriter::TDeltaWriter(const std::vector<TColumnMeta>& fields, std::string& 
     key.push_back(':');
     FKeys.push_back(std::move(key));
   }
+}
+
+TDeltaWriter::TDeltaWriter(const std::vector<TColumnMeta>& fields, std::string& out)
+    : TDeltaWriter(fields, out, kContinuing) {
+  FFirstChange = true;
   FOut.append("{\"Changes\":[");
 }
 

@@ -18,6 +18,10 @@ class TDeltaWriter {
  public:
   /// Opens the delta at the end of out; the field names are checked and escaped once here.
   TDeltaWriter(const std::vector<TColumnMeta>& fields, std::string& out);
+  /// Writes changes that follow others already written elsewhere (a later part of a delta
+  /// written in parts): nothing is opened and the first change starts with its comma.
+  enum TContinuing { kContinuing };
+  TDeltaWriter(const std::vector<TColumnMeta>& fields, std::string& out, TContinuing);
 
   /// Opens the next change.
   void BeginChange(TUpdateKind kind);

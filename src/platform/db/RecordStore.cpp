@@ -109,10 +109,6 @@ void TRecordStore::TruncateRows(uint32_t rows) {
   FRows = rows;
 }
 
-bool TRecordStore::IsNull(uint32_t row, int column) const {
-  return (FColumns[static_cast<size_t>(column)].Nulls[row >> 6] >> (row & 63)) & 1;
-}
-
 void TRecordStore::SetNull(uint32_t row, int column) {
   FColumns[static_cast<size_t>(column)].Nulls[row >> 6] |= uint64_t{1} << (row & 63);
 }
@@ -141,11 +137,6 @@ TVariant TRecordStore::Get(uint32_t row, int column) const {
       return TVariant::FromDateTime(c.F64[row]);
   }
   return TVariant::Null();
-}
-
-std::string_view TRecordStore::TextAt(uint32_t row, int column) const {
-  const TColumn& c = FColumns[static_cast<size_t>(column)];
-  return View(c.Chars).substr(c.Start[row], c.Length[row]);
 }
 
 bool TRecordStore::SameCell(uint32_t row, const TRecordStore& other, uint32_t otherRow, int column) const {

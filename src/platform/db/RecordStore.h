@@ -47,12 +47,17 @@ class TRecordStore {
   int64_t Int64At(uint32_t row, int column) const { return FColumns[static_cast<size_t>(column)].I64[row]; }
   double DoubleAt(uint32_t row, int column) const { return FColumns[static_cast<size_t>(column)].F64[row]; }
   bool BoolAt(uint32_t row, int column) const { return FColumns[static_cast<size_t>(column)].B[row] != 0; }
-  std::string_view TextAt(uint32_t row, int column) const;
+  std::string_view TextAt(uint32_t row, int column) const {
+    const TColumn& c = FColumns[static_cast<size_t>(column)];
+    return View(c.Chars).substr(c.Start[row], c.Length[row]);
+  }
   /// True when a cell holds what the same column's cell of other holds: both null, or the
   /// same value (as SameValue sees the two variants; a NaN never equals itself).
   bool SameCell(uint32_t row, const TRecordStore& other, uint32_t otherRow, int column) const;
 
-  bool IsNull(uint32_t row, int column) const;            ///< null cell
+  bool IsNull(uint32_t row, int column) const {          ///< null cell
+    return (FColumns[static_cast<size_t>(column)].Nulls[row >> 6] >> (row & 63)) & 1;
+  }
   void SetNull(uint32_t row, int column);                 ///< makes a cell null
   /// Integer columns.
   void SetInt32(uint32_t row, int column, int32_t value) {

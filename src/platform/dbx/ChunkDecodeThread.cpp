@@ -18,7 +18,11 @@ bool SpinUntil(TDone done) {
   const auto until = std::chrono::steady_clock::now() + kSpin;
   for (int i = 0;; ++i) {
     if (done()) return true;
-    if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
+    if (i % 64 == 0) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      // A thread just woken may wait for this very core: let it have it.
+      std::this_thread::yield();
+    }
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif

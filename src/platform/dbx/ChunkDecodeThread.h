@@ -27,7 +27,8 @@ class TChunkDecodeThread {
   void Run();
 
   // A hand-over between chunks comes within a fraction of a millisecond, where waking a
-  // sleeping thread can take longer than that: each side spins that long before it sleeps.
+  // sleeping thread can take longer than that: each side spins that long before it sleeps,
+  // yielding its core now and then to a thread woken onto it.
   std::mutex FMutex;
   std::condition_variable FChanged;
   std::atomic<bool> FBusy{false};  // a job is given and not yet done

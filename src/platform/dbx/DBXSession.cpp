@@ -13,9 +13,7 @@ namespace {
 // A login that gets no answer fails instead of hanging. Later replies may take as long as
 // the server method runs, but the server is never silent for long while it works.
 constexpr std::chrono::seconds kLoginReplyTimeout{15};
-// Room for a chunk's text as the server cuts chunks (256 KiB of rows and the row that passes
-// it), with the parser's padding; a buffer grown beyond a few of these is not kept.
-constexpr size_t kChunkTextRoom = 264 * 1024;
+// A chunk's text buffer grown beyond a few chunks' room is not kept.
 constexpr size_t kChunkTextKept = 4 * kChunkTextRoom;
 
 // One text for every way the link can fail, so a lost server reads the same wherever the

@@ -22,6 +22,10 @@
 
 namespace ds {
 
+/// Room for a chunk's text as the server cuts chunks (256 KiB of rows and the row that
+/// passes it), with the parser's padding.
+inline constexpr size_t kChunkTextRoom = 264 * 1024;
+
 class TDBXSession {
  public:
   /// Serves one callback request of a running execute; returns the answer to send.

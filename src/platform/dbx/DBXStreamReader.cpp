@@ -6,6 +6,7 @@
 #include "platform/dbx/DBXSession.h"
 #include "platform/dbx/DBXWireValues.h"
 #include "platform/sys/Exceptions.h"
+#include "platform/wire/WireLimits.h"
 
 namespace ds {
 
@@ -36,7 +37,20 @@ TDBXStreamReader::TDBXStreamReader(std::shared_ptr<wire::TWireReader> wireReader
   FEof = wireReader->Eof;
   if (!FEof) {
     if (auto session = FSession.lock()) session->FetchAhead(FReaderId);
+    Prepare();
   }
+}
+
+void TDBXStreamReader::Prepare() {
+  // While the first chunk is stored and the next one travels, the decoding thread starts and
+  // makes the room a chunk takes, instead of doing so once the chunk is here.
+  FDecoder = std::make_unique<wire::TRowsDecoder>();
+  FDecodeThread = std::make_unique<TChunkDecodeThread>();
+  FDecodeThread->Start([this] {
+    FDecoder->Reserve(kChunkTextRoom);
+    FNextBlock.Reserve(wire::kChunkMaxRows * FColumns.size(), kChunkTextRoom);
+  });
+  FPreparing = true;
 }
 
 TDBXStreamReader::~TDBXStreamReader() {
@@ -96,6 +110,9 @@ bool TDBXStreamReader::NextChunk() {
 void TDBXStreamReader::ReceiveNext(TDBXSession& session) {
   if (!FDecoder) FDecoder = std::make_unique<wire::TRowsDecoder>();
   if (!FDecodeThread) FDecodeThread = std::make_unique<TChunkDecodeThread>();
+  if (std::exchange(FPreparing, false)) {
+    if (std::exception_ptr error = FDecodeThread->Wait()) std::rethrow_exception(error);
+  }
   FNextBlock.Reset(FColumns.size());
   FNext = session.ReceiveChunk(FReaderId, FText);
   if (FNext->Arrived) return;

@@ -36,6 +36,8 @@ class TDBXStreamReader : public TDBXReader {
   void CheckOrdinal(int ordinal) const;
   void LoadRow(const wire::TWireRow& row);
   bool NextChunk();
+  // Starts the decoding thread and the room it decodes into.
+  void Prepare();
   // The next chunk's text taken in, and its decoding started.
   void ReceiveNext(TDBXSession& session);
   // The chunk received last, decoded and checked; its rows become the current ones.
@@ -57,6 +59,7 @@ class TDBXStreamReader : public TDBXReader {
   std::weak_ptr<TDBXSession> FSession;
   // The chunk on its way: received into FText, decoded into FNextBlock (or FNextMessage).
   std::optional<TDBXSession::TChunkText> FNext;
+  bool FPreparing = false;  // the thread still makes its room: waited for before it decodes
   std::exception_ptr FNextError;  // taking the next chunk in failed: raised when it is asked for
   std::string FText;
   wire::TRowBlock FNextBlock;

@@ -2,21 +2,13 @@
 
 #include <cstring>
 
+#include "platform/json/PlainBytes.h"
 #include "platform/wire/WireLimits.h"
 
 namespace ds::wire {
 namespace {
 
 using TFault = TJSONValueScan::TFault;
-
-// Bytes that stand for themselves in a string: printable ASCII but the quote and backslash.
-struct TPlain {
-  bool Map[256] = {};
-  constexpr TPlain() {
-    for (int c = 0x20; c < 0x80; ++c) Map[c] = c != '"' && c != '\\';
-  }
-};
-constexpr TPlain kPlain;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -117,7 +109,7 @@ class TScanner {
   bool String() {
     ++FP;
     for (;;) {
-      while (FP < FEnd && kPlain.Map[*FP]) ++FP;
+      FP = SkipPlainJSONBytes(FP, FEnd);
       if (FP == FEnd) return Fail(TFault::Invalid);
       const unsigned c = *FP;
       if (c == '"') {

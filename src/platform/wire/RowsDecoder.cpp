@@ -64,6 +64,8 @@ struct TRowsDecoder::TParser {
 TRowsDecoder::TRowsDecoder() : FParser(std::make_unique<TParser>()) {}
 TRowsDecoder::~TRowsDecoder() = default;
 
+void TRowsDecoder::Reserve(size_t bytes) { Check(FParser->Parser.allocate(bytes)); }
+
 TMessage TRowsDecoder::Decode(std::string& payload, const std::vector<TColumnDesc>& columns, TRowBlock& block) {
   block.Reset(columns.size());
   try {

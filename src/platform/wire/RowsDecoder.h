@@ -25,6 +25,8 @@ class TRowsDecoder {
   /// rows typed by TypeRows and left in Rows, block empty. May grow payload's capacity (the
   /// parser reads a few bytes past the text).
   TMessage Decode(std::string& payload, const std::vector<TColumnDesc>& columns, TRowBlock& block);
+  /// Makes the parser's room for messages of up to bytes now rather than at the first one.
+  void Reserve(size_t bytes);
 
  private:
   struct TParser;

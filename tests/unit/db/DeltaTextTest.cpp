@@ -128,6 +128,62 @@ TEST_F(DeltaTextTest, ControlCharactersNonAsciiAndOldDatesOfADeletedRowMatch) {
   EXPECT_NE(Server.Direct.find(R"("AT":"1800-01-01T12:00:00.000")"), std::string::npos);
 }
 
+// A delta of thousands of changes is written in parts side by side: the parts must join to
+// the one text, and the fault raised must be the first in change order.
+TEST(DeltaTextPartsTest, ALargeDeltaIsTheTreesTextAndRaisesItsFirstFault) {
+  TTextCapturingServer server;
+  TFakeTable table;
+  table.Columns = {{"ID", ftInteger, 0, true, pfInUpdate | pfInWhere | pfInKey},
+                   {"NAME", ftWideString, 40, false, kDefaultProviderFlags},
+                   {"F", ftFloat, 0, false, kDefaultProviderFlags}};
+  constexpr int kRows = 4400;
+  for (int i = 0; i < kRows; ++i) table.Rows.push_back({i, "row \"" + std::to_string(i) + "\"", i * 0.5});
+  server.Tables["DSPMany"] = table;
+  TClientDataSet data;
+  data.SetProviderName("DSPMany");
+  data.SetRemoteServer(&server);
+  data.Open();
+  // Every kind of change, in every part; each row's change differs from its neighbours'.
+  for (data.First(); !data.Eof();) {
+    const int id = data.FieldByName("ID")->AsInteger();
+    if (id % 7 == 3) {
+      data.Delete();
+      continue;
+    }
+    data.Edit();
+    if (id % 2) data.FieldByName("NAME")->SetAsString("\xE2\x82\xAC " + std::to_string(id));
+    data.FieldByName("F")->SetAsFloat(id % 3 ? id * 0.25 : 1e300);
+    data.Post();
+    data.Next();
+  }
+  data.Append();
+  data.FieldByName("ID")->SetAsInteger(kRows);
+  data.Post();
+  EXPECT_EQ(data.ApplyUpdates(-1), 0);
+  ASSERT_GT(server.Tree.size(), 50000u);
+  EXPECT_TRUE(server.Direct == server.Tree);  // not shown: far too long
+
+  // Text that is not UTF-8 late, then also a NaN early: the fault raised is the one a
+  // single writer meets first.
+  const auto faultWith = [&](int nanAt) {
+    for (data.First(); !data.Eof(); data.Next()) {
+      const int id = data.FieldByName("ID")->AsInteger();
+      data.Edit();
+      data.FieldByName("F")->SetAsFloat(id == nanAt ? std::nan("") : id + 0.75);
+      if (id == 4001) data.FieldByName("NAME")->SetAsString("bad \xC3\x28");
+      data.Post();
+    }
+    try {
+      data.ApplyUpdates(-1);
+    } catch (const EConvertError& e) {
+      return std::string(e.what());
+    }
+    return std::string("none");
+  };
+  EXPECT_EQ(faultWith(-1), "A JSON string is not valid UTF-8");
+  EXPECT_EQ(faultWith(5), "A JSON number cannot be infinite or NaN");
+}
+
 TEST(DeltaWriterTest, RefusesWhatTheTreesWriterRefusesWithTheSameError) {
   struct Case {
     const char* what;

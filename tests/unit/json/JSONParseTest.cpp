@@ -221,5 +221,51 @@ TEST(JSONEventsTest, PassesEveryPartOnInTextOrderNumbersOfAnySizeIncluded) {
   EXPECT_TRUE(IsValidJSONText(std::string(512, '[') + std::string(512, ']')));
 }
 
+// Stops the read at the event that brings its text to the given length.
+class TStopAt : public TEventText {
+ public:
+  explicit TStopAt(size_t length) : FLength(length) {}
+  bool Key(std::string_view name) override { return TEventText::Key(name) && Text.size() < FLength; }
+  bool Number(std::string_view text) override { return TEventText::Number(text) && Text.size() < FLength; }
+
+ private:
+  size_t FLength;
+};
+
+TEST(JSONEventsTest, EscapesBlanksNestingAndUnicodeReadAsTheyAreWrittenAndAStopEndsTheRead) {
+  std::string deep = std::string(40, '[') + "\"x\"", deepEvents = deep;
+  for (int i = 0; i < 40; ++i) {
+    deep += "]";
+    deepEvents += "]1";
+  }
+  struct Case {
+    std::string Json, Events;
+  };
+  const Case cases[] = {
+      {R"({"k\"ey":"a\\b\/\u00e9\u20ac\u0041\t","\u00fc":"\u00e9x"})",
+       "{\"k\"ey\":\"a\\b/\xC3\xA9\xE2\x82\xAC" "A\t\" \"\xC3\xBC\":\"\xC3\xA9x\"}2"},
+      {"[\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\", \"\\u0000\"]",
+       "[\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\" \"" + "\0"s + "\"]2"},
+      {R"(["\ud83d\ude00"])", "[\"\xF0\x9F\x98\x80\"]1"},
+      {" \r\n\t[ 1 , { \"a\" : null } , true , false , -0.5E-7 , 12345678901234567890123 ] \n",
+       "[1 {\"a\":null}1 true false -0.5E-7 12345678901234567890123]6"},
+      {deep, deepEvents},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Json);
+    TEventText events;
+    ASSERT_TRUE(ReadJSONEvents(c.Json, events));
+    EXPECT_EQ(events.Text, c.Events);
+  }
+  TEventText events;
+  for (std::string bad : {"[\"a\tb\"]"s, "\"\xC3(\""s, "\"\\ud800x\""s, "[01]"s, "[1.]"s, "[-]"s, "[1e]"s,
+                          "[tru]"s, "[1] x"s, "{\"a\" 1}"s, "{\"a\":1,}"s, "\"\\q\""s})
+    EXPECT_FALSE(ReadJSONEvents(bad, events)) << bad;
+
+  TStopAt stop(std::string("{\"a\":[1 2").size());
+  EXPECT_FALSE(ReadJSONEvents(R"({"a":[1,2,3],"b":4})", stop));
+  EXPECT_EQ(stop.Text, "{\"a\":[1 2");
+}
+
 }  // namespace
 }  // namespace ds
