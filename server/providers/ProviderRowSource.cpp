@@ -1,5 +1,7 @@
 #include "server/providers/ProviderRowSource.h"
 
+#include <algorithm>
+
 #include "platform/sys/Exceptions.h"
 #include "platform/wire/WireLimits.h"
 #include "server/providers/WireCells.h"
@@ -120,16 +122,21 @@ int64_t TProviderRowSource::ReadFirstChunk(std::string& out, size_t maxRows, siz
   if (head == 0) return ReadText(out, maxRows, maxBytes);
   int64_t got = ReadText(out, head, maxBytes);
   if (FExhausted || got < static_cast<int64_t>(head) || out.size() >= maxBytes) return got;
-  StartEarlyRanges(maxRows - head);
+  StartEarlyRanges(maxRows - head, static_cast<double>(out.size()) / static_cast<double>(got));
   return got + ReadText(out, maxRows - head, maxBytes);
 }
 
-void TProviderRowSource::StartEarlyRanges(size_t chunkRowsLeft) {
+void TProviderRowSource::StartEarlyRanges(size_t chunkRowsLeft, double rowBytes) {
   const int64_t left = static_cast<int64_t>(chunkRowsLeft);
   // Nothing follows a chunk that reaches the limit.
   if (FRemaining >= 0 && FRemaining <= left) return;
   TRowQuery rest{FQuery.Filter, 0, FRemaining < 0 ? -1 : FRemaining - left, std::nullopt};
-  FEarly = std::make_shared<TEarlyRanges>(FStore, FTable, FQuery, left, std::move(rest), RangePlan());
+  // These ranges have the rest of the first chunk's read to be read in: they are as large
+  // as later ones, by the size of the rows read so far.
+  TKeyRangePlan plan = RangePlan();
+  const double rows = static_cast<double>(plan.TargetBytes) / std::max(1.0, rowBytes);
+  plan.FirstRows = rows >= static_cast<double>(plan.Rows) ? plan.Rows : std::max<int64_t>(1, static_cast<int64_t>(rows));
+  FEarly = std::make_shared<TEarlyRanges>(FStore, FTable, FQuery, left, std::move(rest), plan);
   FEarly->Post();
 }
 
@@ -168,14 +175,25 @@ void TProviderRowSource::NextRange() {
 }
 
 size_t TProviderRowSource::TakeText(std::string& out, size_t maxRows, size_t maxBytes) {
-  size_t rows = 0;
-  while (FNextRow < FRowEnds.size() && rows < maxRows && out.size() < maxBytes) {
-    const size_t begin = FNextRow == 0 ? 0 : FRowEnds[FNextRow - 1] + 1;  // after the comma
-    if (!out.empty()) out.push_back(',');
-    out.append(FText, begin, FRowEnds[FNextRow] - begin);
-    ++FNextRow;
-    ++rows;
+  // The rows that go are found first and then appended in one piece, with the commas
+  // between them that the text already holds.
+  const size_t begin = FNextRow == 0 ? 0 : FRowEnds[FNextRow - 1] + 1;  // after the comma
+  const size_t comma = out.empty() ? 0 : 1;
+  size_t end = FNextRow;  // one past the last row that goes
+  // Before each row, out would hold as much as the rows before it add.
+  while (end < FRowEnds.size() && end - FNextRow < maxRows &&
+         (end == FNextRow ? out.size() : out.size() + comma + FRowEnds[end - 1] - begin) < maxBytes)
+    ++end;
+  if (end == FNextRow) return 0;
+  const size_t stop = FRowEnds[end - 1];
+  if (out.empty() && begin == 0 && stop == FText.size()) {
+    out.swap(FText);  // a whole range that is one chunk goes as it is
+  } else {
+    if (comma) out.push_back(',');
+    out.append(FText, begin, stop - begin);
   }
+  const size_t rows = end - FNextRow;
+  FNextRow = end;
   return rows;
 }
 

@@ -41,8 +41,8 @@ class TProviderRowSource final : public IRowSource {
   /// Reads the first chunk of a read that may go on as key ranges.
   int64_t ReadFirstChunk(std::string& out, size_t maxRows, size_t maxBytes);
   /// Plans the ranges after the chunk being read, of which chunkRowsLeft rows are still to
-  /// be read, on a thread of the store.
-  void StartEarlyRanges(size_t chunkRowsLeft);
+  /// be read, on a thread of the store; its rows so far took rowBytes each.
+  void StartEarlyRanges(size_t chunkRowsLeft, double rowBytes);
   /// The plan of the ranges after the first chunk.
   TKeyRangePlan RangePlan() const;
   /// Reads on as key ranges side by side, after the first chunk (of firstRows rows asked for).
