@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "FaultClients.h"
 #include "RawSocket.h"
@@ -216,12 +217,21 @@ TEST(Hardening, StartedAsRootTheServerRunsAsTheConfiguredUserOnceBound) {
   auto server = ServeDatabase(db, {"--backup-dir", (folder.Path() / "backups").string(), "--run-as", "nobody"});
   const pid_t pid = ServerPid(db);
   ASSERT_GT(pid, 0);
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line, uid;
-  while (std::getline(status, line))
-    if (line.rfind("Uid:", 0) == 0) uid = line;
+  auto uidLine = [&] {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line, uid;
+    while (std::getline(status, line))
+      if (line.rfind("Uid:", 0) == 0) uid = line;
+    return uid;
+  };
+  // The port is announced once bound, a moment before the ids change (and before any client
+  // is served): on a busy machine that moment can be seen.
   const std::string id = std::to_string(nobody->pw_uid);
-  EXPECT_EQ(uid, "Uid:\t" + id + "\t" + id + "\t" + id + "\t" + id) << "real, effective, saved and file ids";
+  const std::string wanted = "Uid:\t" + id + "\t" + id + "\t" + id + "\t" + id;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (uidLine() != wanted && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(uidLine(), wanted) << "real, effective, saved and file ids";
   // It still writes its store and its backups.
   TJobsClient client(server->Port(), "u", "u-password");
   client.Jobs.Open();
