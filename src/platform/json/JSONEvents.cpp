@@ -308,20 +308,36 @@ class TNoEvents : public TJSONEvents {
 
 }  // namespace
 
-bool ReadJSONEvents(std::string_view text, TJSONEvents& events) {
-  if (text.empty()) return false;
+namespace {
+
+// What either reader refuses before reading.
+bool Readable(std::string_view text) {
   // A zero byte would read as the end of the text; JSON has no raw zero bytes anywhere.
-  if (std::memchr(text.data(), '\0', text.size())) return false;
-  if (text.size() > 0xFFFFFFFFu) return false;  // the reader's offsets are 32-bit
+  // The general reader's offsets are 32-bit.
+  return !text.empty() && !std::memchr(text.data(), '\0', text.size()) && text.size() <= 0xFFFFFFFFu;
+}
+
+bool ReadGeneral(std::string_view text, TJSONEvents& events) {
+  const rapidjson::ParseErrorCode error = Read(text, events, nullptr);
+  if (error != rapidjson::kParseErrorNumberTooBig) return error == rapidjson::kParseErrorNone;
+  return ReadMasked(text, events);
+}
+
+}  // namespace
+
+bool ReadJSONEvents(std::string_view text, TJSONEvents& events) {
+  if (!Readable(text)) return false;
   switch (TDirectReader(text, events).Run()) {
     case TDirect::Read: return true;
     case TDirect::Stopped: return false;
     case TDirect::BigNumber: return ReadMasked(text, events);
     case TDirect::Unsure: events.Restart(); break;
   }
-  const rapidjson::ParseErrorCode error = Read(text, events, nullptr);
-  if (error != rapidjson::kParseErrorNumberTooBig) return error == rapidjson::kParseErrorNone;
-  return ReadMasked(text, events);
+  return ReadGeneral(text, events);
+}
+
+bool ReadJSONEventsGeneral(std::string_view text, TJSONEvents& events) {
+  return Readable(text) && ReadGeneral(text, events);
 }
 
 bool IsValidJSONText(std::string_view text) {

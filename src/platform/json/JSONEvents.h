@@ -34,6 +34,10 @@ class TJSONEvents {
 /// TJSONObject::kMaxDepth, numbers of any size. False when it is not such text.
 bool ReadJSONEvents(std::string_view text, TJSONEvents& events);
 
+/// ReadJSONEvents by its general reader alone, without the direct read of common texts
+/// that passes on the same events (the fuzz target holds the two to that).
+bool ReadJSONEventsGeneral(std::string_view text, TJSONEvents& events);
+
 /// True when ParseJSONValue would accept the text, found without building anything.
 bool IsValidJSONText(std::string_view text);
 
