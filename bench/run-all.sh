@@ -4,7 +4,7 @@
 # median) of several runs, since other load on the machine only ever adds time.
 #   bench/run-all.sh [--build DIR] [--quick] [--only NAME[,NAME...]]
 # --quick runs smaller sizes and fewer rounds (a first look, not figures to quote).
-# NAME is one of datasets, serverapply, message, calls, json, backup, startup, load,
+# NAME is one of datasets, serverapply, serveropen, message, calls, json, backup, startup, load,
 # scaleout. Full outputs go to DIR/bench-logs/<name>.log.
 set -uo pipefail
 
@@ -28,12 +28,14 @@ mkdir -p "$logs"
 if [ "$quick" = 1 ]; then
   datasets_args=(--rows 100000 --updates 10000 --repeat 1)
   serverapply_args=(--rows 100000 --updates 10000 --repeat 1)
+  serveropen_args=(--rows 100000 --repeat 2)
   message_args=(10000 3)
   calls_args=(0.2); json_args=(20000 3); backup_args=(20); startup_args=(--runs 3); load_args=(--clients 16 --rounds 5)
   scaleout_args=(--rows 100000 --updates 10000 --clients 32 --rounds 3)
 else
   datasets_args=(--repeat 3)
   serverapply_args=(--rows 100000 --updates 100000 --repeat 5)
+  serveropen_args=()
   message_args=(100000 7)
   calls_args=(0.5); json_args=(100000 10); backup_args=(100); startup_args=(--runs 11); load_args=(--clients 64 --rounds 20)
   scaleout_args=()
@@ -59,6 +61,7 @@ run() {  # name, binary (relative to the build), arguments...
 
 run datasets bench/datasets/bench_datasets "${datasets_args[@]}"
 run serverapply bench/apply/bench_server_apply "${serverapply_args[@]}"
+run serveropen bench/open/bench_server_open "${serveropen_args[@]}"
 run message bench/message/bench_message "${message_args[@]}"
 run calls bench/calls/bench_calls "${calls_args[@]}"
 run json bench/json/bench_json "${json_args[@]}"

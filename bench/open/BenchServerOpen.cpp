@@ -3,7 +3,7 @@
 // and one chunk after another on one thread (the read and encoding cost per row), next to a
 // direct SQLite scan of the same table. A row is changed before each round, as the client's
 // apply does between opens, so the store's connections read the changed file anew.
-//   bench_server_open [--rows N] [--repeat N]
+//   bench_server_open [--rows N] [--repeat N]   (no size: 10k, 100k and 1M rows)
 // Lines starting with "RESULT" are read by bench/run-all.sh (for information: the target is
 // the end-to-end ratio of bench_datasets).
 #include <sqlite3.h>
@@ -15,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../datasets/SqliteBaseline.h"
 #include "server/core/ChunkReadAhead.h"
@@ -84,15 +86,9 @@ void Round(const std::shared_ptr<ds::server::TStore>& store, const std::filesyst
   times.OneThread = std::min(times.OneThread, Seconds(t));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  ds::server::StopSqliteMemoryCount();  // as dsserver does
-  const int rows = ArgValue(argc, argv, "--rows", 10000);
-  const int repeat = ArgValue(argc, argv, "--repeat", 20);
-  const auto folder = std::filesystem::temp_directory_path() / ("bench-server-open-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  const auto file = folder / "store.db";
+// Times every contender at one size; false (with the reason printed) when it failed.
+bool RunSize(const std::filesystem::path& folder, int rows, int repeat) {
+  const auto file = folder / ("store-" + std::to_string(rows) + ".db");
   TTimes times;
   try {
     auto store = std::make_shared<ds::server::TSqliteStore>(file);
@@ -105,10 +101,8 @@ int main(int argc, char** argv) {
     workers.Join();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_server_open: %s\n", e.what());
-    std::filesystem::remove_all(folder);
-    return 1;
+    return false;
   }
-  std::filesystem::remove_all(folder);
   const double per = 1e6 / rows;
   std::printf("server open of %d rows, best of %d: first chunk %.0f us, all chunks %.2f us/row, one thread "
               "%.2f us/row; SQLite scan %.2f us/row\n",
@@ -116,5 +110,24 @@ int main(int argc, char** argv) {
   std::printf("ratio to the scan: all chunks %.2f, one thread %.2f\n", times.Scan / times.All,
               times.Scan / times.OneThread);
   std::printf("RESULT server_open_vs_sqlite_scan@%d %.3f info 0\n", rows, times.Scan / times.All);
-  return 0;
+  std::printf("RESULT server_first_chunk_us@%d %.1f info 0\n", rows, times.First * 1e6);
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ds::server::StopSqliteMemoryCount();  // as dsserver does
+  // With no size given: the growth series, fewer rounds for the larger sizes.
+  std::vector<std::pair<int, int>> sizes = {{10000, 20}, {100000, 8}, {1000000, 3}};
+  const int rows = ArgValue(argc, argv, "--rows", 0);
+  if (rows > 0) sizes = {{rows, 20}};
+  const int repeat = ArgValue(argc, argv, "--repeat", 0);
+  const auto folder = std::filesystem::temp_directory_path() / ("bench-server-open-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  bool ok = true;
+  for (const auto& [n, rounds] : sizes) ok = RunSize(folder, n, repeat > 0 ? repeat : rounds) && ok;
+  std::filesystem::remove_all(folder);
+  return ok ? 0 : 1;
 }
