@@ -76,6 +76,13 @@ MESSAGES = [
                           {"name": "NAME", "type": "wstring", "size": 20, "required": False, "flags": 1},
                           {"name": "AMOUNT", "type": "double", "size": 0, "required": False, "flags": 1}],
         "rows": [[1, "a\u00e9", 1.5], [2, None, -2.0], [2147483647, "", 1e21]], "eof": False}}]},
+    # a call of plain values only, which is read straight
+    {"op": "execute", "cmd": 9, "args": [
+        {"o": 0, "t": "int32", "v": -2147483648}, {"o": 1, "t": "int64", "v": 9223372036854775807},
+        {"o": 2, "t": "double", "v": -1.5e-300}, {"o": 3, "t": "boolean", "v": False},
+        {"o": 4, "t": "wstring", "v": "plain text"}, {"o": 5, "t": "astring", "v": "A"},
+        {"o": 6, "t": "datetime", "v": 46376.4376736111}, {"o": 7, "t": "callback", "v": 2},
+        {"o": 8, "t": "json", "v": None}, {"o": 9, "t": "reader", "v": None}]},
 ]
 
 

@@ -2,7 +2,8 @@
 // accepts encodes again, and that text decodes to a message that encodes the same, also
 // with its json values embedded. The reply decoder (readers' rows into blocks) accepts and
 // refuses alike, with the same text; also a result long enough for its fast path (the same
-// text with blanks after it).
+// text with blanks after it). So does the general decoder alone, without the straight way
+// for small calls, and the general writer writes what the straight one does.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -20,6 +21,16 @@ std::string Verdict(std::string_view text, ds::wire::TMessage& message, std::str
   } catch (const ds::wire::EWireProtocolError& e) {
     refusal = e.what();
   }
+  try {
+    const ds::wire::TMessage general = ds::wire::DecodeMessageGeneral(text);
+    if (!refusal.empty()) std::abort();
+    std::string generalText, messageText;
+    ds::wire::EncodeMessageGeneral(general, generalText);
+    ds::wire::EncodeMessageGeneral(message, messageText);
+    if (generalText != messageText) std::abort();
+  } catch (const ds::wire::EWireProtocolError& e) {
+    if (refusal != e.what()) std::abort();
+  }
   ds::wire::TMessage reply;
   try {
     reply = ds::wire::DecodeReply(text);
@@ -32,6 +43,9 @@ std::string Verdict(std::string_view text, ds::wire::TMessage& message, std::str
   ds::wire::EncodeMessage(message, encoded);
   ds::wire::EncodeMessage(reply, replyEncoded);
   if (replyEncoded != encoded) std::abort();
+  std::string generalEncoded;
+  ds::wire::EncodeMessageGeneral(message, generalEncoded);
+  if (generalEncoded != encoded) std::abort();
   return refusal;
 }
 

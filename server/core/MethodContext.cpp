@@ -1,5 +1,7 @@
 #include "server/core/MethodContext.h"
 
+#include <stdexcept>
+
 #include "server/core/MethodRegistry.h"
 
 namespace ds::server {
@@ -28,11 +30,9 @@ TMethodContext::TMethodContext(const TMethodInfo& method, std::vector<TWireValue
                                std::string userName, TObjectBag& shared, TObjectBag& session)
     : FMethod(method),
       FValues(std::move(values)),
-      FRowSources(FValues.size()),
       FUserName(std::move(userName)),
       FShared(shared),
-      FSession(session),
-      FCallbacks(FValues.size()) {}
+      FSession(session) {}
 
 const TWireValue& TMethodContext::Input(int ordinal) const {
   if (ordinal < 0 || ordinal >= static_cast<int>(FValues.size()))
@@ -55,7 +55,7 @@ int TMethodContext::CheckOutputOrdinal(int ordinal, TDataType type) const {
 void TMethodContext::SetOutput(int ordinal, TWireValue value) {
   const auto i = static_cast<size_t>(CheckOutputOrdinal(ordinal, value.Type()));
   FValues[i] = std::move(value);
-  FRowSources[i].reset();
+  if (i < FRowSources.size()) FRowSources[i].reset();
 }
 
 void TMethodContext::SetResult(TWireValue value) {
@@ -68,6 +68,7 @@ void TMethodContext::SetReaderOutput(int ordinal, std::unique_ptr<IRowSource> ro
   const auto i = static_cast<size_t>(CheckOutputOrdinal(ordinal, TDataType::Reader));
   if (!rows) throw EInvalidOperation("A reader result needs a row source");
   FValues[i] = TWireValue::Null(TDataType::Reader);
+  if (FRowSources.empty()) FRowSources.resize(FValues.size());
   FRowSources[i] = std::move(rows);
 }
 
@@ -83,13 +84,16 @@ TServerCallback& TMethodContext::Callback(int ordinal) {
     throw EInvalidOperation("Parameter " + std::to_string(ordinal) + " of " + FMethod.Text() + " is no callback");
   if (v.IsNull()) throw EInvalidOperation("The client passed no callback");
   if (!FChannel) throw EInvalidOperation("Callbacks are not available in this call");
+  if (FCallbacks.empty()) FCallbacks.resize(FValues.size());
   auto& slot = FCallbacks[static_cast<size_t>(ordinal)];
   if (!slot) slot = std::make_unique<TBoundCallback>(*FChannel, ordinal);
   return *slot;
 }
 
 std::unique_ptr<IRowSource> TMethodContext::TakeRowSource(int ordinal) {
-  return std::move(FRowSources.at(static_cast<size_t>(ordinal)));
+  const auto i = static_cast<size_t>(ordinal);
+  if (i >= FValues.size()) throw std::out_of_range("No row source at ordinal " + std::to_string(ordinal));
+  return i < FRowSources.size() ? std::move(FRowSources[i]) : nullptr;
 }
 
 }  // namespace ds::server

@@ -71,6 +71,7 @@ class TMethodContext {
 
   const TMethodInfo& FMethod;
   std::vector<wire::TWireValue> FValues;
+  // Made when the first reader or callback needs them: most calls have none.
   std::vector<std::unique_ptr<IRowSource>> FRowSources;
   std::string FUserName;
   TObjectBag& FShared;

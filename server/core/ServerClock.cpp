@@ -12,8 +12,14 @@ TDateTime LocalNow() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  // The local time of a second is worked out once per thread (the time zone's rules are
+  // read once per process anyway): calls come many a second.
+  thread_local std::time_t second = -1;
+  thread_local std::tm tm{};
+  if (t != second) {
+    localtime_r(&t, &tm);
+    second = t;
+  }
   return EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                         static_cast<int>(ms));
 }

@@ -1,6 +1,7 @@
 #include "server/core/Session.h"
 
 #include <atomic>
+#include <optional>
 
 #include "platform/wire/MessageCodec.h"
 #include "platform/wire/WireErrors.h"
@@ -31,7 +32,7 @@ struct TCallbackAnswer {
 struct TSession::TCall {
   int64_t Command = 0;
   const TMethodInfo* Method = nullptr;
-  std::unique_ptr<TMethodContext> Context;
+  std::optional<TMethodContext> Context;
   bool Failed = false;
   std::string ErrorClass, ErrorMessage;
 };
@@ -189,7 +190,7 @@ void TSession::HandleHeld() {
 }
 
 void TSession::Handle(TMessage& message) {
-  const std::string op = MessageOpName(message);
+  const char* op = MessageOpName(message);
   switch (FState) {
     case TState::AwaitAuthStart:
       if (auto* m = std::get_if<TAuthStartMsg>(&message)) return HandleAuthStart(*m);
@@ -200,7 +201,7 @@ void TSession::Handle(TMessage& message) {
     case TState::Executing:
       if (std::holds_alternative<TCallbackResultMsg>(message) || std::holds_alternative<TCallbackErrorMsg>(message))
         return HandleCallbackAnswer(message);
-      return Fatal("EWireProtocolError", "'" + op + "' while a call is running");
+      return Fatal("EWireProtocolError", std::string("'") + op + "' while a call is running");
     case TState::Verifying:
     case TState::AuthFailing:
     case TState::Closing:
@@ -230,7 +231,7 @@ void TSession::Handle(TMessage& message) {
                  },
                  [&](TAuthStartMsg&) { Fatal("EWireProtocolError", "Already logged in"); },
                  [&](TAuthFinishMsg&) { Fatal("EWireProtocolError", "Already logged in"); },
-                 [&](auto&) { Fatal("EWireProtocolError", "'" + op + "' is not a request"); },
+                 [&](auto&) { Fatal("EWireProtocolError", std::string("'") + op + "' is not a request"); },
              },
              message);
 }
@@ -310,17 +311,19 @@ void TSession::HandleExecute(TExecuteMsg& m) {
   std::vector<TWireValue> values;
   values.reserve(n);
   for (const TParamInfo& p : method.Params) values.push_back(TWireValue::Null(p.Type));
-  std::vector<bool> given(n, false);
+  // A method has at most kMaxParameters (64) parameters: one bit each.
+  static_assert(kMaxParameters <= 64);
+  uint64_t given = 0;
   for (TOrdinalValue& arg : m.Args) {
     const auto o = static_cast<size_t>(arg.Ordinal);
     if (o >= n) return Fatal("TDBXError", method.Text() + " has no parameter at ordinal " + std::to_string(o));
     const TParamInfo& p = method.Params[o];
     if (!IsInput(p.Direction)) return Fatal("TDBXError", "Parameter '" + p.Name + "' of " + method.Text() + " is no input");
-    if (given[o]) return Fatal("TDBXError", "Parameter '" + p.Name + "' given twice");
+    if (given & (uint64_t{1} << o)) return Fatal("TDBXError", "Parameter '" + p.Name + "' given twice");
     if (arg.Value.Type() != p.Type)
       return Fatal("TDBXError", "Parameter '" + p.Name + "' of " + method.Text() + " is of type " +
                                     DataTypeName(p.Type) + ", not " + DataTypeName(arg.Value.Type()));
-    given[o] = true;
+    given |= uint64_t{1} << o;
     values[o] = std::move(arg.Value);
   }
   size_t readers = 0;
@@ -329,24 +332,30 @@ void TSession::HandleExecute(TExecuteMsg& m) {
   if (FReaders.size() + readers > kMaxOpenReaders)
     return Reply(TErrorMsg{"TDBXError", "Too many open readers (at most " + std::to_string(kMaxOpenReaders) + ")", false});
 
-  auto call = std::make_shared<TCall>();
-  call->Command = m.Command;
-  call->Method = &method;
-  call->Context = std::make_unique<TMethodContext>(method, std::move(values), FUser,
-                                                   FServices.Registry.SharedObjects(), FSessionObjects);
-  call->Context->SetMaxReplySize(FServices.MaxMessage);
   FState = TState::Executing;
   if (!method.Blocking) {
-    RunCall(*call);
+    // Runs here and now: the call lives on the stack.
+    TCall call;
+    StartCall(call, m.Command, method, std::move(values));
+    RunCall(call);
     return FinishCall(call);
   }
+  auto call = std::make_shared<TCall>();
+  StartCall(*call, m.Command, method, std::move(values));
   FChannel->FCommand = m.Command;
   call->Context->SetCallbackChannel(FChannel.get());
   KeepGoing(++FCallNumber);
   FOutput.RunBlocking([this, call] {
     RunCall(*call);
-    FOutput.Post([this, call] { FinishCall(call); });
+    FOutput.Post([this, call] { FinishCall(*call); });
   });
+}
+
+void TSession::StartCall(TCall& call, int64_t command, const TMethodInfo& method, std::vector<TWireValue> values) {
+  call.Command = command;
+  call.Method = &method;
+  call.Context.emplace(method, std::move(values), FUser, FServices.Registry.SharedObjects(), FSessionObjects);
+  call.Context->SetMaxReplySize(FServices.MaxMessage);
 }
 
 // While a call runs off the strand the client hears from the server at a fixed pace, so a
@@ -377,10 +386,10 @@ void TSession::RunCall(TCall& call) noexcept {
   }
 }
 
-void TSession::FinishCall(const std::shared_ptr<TCall>& call) {
+void TSession::FinishCall(TCall& call) {
   if (FState == TState::Closing) return;
   FState = TState::Ready;
-  SendCallResult(*call);
+  SendCallResult(call);
   HandleHeld();
 }
 
@@ -389,7 +398,10 @@ void TSession::SendCallResult(TCall& callRef) {
   if (call->Failed) return Reply(TErrorMsg{call->ErrorClass, call->ErrorMessage, false});
 
   const TMethodInfo& method = *call->Method;
-  TResultMsg result{call->Command, {}};
+  // Built in the message that is written: a result apart would be copied into one.
+  TMessage message(std::in_place_type<TResultMsg>);
+  TResultMsg& result = std::get<TResultMsg>(message);
+  result.Command = call->Command;
   std::vector<int64_t> opened;
   try {
     for (size_t i = 0; i < method.Params.size(); ++i) {
@@ -421,7 +433,7 @@ void TSession::SendCallResult(TCall& callRef) {
       }
     }
     std::string frame;
-    EncodeMessageFrame(result, frame, FServices.MaxMessage);
+    EncodeMessageFrame(message, frame, FServices.MaxMessage);
     FOutput.Send(std::move(frame));
   } catch (const Exception& e) {
     for (int64_t id : opened) DropReader(id);

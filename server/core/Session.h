@@ -97,7 +97,8 @@ class TSession {
   void HandleFetch(const wire::TFetchMsg& m);
   void HandleCallbackAnswer(wire::TMessage& m);
   void RunCall(TCall& call) noexcept;
-  void FinishCall(const std::shared_ptr<TCall>& call);
+  void StartCall(TCall& call, int64_t command, const TMethodInfo& method, std::vector<wire::TWireValue> values);
+  void FinishCall(TCall& call);
   void KeepGoing(uint64_t call);
   void SendCallResult(TCall& call);
   void FailLogin();

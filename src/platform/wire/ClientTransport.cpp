@@ -193,8 +193,10 @@ template <typename TPayload>
 void TClientTransport::AwaitMessage(TPayload& payload) {
   if (FSocket < 0) throw EDSTransportError("Connection is closed");
   char buffer[64 * 1024];
-  // The bound is on silence: every byte that arrives starts it again.
-  auto deadline = std::chrono::steady_clock::now() + FReceiveTimeout;
+  // The bound is on silence: it starts with a wait, and every byte that arrives starts it
+  // again (taken when the next wait begins, not after every read).
+  std::chrono::steady_clock::time_point deadline;
+  bool bounding = false;
   for (;;) {
     try {
       if (FDecoder.Next(payload)) return;
@@ -202,6 +204,8 @@ void TClientTransport::AwaitMessage(TPayload& payload) {
       Close();  // the stream has lost its framing: nothing after this can be trusted
       throw;
     }
+    if (!bounding) deadline = std::chrono::steady_clock::now() + FReceiveTimeout;
+    bounding = true;
     // The rest of a long frame is read straight into its message.
     const std::span<char> space = FDecoder.NextSpace();
     const long n = space.empty() ? ReadSome(buffer, sizeof buffer, deadline)
@@ -210,7 +214,7 @@ void TClientTransport::AwaitMessage(TPayload& payload) {
     if (n < 0) continue;  // interrupted
     if (space.empty()) FDecoder.Append(buffer, static_cast<size_t>(n));
     else FDecoder.Received(static_cast<size_t>(n));
-    deadline = std::chrono::steady_clock::now() + FReceiveTimeout;
+    bounding = false;
   }
 }
 

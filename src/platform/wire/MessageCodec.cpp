@@ -22,6 +22,7 @@
 #include "platform/wire/RowBlock.h"
 #include "platform/wire/ResultRowsDecoder.h"
 #include "platform/wire/RowEncoder.h"
+#include "platform/wire/SmallCallCodec.h"
 #include "platform/wire/WireErrors.h"
 #include "platform/wire/WireLimits.h"
 
@@ -807,6 +808,11 @@ const char* MessageOpName(const TMessage& message) {
 }
 
 void EncodeMessage(const TMessage& message, std::string& out, TJSONForm jsonForm) {
+  if (EncodeSmallCall(message, out)) return;
+  EncodeMessageGeneral(message, out, jsonForm);
+}
+
+void EncodeMessageGeneral(const TMessage& message, std::string& out, TJSONForm jsonForm) {
   if (const auto* rows = std::get_if<TRowsMsg>(&message); rows && !rows->EncodedRows.empty()) {
     out.reserve(out.size() + rows->EncodedRows.size() + 64);
     return EncodeEncodedRows(*rows, out);
@@ -842,6 +848,8 @@ size_t EncodedSizeHint(const TMessage& message) {
 
 void EncodeMessageFrame(const TMessage& message, std::string& out, size_t maxMessage, TJSONForm jsonForm) {
   const size_t start = out.size();
+  // A new frame's room at once rather than in steps as the text grows.
+  if (start == 0) out.reserve(kFrameHeaderSize + EncodedSizeHint(message));
   out.append(kFrameHeaderSize, '\0');
   try {
     EncodeMessage(message, out, jsonForm);
@@ -1031,6 +1039,13 @@ TMessage WithDocument(std::string_view json, const std::shared_ptr<const void>& 
 }  // namespace
 
 TMessage DecodeMessage(std::string_view json, const std::shared_ptr<const void>& memory) {
+  TMessage message;
+  if (DecodeSmallCall(json, message)) return message;
+  message = DecodeMessageGeneral(json, memory);
+  return message;
+}
+
+TMessage DecodeMessageGeneral(std::string_view json, const std::shared_ptr<const void>& memory) {
   return WithDocument(json, memory, [](const auto& doc) { return DecodeBody(doc); });
 }
 

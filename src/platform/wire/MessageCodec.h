@@ -34,6 +34,12 @@ TMessage DecodeMessage(std::string_view json, const std::shared_ptr<const void>&
 /// Block instead of Rows (no object per cell): for a reply whose rows go to a dataset.
 TMessage DecodeReply(std::string_view json);
 
+/// EncodeMessage and DecodeMessage without their straight way for small calls
+/// (SmallCallCodec.h): every message through the general writer and document. The two ways
+/// must agree; checks hold them to that.
+void EncodeMessageGeneral(const TMessage& message, std::string& out, TJSONForm jsonForm = TJSONForm::String);
+TMessage DecodeMessageGeneral(std::string_view json, const std::shared_ptr<const void>& memory = nullptr);
+
 /// Gives the cells of rows decoded from a TRowsMsg the types of the reader's columns (a
 /// TRowsMsg alone does not know them: its integers arrive as Int64, other numbers as
 /// Double, strings as WideString, nulls as null WideString). Raises EWireProtocolError when
