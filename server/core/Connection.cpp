@@ -55,7 +55,7 @@ constexpr unsigned char kTlsHandshakeRecord = 0x16;
 TConnection::TConnection(asio::ip::tcp::socket socket, TConnectionManager& manager, TSessionServices& services,
                          TWorkerPool& workers, asio::ssl::context* tls)
     : FSocket(std::move(socket)),
-      FTls(tls ? std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(FSocket, *tls) : nullptr),
+      FTls(tls ? std::make_unique<TTlsStream>(FSocket, *tls) : nullptr),
       FHandshakeTimeout(services.LoginTimeout),
       FLog(services.Log),
       FManager(manager),
@@ -110,9 +110,8 @@ void TConnection::StartTls() {
                                 "CommunicationProtocol=tls");
                             return self->DoDrain();
                           }
-                          self->FTls->async_handshake(
-                              asio::ssl::stream_base::server,
-                              [self](const asio::error_code& ec) { self->OnHandshake(ec); });
+                          self->FTls->AsyncHandshake(
+                              [self](const asio::error_code& ec, size_t) { self->OnHandshake(ec); });
                         });
 }
 
@@ -134,14 +133,14 @@ void TConnection::ReadSome(Handler&& handler) {
 
 template <typename Handler>
 void TConnection::ReadSome(const asio::mutable_buffer& into, Handler&& handler) {
-  if (FTls) FTls->async_read_some(into, std::forward<Handler>(handler));
+  if (FTls) FTls->AsyncReadSome(into, std::forward<Handler>(handler));
   else FSocket.async_read_some(into, std::forward<Handler>(handler));
 }
 
 template <typename Handler>
 void TConnection::WriteFront(Handler&& handler) {
   const auto rest = asio::buffer(FQueue.front()) + FFrontSent;
-  if (FTls) asio::async_write(*FTls, rest, std::forward<Handler>(handler));
+  if (FTls) FTls->AsyncWrite(rest, std::forward<Handler>(handler));
   else asio::async_write(FSocket, rest, std::forward<Handler>(handler));
 }
 
@@ -234,17 +233,24 @@ void TConnection::Send(std::string frame) {
 
 // A reply to a short request usually fits the socket's buffer: written straight away, it
 // needs no completion handler, and so no extra turn of the event loop (and poll of the
-// socket) per call. What the kernel does not take now goes the asynchronous way.
-// Over TLS the stream's own writes keep its state in order. False on a failed link.
+// socket) per call. What the kernel does not take now goes the asynchronous way. Over TLS
+// the record goes whole or not at all; one that must wait is offered again, the same bytes,
+// by DoWrite. False on a failed link.
 bool TConnection::SendNow() {
-  if (FTls || FQueue.size() != 1) return true;
-  asio::error_code ec;
-  const size_t sent = FSocket.write_some(asio::buffer(FQueue.front()), ec);
-  if (ec == asio::error::would_block || ec == asio::error::try_again) return true;
-  if (ec) return false;
-  if (sent < FQueue.front().size()) {
-    FFrontSent = sent;
-    return true;
+  if (FQueue.size() != 1) return true;
+  if (FTls) {
+    const TTlsStep step = FTls->TryWrite(asio::buffer(FQueue.front()));
+    if (step.Kind != TTlsStep::Done) return true;
+    if (step.Error) return false;
+  } else {
+    asio::error_code ec;
+    const size_t sent = FSocket.write_some(asio::buffer(FQueue.front()), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return true;
+    if (ec) return false;
+    if (sent < FQueue.front().size()) {
+      FFrontSent = sent;
+      return true;
+    }
   }
   const std::string& done = FQueue.front();
   (IsLongReply(done) ? FQueuedLongBytes : FQueuedBytes) -= done.size();

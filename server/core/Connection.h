@@ -12,6 +12,7 @@
 #include "platform/wire/Frame.h"
 #include "server/core/Session.h"
 #include "server/core/SessionOutput.h"
+#include "server/core/TlsStream.h"
 #include "server/core/WorkerPool.h"
 
 namespace ds::server {
@@ -63,7 +64,7 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
 
   asio::ip::tcp::socket FSocket;
   // Over TLS every frame goes through this stream on FSocket; null for plain TCP.
-  std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> FTls;
+  std::unique_ptr<TTlsStream> FTls;
   unsigned char FFirstByte = 0;
   bool FHandshaken = false;
   std::chrono::milliseconds FHandshakeTimeout;
