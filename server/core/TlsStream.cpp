@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/sys/Exceptions.h"
+#include "platform/wire/TlsEndPoint.h"
 
 namespace ds::server {
 namespace {
@@ -76,20 +77,20 @@ TTlsStream::TTlsStream(asio::ip::tcp::socket& socket, asio::ssl::context& contex
 TTlsStream::~TTlsStream() { SSL_free(FSsl); }
 
 TTlsStep TTlsStream::Handshake() {
-  ERR_clear_error();
+  wire::ClearOpenSslErrors();
   errno = 0;
   return Finish(SSL_do_handshake(FSsl), 0);
 }
 
 TTlsStep TTlsStream::Read(asio::mutable_buffer into) {
-  ERR_clear_error();
+  wire::ClearOpenSslErrors();
   errno = 0;
   const int n = SSL_read(FSsl, into.data(), Chunk(into.size()));
   return Finish(n, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
 TTlsStep TTlsStream::Write(asio::const_buffer bytes) {
-  ERR_clear_error();
+  wire::ClearOpenSslErrors();
   errno = 0;
   // Without partial writes: all of it or a wait, so a wait always resumes the same bytes.
   const int n = SSL_write(FSsl, bytes.data(), Chunk(bytes.size()));

@@ -122,7 +122,7 @@ long TTlsClient::ReadSome(char* buffer, size_t size, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   SetReadBound(timeoutMs < 0 ? 0 : std::max(timeoutMs, 1));
   for (;;) {
-    ERR_clear_error();
+    ClearOpenSslErrors();
     const int n = SSL_read(FSsl, buffer, static_cast<int>(size));
     if (n > 0) return n;
     const int error = SSL_get_error(FSsl, n);
@@ -142,7 +142,7 @@ long TTlsClient::ReadSome(char* buffer, size_t size, int timeoutMs) {
 
 void TTlsClient::Write(std::string_view bytes) {
   while (!bytes.empty()) {
-    ERR_clear_error();
+    ClearOpenSslErrors();
     const int n = SSL_write(FSsl, bytes.data(), static_cast<int>(bytes.size()));
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));

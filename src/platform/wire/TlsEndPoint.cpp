@@ -22,6 +22,10 @@ std::string TlsServerEndPoint(X509* certificate) {
   return std::string(reinterpret_cast<char*>(out), n);
 }
 
+void ClearOpenSslErrors() {
+  if (ERR_peek_error() != 0) ERR_clear_error();
+}
+
 std::string TakeOpenSslError(const std::string& fallback) {
   const unsigned long code = ERR_get_error();
   ERR_clear_error();
