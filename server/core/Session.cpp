@@ -455,9 +455,9 @@ void TSession::HandleFetch(const TFetchMsg& m) {
     DropReader(m.Reader);
     return Reply(*error);
   }
-  const TRowsMsg& chunk = std::get<TRowsMsg>(next);
+  TRowsMsg& chunk = std::get<TRowsMsg>(next);
   if (chunk.Eof) DropReader(m.Reader);
-  Reply(chunk);
+  Reply(TMessage(std::move(chunk)));  // moved: the chunk's rows are not copied once more
 }
 
 void TSession::DropReader(int64_t id) {

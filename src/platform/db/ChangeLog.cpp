@@ -26,17 +26,28 @@ void TChangeLog::SetRaw(uint32_t row, uint8_t status) {
 
 void TChangeLog::Enter(uint32_t row) {
   if (FSeqOfRow.count(row)) return;
-  const uint64_t seq = FNextSeq++;
-  FSeqOfRow[row] = seq;
-  FRowOfSeq[seq] = row;
+  FSeqOfRow[row] = FOrder.size();
+  FOrder.push_back(row);
 }
 
 void TChangeLog::Leave(uint32_t row) {
   auto it = FSeqOfRow.find(row);
   if (it == FSeqOfRow.end()) return;
-  FRowOfSeq.erase(it->second);
+  FOrder[it->second] = kLeft;
+  ++FLeftCount;
   FSeqOfRow.erase(it);
   FOriginalIndex.erase(row);
+  // Packed once most places are empty: each row moves down, its order kept.
+  if (FLeftCount > 64 && FLeftCount > FOrder.size() / 2) {
+    size_t to = 0;
+    for (const uint32_t r : FOrder) {
+      if (r == kLeft) continue;
+      FSeqOfRow[r] = to;
+      FOrder[to++] = r;
+    }
+    FOrder.resize(to);
+    FLeftCount = 0;
+  }
 }
 
 void TChangeLog::KeepOriginal(uint32_t row, const TRecordStore& store) {
@@ -113,9 +124,12 @@ void TChangeLog::Accept(uint32_t row) {
 }
 
 void TChangeLog::AcceptAll() {
-  for (const auto& [row, seq] : FSeqOfRow) SetRaw(row, Raw(row) == kDeleted ? kDead : kUnmodified);
+  for (const uint32_t row : FOrder) {
+    if (row != kLeft) SetRaw(row, Raw(row) == kDeleted ? kDead : kUnmodified);
+  }
   FSeqOfRow.clear();
-  FRowOfSeq.clear();
+  std::vector<uint32_t>().swap(FOrder);
+  FLeftCount = 0;
   // Only rows of the log have kept originals: none is left to point into them.
   FOriginalIndex.clear();
   FOriginals.TruncateRows(0);
@@ -140,8 +154,10 @@ void TChangeLog::Drop(uint32_t row) {
 
 std::vector<uint32_t> TChangeLog::Changes() const {
   std::vector<uint32_t> rows;
-  rows.reserve(FRowOfSeq.size());
-  for (const auto& [seq, row] : FRowOfSeq) rows.push_back(row);
+  rows.reserve(FSeqOfRow.size());
+  for (const uint32_t row : FOrder) {
+    if (row != kLeft) rows.push_back(row);
+  }
   return rows;
 }
 

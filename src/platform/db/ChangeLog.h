@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -59,9 +58,12 @@ class TChangeLog {
   std::vector<uint8_t> FStatus;
   TRecordStore FOriginals;
   std::unordered_map<uint32_t, uint32_t> FOriginalIndex;
-  std::unordered_map<uint32_t, uint64_t> FSeqOfRow;
-  std::map<uint64_t, uint32_t> FRowOfSeq;
-  uint64_t FNextSeq = 0;
+  static constexpr uint32_t kLeft = UINT32_MAX;  // in FOrder: the row left the log
+  std::unordered_map<uint32_t, uint64_t> FSeqOfRow;  // row -> its place in FOrder
+  // The rows in the order they entered (a flat list: a large log is walked, and emptied,
+  // without a node per change); rows that left keep their place as kLeft until it is packed.
+  std::vector<uint32_t> FOrder;
+  size_t FLeftCount = 0;
 };
 
 }  // namespace ds

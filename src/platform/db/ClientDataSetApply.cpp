@@ -30,14 +30,15 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
   const TChangeLogDelta delta = ChangeLogDelta();
   const TApplyResult result = server.ApplyDelta(FProviderName, delta, maxErrors);
   const size_t count = delta.ChangeCount();
-  std::vector<const TUpdateError*> errorOf(count, nullptr);
+  // Only a delta with refusals needs a slot per change (a large one would touch fresh pages).
+  std::vector<const TUpdateError*> errorOf(result.Errors.empty() ? 0 : count, nullptr);
   for (const TUpdateError& e : result.Errors) {
     if (e.Index >= 0 && static_cast<size_t>(e.Index) < count) errorOf[static_cast<size_t>(e.Index)] = &e;
   }
   // The refused changes are copied out before the log moves on: reconciling reads them as sent.
   std::vector<std::pair<size_t, TDeltaChange>> refused;
   refused.reserve(result.Errors.size());
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < errorOf.size(); ++i) {
     if (errorOf[i]) refused.emplace_back(i, delta.Change(i));
   }
   if (!result.RolledBack) {
@@ -46,7 +47,7 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
       FLog->AcceptAll();
     } else {
       for (size_t i = 0; i < count; ++i) {
-        if (!errorOf[i]) FLog->Accept(delta.Row(i));
+        if (errorOf.empty() || !errorOf[i]) FLog->Accept(delta.Row(i));
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +68,10 @@ int ConnectOne(const addrinfo& ai, std::chrono::steady_clock::time_point deadlin
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
   return fd;
 }
+
+// A json text at least this long is sent from where it lies rather than copied into the
+// message (below it the copy costs less than the longer send).
+constexpr size_t kLeaveOutFrom = 64 * 1024;
 
 }  // namespace
 
@@ -152,24 +157,83 @@ void TClientTransport::WriteAll(std::string_view bytes) {
   }
 }
 
+void TClientTransport::WriteAll(const std::vector<std::string_view>& pieces) {
+  if (FSocket < 0) throw EDSTransportError("Connection is closed");
+  if (FByteHook) {
+    for (const std::string_view piece : pieces) FByteHook(piece);
+  }
+  std::vector<iovec> left;
+  left.reserve(pieces.size());
+  for (const std::string_view piece : pieces) {
+    if (!piece.empty()) left.push_back({const_cast<char*>(piece.data()), piece.size()});
+  }
+  size_t first = 0;
+  while (first < left.size()) {
+    msghdr header{};
+    header.msg_iov = left.data() + first;
+    header.msg_iovlen = std::min<size_t>(left.size() - first, IOV_MAX);
+    const ssize_t sent = ::sendmsg(FSocket, &header, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      Fail(std::string("Cannot send: ") + std::strerror(errno));
+    }
+    // Past the pieces sent whole, into the one sent in part.
+    for (size_t n = static_cast<size_t>(sent); n > 0;) {
+      iovec& piece = left[first];
+      const size_t take = std::min(n, piece.iov_len);
+      piece.iov_base = static_cast<char*>(piece.iov_base) + take;
+      piece.iov_len -= take;
+      n -= take;
+      if (piece.iov_len == 0) ++first;
+    }
+  }
+}
+
 void TClientTransport::Send(const TMessage& message) {
   FSendBuffer.clear();
-  // A large call is written into room made once, its frame headers counted.
-  const size_t hint = EncodedSizeHint(message);
-  FSendBuffer.reserve(hint + (hint / kMaxFrameSize + 1) * kFrameHeaderSize);
+  FOutside.clear();
   FSendBuffer.append(kFrameHeaderSize, '\0');
-  EncodeMessage(message, FSendBuffer, FJSONForm);
-  const size_t size = FSendBuffer.size() - kFrameHeaderSize;
+  if (FTls) {
+    // TLS copies every byte into its records anyway: the call is written whole, into room
+    // made once, its frame headers counted.
+    const size_t hint = EncodedSizeHint(message);
+    FSendBuffer.reserve(hint + (hint / kMaxFrameSize + 1) * kFrameHeaderSize);
+    EncodeMessage(message, FSendBuffer, FJSONForm);
+  } else {
+    // A long json text (a delta) is written to the socket from where it lies, not copied.
+    EncodeMessageLeavingOut(message, FSendBuffer, FJSONForm, kLeaveOutFrom, FOutside);
+  }
+  size_t size = FSendBuffer.size() - kFrameHeaderSize;
+  for (const TOutsideText& text : FOutside) size += text.Text.size();
   if (size > FMaxMessage) {
     std::string().swap(FSendBuffer);
+    FOutside.clear();
     throw EWireProtocolError("The request of " + std::to_string(size) + " bytes exceeds the limit of " +
                              std::to_string(FMaxMessage) + " bytes for one message that the server " + FPeerName +
                              " takes; nothing was sent");
   }
-  FrameInPlace(FSendBuffer, 0, FMaxMessage);
-  WriteAll(FSendBuffer);
+  SendFramed();
+  FOutside.clear();
   // A big request's buffer is not kept for the small ones after it.
   if (FSendBuffer.capacity() > 1024 * 1024) std::string().swap(FSendBuffer);
+}
+
+void TClientTransport::SendFramed() {
+  if (FOutside.empty()) {
+    FrameInPlace(FSendBuffer, 0, FMaxMessage);
+    return WriteAll(FSendBuffer);
+  }
+  std::vector<std::string_view> parts;
+  parts.reserve(FOutside.size() * 2 + 1);
+  const std::string_view text(FSendBuffer);
+  size_t from = kFrameHeaderSize;
+  for (const TOutsideText& outside : FOutside) {
+    parts.push_back(text.substr(from, outside.At - from));
+    parts.push_back(outside.Text);
+    from = outside.At;
+  }
+  parts.push_back(text.substr(from));
+  WriteAll(FrameGathered(parts, FHeaders));
 }
 
 void TClientTransport::SetMessageLimit(size_t bytes) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/wire/Frame.h"
 #include "platform/wire/MessageCodec.h"
@@ -75,6 +76,8 @@ class TClientTransport {
 
  private:
   void WriteAll(std::string_view bytes);
+  void WriteAll(const std::vector<std::string_view>& pieces);
+  void SendFramed();
   [[noreturn]] void Fail(const std::string& message);
   std::string SilenceMessage() const;
 
@@ -86,6 +89,8 @@ class TClientTransport {
   std::unique_ptr<TTlsClient> FTls;
   TFrameDecoder FDecoder;
   std::string FSendBuffer;
+  std::vector<TOutsideText> FOutside;  // the long texts of the message being sent, left out of FSendBuffer
+  std::string FHeaders;               // the frame headers of such a message
   std::string FPayload;
   std::string FPeerName;
   std::chrono::milliseconds FReceiveTimeout{0};

@@ -53,6 +53,36 @@ void FrameInPlace(std::string& out, size_t start, size_t maxMessage, uint32_t fr
   }
 }
 
+std::vector<std::string_view> FrameGathered(const std::vector<std::string_view>& parts, std::string& headers,
+                                            uint32_t frameSize) {
+  size_t n = 0;
+  for (const std::string_view part : parts) n += part.size();
+  if (n == 0) throw EWireProtocolError("Empty frame");
+  const size_t frames = (n + frameSize - 1) / frameSize;
+  headers.assign(frames * kFrameHeaderSize, '\0');  // made before any view of it is taken
+  std::vector<std::string_view> pieces;
+  pieces.reserve(frames + parts.size() * 2);
+  size_t part = 0, offset = 0;  // where the next frame's text starts
+  for (size_t i = 0; i < frames; ++i) {
+    const size_t length = std::min<size_t>(frameSize, n - i * frameSize);
+    char* header = headers.data() + i * kFrameHeaderSize;
+    PutHeader(header, static_cast<uint32_t>(length) | (i + 1 < frames ? kMoreFramesFlag : 0));
+    pieces.emplace_back(header, kFrameHeaderSize);
+    for (size_t left = length; left > 0;) {
+      if (offset == parts[part].size()) {
+        ++part;
+        offset = 0;
+        continue;
+      }
+      const size_t take = std::min(left, parts[part].size() - offset);
+      pieces.push_back(parts[part].substr(offset, take));
+      offset += take;
+      left -= take;
+    }
+  }
+  return pieces;
+}
+
 void TFrameDecoder::Append(const char* data, size_t size) {
   // Drop consumed bytes before growing, so the buffer holds at most one frame and a bit.
   if (FStart == FBuffer.size()) {

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/wire/MessageBuffer.h"
 #include "platform/wire/WireLimits.h"
@@ -26,6 +27,13 @@ void AppendFrame(std::string& out, std::string_view payload, uint32_t maxSize = 
 /// needs, all but the last marked kMoreFramesFlag. Raises EWireProtocolError (and removes
 /// everything from start on) when the text is empty or longer than maxMessage.
 void FrameInPlace(std::string& out, size_t start, size_t maxMessage, uint32_t frameSize = kMaxFrameSize);
+
+/// The frames FrameInPlace makes of a message text that lies in parts (joined in order),
+/// laid out without moving a byte: the pieces to write one after another, each frame's
+/// header in headers (whose room it makes), the rest slices of parts. The text must not be
+/// empty; its limit is the caller's to check.
+std::vector<std::string_view> FrameGathered(const std::vector<std::string_view>& parts, std::string& headers,
+                                            uint32_t frameSize = kMaxFrameSize);
 
 /// Splits a byte stream into messages; free of I/O, fed in pieces of any size. A message is
 /// one frame, or after the login several (each at most the frame limit), joined here. A long

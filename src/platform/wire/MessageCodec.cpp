@@ -187,12 +187,21 @@ void WritePayload(TWriter& w, const TWireValue& v, bool inRow) {
 // A json value embedded as its text ("j"): a tree is written straight into the message,
 // text only when it is known to stand alone as one value (else it could change the message
 // around it); false when it goes as a string instead.
+// Where EncodeMessageLeavingOut puts the long texts it leaves out, while it runs.
+struct TLeaveOut {
+  size_t MinSize;
+  std::vector<TOutsideText>& Outside;
+};
+thread_local TLeaveOut* tLeaveOut = nullptr;
+
 bool WriteEmbedded(TWriter& w, const TWireValue& v) {
   if (v.IsNull() || v.Type() != TDataType::JSONValue) return false;
   if (v.IsWrittenJSONText() && !v.IsEmbeddable()) return false;
   Key(w, "j");
   std::string& out = w.RawOut(rapidjson::kObjectType);
-  if (v.IsWrittenJSONText()) out.append(v.AsJSONText());
+  if (v.IsWrittenJSONText() && tLeaveOut && v.AsJSONText().size() >= tLeaveOut->MinSize)
+    tLeaveOut->Outside.push_back({out.size(), v.AsJSONText()});
+  else if (v.IsWrittenJSONText()) out.append(v.AsJSONText());
   else out.append(WriteJSON(v.AsJSON()));
   return true;
 }
@@ -828,6 +837,22 @@ void EncodeMessageGeneral(const TMessage& message, std::string& out, TJSONForm j
     out.resize(start);  // leave no half message behind
     throw;
   }
+}
+
+void EncodeMessageLeavingOut(const TMessage& message, std::string& out, TJSONForm jsonForm, size_t minSize,
+                             std::vector<TOutsideText>& outside) {
+  const size_t listed = outside.size();
+  TLeaveOut leaveOut{minSize, outside};
+  TLeaveOut* const outer = tLeaveOut;
+  tLeaveOut = &leaveOut;
+  try {
+    EncodeMessage(message, out, jsonForm);
+  } catch (...) {
+    tLeaveOut = outer;
+    outside.resize(listed);  // the message was not written: nothing of it is left out either
+    throw;
+  }
+  tLeaveOut = outer;
 }
 
 size_t EncodedSizeHint(const TMessage& message) {

@@ -17,6 +17,18 @@ enum class TJSONForm { String, Embedded };
 /// Appends the JSON text of a message. Raises EWireProtocolError for values the wire cannot
 /// carry (a non-finite double, a name above its limit, a reader inside a row...).
 void EncodeMessage(const TMessage& message, std::string& out, TJSONForm jsonForm = TJSONForm::String);
+/// A long json text left out of an encoded message: it belongs at offset At of the text the
+/// message was written to, and lies meanwhile where the message's value keeps it.
+struct TOutsideText {
+  size_t At = 0;
+  std::string_view Text;
+};
+/// As EncodeMessage, but the text of each embedded json value of at least minSize bytes is
+/// left out of out and listed in outside (in order): the message is out with each of them
+/// put back at its place. Lets a large call be written from where its text lies, uncopied;
+/// the views hold while the message lives.
+void EncodeMessageLeavingOut(const TMessage& message, std::string& out, TJSONForm jsonForm, size_t minSize,
+                             std::vector<TOutsideText>& outside);
 /// About how many bytes the message's text takes, its long texts counted (enough to reserve
 /// room for a large call at once rather than grow into it).
 size_t EncodedSizeHint(const TMessage& message);

@@ -9,6 +9,8 @@ namespace {
 constexpr int kMaxFractionDigits = 4;
 constexpr double kScale[kMaxFractionDigits + 1] = {1, 10, 100, 1000, 10000};
 constexpr uint64_t kMaxWhole = 1000000000000000;  // 10^15: fifteen digits at most
+constexpr double kNearWholeBelow = 1099511627776.0;  // 2^40
+constexpr double kNearWhole = 0.01;
 
 int DigitCount(uint64_t n) {
   int digits = 1;
@@ -31,6 +33,11 @@ bool AppendShortDecimal(double value, std::string& out) {
   const double magnitude = std::fabs(value);
   // Zero keeps its sign through the general path; tiny and huge values use exponents.
   if (!(magnitude >= 0.01 && magnitude < 1e14)) return false;
+  // Most other values (a time of day, a third) are told at once: a value with at most four
+  // fraction digits is, times 10^4, within a few units in the last place of a whole number,
+  // which below 2^40 is far less than this bound.
+  const double scaled4 = magnitude * kScale[kMaxFractionDigits];
+  if (scaled4 < kNearWholeBelow && std::fabs(scaled4 - std::nearbyint(scaled4)) > kNearWhole) return false;
   for (int k = 0; k <= kMaxFractionDigits; ++k) {
     const double scaled = std::nearbyint(magnitude * kScale[k]);
     if (scaled >= static_cast<double>(kMaxWhole)) return false;

@@ -86,6 +86,44 @@ TEST(ClientTransportTest, SendsOneFrameAndTheHookSeesItsBytes) {
   EXPECT_EQ(received, expected);
 }
 
+// A call longer than a frame, its delta sent from where it lies: the bytes on the wire are
+// those of the call framed whole, and a call over the limit sends nothing.
+TEST(ClientTransportTest, ALongCallArrivesAsItsFramedText) {
+  const std::string delta = "[\"" + std::string(kMaxFrameSize + 1000, 'd') + "\"]";
+  const TMessage call =
+      TExecuteMsg{7, {{0, TWireValue::WideString("DSPBench")}, {1, TWireValue::WrittenJSONText(delta, true)}}};
+  std::string expected;
+  EncodeMessageFrame(call, expected, 2 * kMaxFrameSize, TJSONForm::Embedded);
+  std::string received;
+  {
+    TScriptedPeer peer([&](int fd) {
+      std::string bytes(expected.size(), '\0');
+      size_t got = 0;
+      while (got < bytes.size()) {
+        const ssize_t n = ::recv(fd, bytes.data() + got, bytes.size() - got, 0);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      received = bytes.substr(0, got);
+      SendAll(fd, std::string("\0\0\0\x0b{\"op\":\"ok\"}", 15));
+    });
+    TClientTransport t;
+    size_t hooked = 0;
+    t.SetByteHook([&](std::string_view bytes) { hooked += bytes.size(); });
+    t.Connect("127.0.0.1", peer.Port());
+    t.SetEmbeddedJSON(true);
+    t.SetMessageLimit(expected.size() - 2 * kFrameHeaderSize - 1);  // two frames' text, a byte short
+    EXPECT_THROW(t.Send(call), EWireProtocolError);
+    EXPECT_EQ(hooked, 0u);
+    t.SetMessageLimit(2 * kMaxFrameSize);
+    t.Send(call);
+    EXPECT_TRUE(std::holds_alternative<TOkMsg>(t.Receive()));
+    EXPECT_EQ(hooked, expected.size());
+  }
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected);
+}
+
 TEST(ClientTransportTest, FailuresRaiseAndClose) {
   struct TCase {
     const char* Name;

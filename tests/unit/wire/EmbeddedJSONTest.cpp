@@ -2,6 +2,7 @@
 // string holding their text: the same text arrives, and what is refused is refused alike.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,6 +106,36 @@ TEST(EmbeddedJSONTest, ACallEmbedsItsJSONValuesOnlyWhenTheyStandAlone) {
   std::string done;
   EncodeMessage(TAuthDoneMsg{"v=c2ln", kMaxFrameSize, true}, done);
   EXPECT_TRUE(std::get<TAuthDoneMsg>(DecodeMessage(done)).EmbeddedJSON);
+}
+
+// A call written with its long texts left out is, with them put back, the call written whole.
+TEST(EmbeddedJSONTest, ACallWrittenWithoutItsLongTextsIsTheCallWithThemPutBack) {
+  const std::string longText = "[\"" + std::string(300, 'x') + "\"]", shortText = "[1,2]";
+  // The views left out point into the message's values: it must outlive them.
+  const TMessage call = TExecuteMsg{4,
+                                    {{0, TWireValue::WrittenJSONText(longText, true)},
+                                     {1, TWireValue::WrittenJSONText(shortText, true)},
+                                     {2, TWireValue::WrittenJSONText(longText, false)},  // goes as a string
+                                     {3, TWireValue::WrittenJSONText("{\"k\":" + longText + "}", true)}}};
+  for (const TJSONForm form : {TJSONForm::Embedded, TJSONForm::String}) {
+    std::string whole, out = "head";
+    EncodeMessage(call, whole, form);
+    std::vector<TOutsideText> outside;
+    EncodeMessageLeavingOut(call, out, form, 100, outside);
+    EXPECT_EQ(outside.size(), form == TJSONForm::Embedded ? 2u : 0u);
+    for (size_t i = outside.size(); i-- > 0;) {
+      EXPECT_GE(outside[i].Text.size(), 100u);
+      out.insert(outside[i].At, outside[i].Text);
+    }
+    EXPECT_EQ(out, "head" + whole);
+  }
+  // A call that cannot be written leaves nothing out and nothing behind.
+  std::vector<TOutsideText> outside;
+  std::string out;
+  const TMessage bad = TExecuteMsg{4, {{0, TWireValue::WrittenJSONText(longText, true)}, {1, TWireValue::Double(NAN)}}};
+  EXPECT_THROW(EncodeMessageLeavingOut(bad, out, TJSONForm::Embedded, 100, outside), EWireProtocolError);
+  EXPECT_TRUE(outside.empty());
+  EXPECT_TRUE(out.empty());
 }
 
 TEST(EmbeddedJSONTest, ALargeEmbeddedValueStaysInTheMemoryOfItsMessage) {

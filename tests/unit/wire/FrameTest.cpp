@@ -153,6 +153,34 @@ TEST(FrameTest, AMessageLongerThanAFrameTravelsInSeveralAndComesOutWhole) {
   }
 }
 
+// A text in parts, framed where it lies, gives the very bytes of the text framed in place,
+// wherever the parts and the frames split it.
+TEST(FrameTest, AMessageInPartsIsFramedAsTheWholeTextWouldBe) {
+  const std::string text = "abcdefghijklmnopqrstuvwxy";  // 25 bytes: frames of 8, 8, 8, 1
+  const std::vector<std::vector<size_t>> cuts = {
+      {}, {1}, {8}, {7, 9}, {0, 8, 8, 16}, {3, 4, 5, 24}, {25},
+  };
+  for (const uint32_t frame : {8u, 25u, 64u}) {
+    std::string whole(kFrameHeaderSize, '\0');
+    whole += text;
+    FrameInPlace(whole, 0, 64, frame);
+    for (const auto& at : cuts) {
+      std::vector<std::string_view> parts;
+      size_t from = 0;
+      for (const size_t cut : at) {
+        parts.push_back(std::string_view(text).substr(from, cut - from));
+        from = cut;
+      }
+      parts.push_back(std::string_view(text).substr(from));
+      std::string headers, joined;
+      for (const std::string_view piece : FrameGathered(parts, headers, frame)) joined += piece;
+      EXPECT_EQ(joined, whole) << "frames of " << frame << ", " << at.size() << " cuts";
+    }
+  }
+  std::string headers;
+  EXPECT_THROW(FrameGathered({"", ""}, headers, 8), EWireProtocolError);
+}
+
 TEST(FrameTest, AMessageBeingJoinedCountsAsBufferedUntilItsLastFrame) {
   std::string out(kFrameHeaderSize, '\0');
   out += "0123456789";

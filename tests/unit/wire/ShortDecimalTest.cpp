@@ -48,7 +48,8 @@ TEST(ShortDecimalTest, WritesWhatTheGeneralFormWrites) {
 TEST(ShortDecimalTest, TakesTheCommonValues) {
   const std::pair<double, const char*> cases[] = {
       {0.25, "0.25"}, {-0.05, "-0.05"}, {12.5, "12.5"}, {1234.0, "1234.0"}, {99999.0, "99999.0"},
-      {0.1, "0.1"},   {45000.75, "45000.75"}, {1234567.8912, "1234567.8912"}};
+      {0.1, "0.1"},   {45000.75, "45000.75"}, {1234567.8912, "1234567.8912"},
+      {109951162.7775, "109951162.7775"}, {123456789012.5, "123456789012.5"}};
   for (const auto& [value, text] : cases) {
     std::string out;
     EXPECT_TRUE(AppendShortDecimal(value, out)) << text;
