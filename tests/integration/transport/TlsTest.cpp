@@ -1,6 +1,6 @@
 // TLS against the real dsserver: what travels is unreadable, only the right server is
-// accepted, a relay with another certificate cannot pass the login, and plain and TLS ends
-// that meet say so.
+// accepted, a relay with another certificate cannot pass the login, plain and TLS ends
+// that meet say so, and replies the client is slow to read arrive whole and in order.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoopbackProxy.h"
@@ -15,6 +16,9 @@
 #include "platform/dbx/DBXReader.h"
 #include "platform/dbx/SQLConnection.h"
 #include "platform/sys/Exceptions.h"
+#include "platform/wire/ClientTransport.h"
+#include "platform/wire/TlsClient.h"
+#include "platform/wire/MessageCodec.h"
 #include "proxy/DSClientProxy.h"
 #include "support/DsServerProcess.h"
 
@@ -22,6 +26,7 @@ namespace ds::test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // A folder of its own with certificate pairs made by `dsserver gencert`.
 class TCertificates {
@@ -205,6 +210,45 @@ TEST_F(Tls, PlainAndTlsEndsThatMeetSayWhatIsWrong) {
             std::string::npos)
       << message;
   EXPECT_NE(message.find("is the server started with TLS?"), std::string::npos) << message;
+}
+
+// Requests sent without reading a reply make the server's replies pile up beyond what the
+// sockets hold: each must wait for room and then go out whole, in order, none lost.
+TEST_F(Tls, RepliesPiledUpWhileTheClientDoesNotReadArriveWholeAndInOrder) {
+  // Verbose: the job's line in the log is the sign that every reply before it is made.
+  TDsServerOptions options;
+  options.ExtraArgs = {"--tls-cert", FCerts->Cert("server"), "--tls-key", FCerts->Key("server"), "--verbose"};
+  TDsServerProcess server(options);
+  wire::TClientTransport t;
+  const wire::TTlsClientOptions tls{FCerts->Cert("server"), {}};
+  t.Connect("127.0.0.1", server.Port(), 5s, &tls);
+  t.SetReceiveTimeout(30s);
+  wire::Authenticate(t, server.User(), server.Password());
+  const auto prepare = [&](const char* method) {
+    t.Send(wire::TPrepareMsg{method});
+    const wire::TMessage prepared = t.Receive();
+    if (!std::holds_alternative<wire::TPreparedMsg>(prepared)) throw std::runtime_error("not prepared");
+    return std::get<wire::TPreparedMsg>(prepared).Command;
+  };
+  const int64_t list = prepare("TDSServerMethods.ListofCustomer"), job = prepare("TDSServerMethods.ExecuteJob");
+  t.Send(wire::TExecuteMsg{list, {}});
+  const std::string first = t.ReceivePayload();
+  ASSERT_TRUE(std::holds_alternative<wire::TResultMsg>(wire::DecodeMessage(first))) << first;
+  // About 12 MB of replies: more than both ends' socket buffers take, well under what the
+  // server queues for one connection.
+  const size_t calls = 12u * 1024 * 1024 / first.size() + 1;
+  for (size_t i = 0; i < calls; ++i) t.Send(wire::TExecuteMsg{list, {}});
+  t.Send(wire::TExecuteMsg{job, {{0, wire::TWireValue::Int32(1)}}});
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (server.Output().find("Job 1: ") == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the job did not run";
+    std::this_thread::sleep_for(50ms);
+  }
+  for (size_t i = 0; i < calls; ++i) {
+    const std::string reply = t.ReceivePayload();
+    ASSERT_EQ(reply, first) << "reply " << i << " of " << calls;
+  }
+  EXPECT_TRUE(std::holds_alternative<wire::TResultMsg>(t.Receive()));
 }
 
 TEST_F(Tls, GencertWritesAPrivateKeyAndNeverOverwrites) {
