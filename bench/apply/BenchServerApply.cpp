@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../BenchArgs.h"
 #include "../datasets/SqliteBaseline.h"
 #include "platform/wire/RowEncoder.h"
 #include "server/providers/AnsiOriginals.h"
@@ -23,13 +24,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+using ds::bench::Seconds;
 
-int ArgValue(int argc, char** argv, const char* name, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
-  return fallback;
-}
+using ds::bench::ArgValue;
 
 // The delta a client sends for "AMOUNT + 1" on each row, as its delta writer words it.
 std::string DeltaText(const std::vector<ds::bench::TBenchRow>& rows, double add) {

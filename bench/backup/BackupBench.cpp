@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../BenchArgs.h"
 #include "DsServerProcess.h"
 #include "WireSession.h"
 #include "server/classes/ServerBatch.h"
@@ -22,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+using ds::bench::Seconds;
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../BenchArgs.h"
 #include "DsServerProcess.h"
 #include "SqliteBaseline.h"
 #include "platform/db/ClientDataSet.h"
@@ -30,7 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+using ds::bench::Seconds;
 
 // Resident memory of this process in bytes.
 long ResidentBytes() {
@@ -95,12 +96,7 @@ class TTimedAppServer : public ds::IAppServer {
   ds::IAppServer& FInner;
 };
 
-int ArgValue(int argc, char** argv, const char* name, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == name) return std::atoi(argv[i + 1]);
-  }
-  return fallback;
-}
+using ds::bench::ArgValue;
 
 struct TSizeResult {
   int Rows = 0, Updates = 0;

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "../BenchArgs.h"
 #include "../datasets/SqliteBaseline.h"
 #include "server/core/ChunkReadAhead.h"
 #include "server/core/WorkerPool.h"
@@ -27,13 +28,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+using ds::bench::Seconds;
 
-int ArgValue(int argc, char** argv, const char* name, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
-  return fallback;
-}
+using ds::bench::ArgValue;
 
 // One committed change, so every read-only connection's cached pages are stale.
 void TouchRow(const std::filesystem::path& file, int round) {

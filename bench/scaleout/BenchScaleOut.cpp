@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../BenchArgs.h"
 #include "CorePinning.h"
 #include "DsServerProcess.h"
 #include "HaproxyProcess.h"
@@ -27,13 +28,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+using ds::bench::Seconds;
 
-int ArgValue(int argc, char** argv, const char* name, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == name) return std::atoi(argv[i + 1]);
-  return fallback;
-}
+using ds::bench::ArgValue;
 
 ds::test::TDsServerProcess StoreServer(const std::string& uri) {
   ds::test::TDsServerOptions options;
