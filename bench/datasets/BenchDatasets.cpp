@@ -1,8 +1,11 @@
 // Opening a large provider table into a client dataset and applying many changes, next to
 // the same work straight on SQLite; and the client's memory per row next to the raw values.
 // With no size given it runs the growth series (10k rows / 1k changes, 100k / 10k, 1M / 100k)
-// so that the cost per row can be seen to stay flat. Each figure is the best of --repeat runs
+// so that the cost per row can be seen to stay flat. Each figure is the best of several runs
 // (the machine's other load only ever adds time); the contenders take turns in every run.
+// A size gets --repeat runs at 1M rows and more when it is smaller (times the square root of
+// how many times smaller, at most 30): an open of 10k rows takes milliseconds, so one stall
+// of the machine decides a run, and a run costs little.
 //   bench_datasets [--rows N --updates N] [--repeat N]
 // Lines starting with "RESULT" are read by bench/run-all.sh.
 #include <malloc.h>
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -106,6 +110,7 @@ struct TSizeResult {
   // CPU of each side during the fastest open: shows which one the pipeline waits for.
   double ServerCpuSeconds = 0, ClientCpuSeconds = 0;
   int Refused = 0;
+  int Runs = 0;
   std::string ApplyFailure;
 };
 
@@ -194,6 +199,13 @@ void RunOnce(ds::test::TDsServerProcess& server, const std::filesystem::path& ba
   if (transferred == 42) std::printf("\n");
 }
 
+int RunsFor(int rows, int repeat) {
+  constexpr int kMostRuns = 30;
+  const double smaller = 1e6 / std::max(1, rows);
+  const int runs = repeat * static_cast<int>(std::ceil(std::sqrt(std::max(1.0, smaller))));
+  return std::max(repeat, std::min(kMostRuns, runs));
+}
+
 TSizeResult RunSize(int rows, int updates, int repeat) {
   TSizeResult r;
   r.Rows = rows;
@@ -206,7 +218,8 @@ TSizeResult RunSize(int rows, int updates, int repeat) {
   }
   const auto baselineDb = server.Folder() / "baseline.db";
   ds::bench::CopyDatabase(db, baselineDb);
-  for (int i = 0; i < repeat; ++i) RunOnce(server, baselineDb, i == 0, r);
+  r.Runs = RunsFor(rows, repeat);
+  for (int i = 0; i < r.Runs; ++i) RunOnce(server, baselineDb, i == 0, r);
   return r;
 }
 
@@ -217,7 +230,7 @@ void Result(const std::string& name, double value, const char* op, double target
 void Print(const TSizeResult& r) {
   const double scanRate = r.Rows / r.ScanSeconds, openRate = r.Rows / r.OpenSeconds;
   const double transferRate = r.Rows / r.TransferSeconds;
-  std::printf("rows %d, updates %d\n", r.Rows, r.Updates);
+  std::printf("rows %d, updates %d, best of %d runs\n", r.Rows, r.Updates, r.Runs);
   std::printf("open:   client %.0f rows/s (%.2f us/row), SQLite scan %.0f rows/s, ratio %.2f (target >= 0.6)\n",
               openRate, 1e6 / openRate, scanRate, openRate / scanRate);
   std::printf("        transfer alone %.0f rows/s (ratio %.2f): the rest is the dataset's own work\n", transferRate,
@@ -254,7 +267,6 @@ int main(int argc, char** argv) {
   const int rows = ArgValue(argc, argv, "--rows", 0);
   if (rows > 0) sizes = {{rows, ArgValue(argc, argv, "--updates", 10000)}};
   try {
-    std::printf("best of %d runs per figure\n", repeat);
     for (const auto& [n, updates] : sizes) {
       Print(RunSize(n, updates, repeat));
       std::fflush(stdout);
