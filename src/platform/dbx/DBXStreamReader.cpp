@@ -108,8 +108,7 @@ bool TDBXStreamReader::NextChunk() {
 }
 
 void TDBXStreamReader::ReceiveNext(TDBXSession& session) {
-  if (!FDecoder) FDecoder = std::make_unique<wire::TRowsDecoder>();
-  if (!FDecodeThread) FDecodeThread = std::make_unique<TChunkDecodeThread>();
+  // The decoder and its thread are made with a reader that has more chunks (Prepare).
   if (std::exchange(FPreparing, false)) {
     if (std::exception_ptr error = FDecodeThread->Wait()) std::rethrow_exception(error);
   }

@@ -184,9 +184,6 @@ void WritePayload(TWriter& w, const TWireValue& v, bool inRow) {
   }
 }
 
-// A json value embedded as its text ("j"): a tree is written straight into the message,
-// text only when it is known to stand alone as one value (else it could change the message
-// around it); false when it goes as a string instead.
 // Where EncodeMessageLeavingOut puts the long texts it leaves out, while it runs.
 struct TLeaveOut {
   size_t MinSize;
@@ -194,6 +191,9 @@ struct TLeaveOut {
 };
 thread_local TLeaveOut* tLeaveOut = nullptr;
 
+// A json value embedded as its text ("j"): a tree is written straight into the message,
+// text only when it is known to stand alone as one value (else it could change the message
+// around it); false when it goes as a string instead.
 bool WriteEmbedded(TWriter& w, const TWireValue& v) {
   if (v.IsNull() || v.Type() != TDataType::JSONValue) return false;
   if (v.IsWrittenJSONText() && !v.IsEmbeddable()) return false;
