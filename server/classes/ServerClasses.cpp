@@ -8,6 +8,7 @@
 #include "server/classes/StoreUserDirectory.h"
 #include "server/providers/ProviderMethods.h"
 #include "server/store/PartialBackup.h"
+#include "server/store/PgStoreProbe.h"
 #include "server/store/PostgresStore.h"
 #include "server/store/SqliteStore.h"
 
@@ -48,6 +49,8 @@ void RegisterServerClasses(TMethodRegistry& registry, TServerServices& services)
                                                                       kBackupPagesPerStep, services.Log,
                                                                       services.BackupPause));
   RegisterProviderMethods(registry, store);
+  if (auto postgres = std::dynamic_pointer_cast<TPostgresStore>(store))
+    services.StoreProbe = std::make_shared<TPgStoreProbe>(services.StoreUri, std::move(postgres));
 }
 
 }  // namespace ds::server

@@ -48,6 +48,12 @@ class TMethodRegistry {
                 TMethodHandler handler, bool blocking = false);
   /// The method for "Class.Method", or null.
   const TMethodInfo* Find(std::string_view text) const;
+  /// Every registered method, by name.
+  std::vector<const TMethodInfo*> Methods() const {
+    std::vector<const TMethodInfo*> methods;
+    for (const auto& [text, method] : FMethods) methods.push_back(method.get());
+    return methods;
+  }
   /// Number of registered methods.
   size_t Count() const { return FMethods.size(); }
   /// Objects shared by every session (one instance each).

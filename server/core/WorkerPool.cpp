@@ -13,6 +13,11 @@ TWorkerPool::TWorkerPool(size_t size) : FSize(size ? size : 1) {}
 
 TWorkerPool::~TWorkerPool() { Join(); }
 
+size_t TWorkerPool::Queued() {
+  std::lock_guard lock(FMutex);
+  return FTasks.size();
+}
+
 void TWorkerPool::Post(std::function<void()> task) {
   std::lock_guard lock(FMutex);
   FTasks.push_back(std::move(task));

@@ -26,6 +26,8 @@ class TWorkerPool {
   void Join();
   /// Calls that may run at once.
   size_t Size() const { return FSize; }
+  /// Tasks waiting for a place.
+  size_t Queued();
 
   /// While alive, the current task (on a pool thread) does not count against the pool's
   /// size; does nothing on other threads.

@@ -1,8 +1,11 @@
 #include "server/providers/ProviderMethods.h"
 
+#include <algorithm>
+
 #include "platform/sys/Exceptions.h"
 #include "platform/sys/StrUtils.h"
 #include "platform/wire/WireLimits.h"
+#include "server/core/ServerMetrics.h"
 #include "server/providers/AnsiOriginals.h"
 #include "server/providers/ApplyAnswer.h"
 #include "server/providers/DeltaReadThread.h"
@@ -83,9 +86,11 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
   // other text) send the store back to reading the delta whole first.
   std::optional<TApplyResult> streamed;
   TChangeList changes;
+  uint64_t changesRead = 0;
   if (text.size() >= kApplyWhileReadingBytes) {
     TDeltaReadThread reader(text, table);
     streamed = store.ApplyChangeBatches(table, reader.Batches(), maxErrors, check, TAnsiOriginalsTest(table), changes);
+    changesRead = reader.Batches().Pushed();
   } else {
     changes = ReadDelta(text, table);
   }
@@ -96,6 +101,11 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
     result = store.ApplyChangeList(table, changes, maxErrors, check);
   }
   if (!answer) answer = ApplyAnswer(result, *provider.Table);  // rolled back: nothing to guard
+  if (TServerMetrics* metrics = context.Metrics()) {
+    const uint64_t refused = static_cast<uint64_t>(result.ErrorCount);
+    const uint64_t total = streamed ? changesRead : changes.Size();
+    metrics->ChangesApplied(result.RolledBack ? 0 : total - std::min(total, refused), refused);
+  }
   context.SetResult(wire::TWireValue::JSON(std::move(answer)));
 }
 

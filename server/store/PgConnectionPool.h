@@ -43,6 +43,8 @@ class TPgConnectionPool {
   /// A free connection, a new one while below the bound, or the next one given back.
   /// Raises EPgError when the store cannot be reached or none is free in time.
   TPgLease Acquire();
+  /// Connections lent out now.
+  size_t InUse() const;
   /// The bound on open connections.
   size_t MaxSize() const { return FMaxSize; }
 
@@ -53,7 +55,7 @@ class TPgConnectionPool {
   const std::string FConnInfo;
   const size_t FMaxSize;
   const std::chrono::milliseconds FMaxWait;
-  std::mutex FMutex;
+  mutable std::mutex FMutex;
   std::condition_variable FFreed;
   std::vector<std::unique_ptr<TPgConnection>> FIdle;
   size_t FOpen = 0;  // lent plus idle plus being opened

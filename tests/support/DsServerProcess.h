@@ -44,8 +44,11 @@ class TDsServerProcess {
   std::filesystem::path BackupDir() const { return FFolder / "backups"; }
   /// Adds (or replaces) a user with the useradd command; the server may be running.
   void AddUser(const std::string& user, const std::string& password) const;
-  /// SIGTERM and wait; returns the exit status (as from waitpid's WEXITSTATUS, or 128+signal).
+  /// SIGINT (a stop at once) and wait; returns the exit status (as from waitpid's
+  /// WEXITSTATUS, or 128+signal).
   int Stop();
+  /// SIGTERM (a drain: the calls under way end first) and wait as Stop does.
+  int Drain();
   /// SIGKILL and wait.
   void Kill();
   /// Sends a signal (SIGSTOP, SIGCONT, ...) to the server process.
@@ -66,6 +69,7 @@ class TDsServerProcess {
 
  private:
   int Wait();
+  int StopWith(int signal);
   TDsServerOptions FOptions;
   std::filesystem::path FFolder;
   pid_t FPid = -1;
