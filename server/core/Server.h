@@ -74,6 +74,8 @@ class TServer {
   void Drain();
   /// True from the start of a drain (or a stop).
   bool Draining() const { return FDraining || FStopping; }
+  /// After Run: waits up to limit for the calls still running; true when none is left.
+  bool CallsEnded(std::chrono::milliseconds limit) { return FWorkers.WaitIdle(limit); }
   /// The server's counters.
   TServerMetrics& Metrics() { return FMetrics; }
   /// Sessions, queue and the like as they are now.

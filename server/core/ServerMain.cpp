@@ -133,6 +133,15 @@ int Serve(const TServerOptions& options, TServerServices& services, const TServe
   TSystemdNotifier::Ready();
   server.Run();
   TSystemdNotifier::Stopping();
+  // A stop at once (a second SIGTERM, SIGINT, the drain's time-out) does not wait for the
+  // calls still running: their sessions are gone, and the store keeps each one's outcome
+  // whole (a transaction commits or not).
+  if (!server.CallsEnded(std::chrono::seconds(2))) {
+    services.Log->Warn("stopped with calls still running; they are cut off");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
   return 0;
 }
 
