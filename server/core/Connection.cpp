@@ -50,6 +50,12 @@ void SetKeepAlive(asio::ip::tcp::socket& socket) {
 // The first byte of every TLS connection: a handshake record.
 constexpr unsigned char kTlsHandshakeRecord = 0x16;
 
+// TLS clients refused at a limit are told so after a handshake; at most this many at once
+// (past it they see the close), each given at most this long.
+constexpr int kMaxTlsRefusals = 32;
+constexpr std::chrono::milliseconds kRefusalHandshakeTimeout{5000};
+std::atomic<int> TlsRefusals{0};
+
 }  // namespace
 
 TConnection::TConnection(asio::ip::tcp::socket socket, TConnectionManager& manager, TSessionServices& services,
@@ -66,16 +72,36 @@ TConnection::TConnection(asio::ip::tcp::socket socket, TConnectionManager& manag
       FReadBuffer(kLoginReadBuffer) {}
 
 void TConnection::Refuse(const std::string& reason) {
+  if (FTls && TlsRefusals.fetch_add(1) < kMaxTlsRefusals) return RefuseOverTls(reason);
+  if (FTls) --TlsRefusals;
   FClosed = true;
   std::string frame;
   wire::EncodeMessageFrame(wire::TErrorMsg{"EDSServerBusy", reason, true}, frame);
   asio::error_code ec;
-  // Never wait for a client that is refused: what does not fit at once is dropped. (A TLS
-  // client reads no plain frame; it sees the close.)
+  // Never wait for a client that is refused: what does not fit at once is dropped. A TLS
+  // client past the bound of refusals in progress reads no plain frame: it sees the close
+  // during its handshake. What it sent is read first, so the close is not a reset.
   FSocket.non_blocking(true, ec);
-  if (!FTls) FSocket.write_some(asio::buffer(frame), ec);
+  if (FTls) {
+    char discard[4096];
+    FSocket.read_some(asio::buffer(discard), ec);
+  } else {
+    FSocket.write_some(asio::buffer(frame), ec);
+  }
   FSocket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   FSocket.close(ec);
+}
+
+// A TLS client is told why in its own framing: the handshake runs (bounded in time, and
+// only a few such at once), then the busy frame goes in a record and the connection closes.
+void TConnection::RefuseOverTls(const std::string& reason) {
+  FRefusal = reason;
+  FHandshakeTimeout = std::min(FHandshakeTimeout, kRefusalHandshakeTimeout);
+  asio::post(FSocket.get_executor(), [self = shared_from_this()] {
+    asio::error_code ec;
+    self->FSocket.non_blocking(true, ec);
+    self->StartTls();
+  });
 }
 
 void TConnection::Start() {
@@ -106,8 +132,8 @@ void TConnection::StartTls() {
                             self->FTls.reset();
                             self->FHandshaken = true;
                             self->FSession.RefuseTransport(
-                                "This server accepts TLS connections only: connect with "
-                                "CommunicationProtocol=tls");
+                                "This server accepts TLS connections only: connect with TLS "
+                                "(dscli --tls; CommunicationProtocol=tls in dsclient's settings)");
                             return self->DoDrain();
                           }
                           self->FTls->AsyncHandshake(
@@ -118,10 +144,14 @@ void TConnection::StartTls() {
 void TConnection::OnHandshake(const asio::error_code& ec) {
   if (FClosed) return;
   if (ec) {
-    FLog.Warn("TLS handshake with " + FSession.Peer() + " failed: " + ec.message());
+    FLog.WarnLimited("tls", "TLS handshake with " + FSession.Peer() + " failed: " + ec.message());
     return CloseNow();
   }
   FHandshaken = true;
+  if (!FRefusal.empty()) {
+    FSession.RefuseBusy(FRefusal);
+    return DoDrain();
+  }
   FSession.Start();
   DoRead();
 }
@@ -291,6 +321,7 @@ void TConnection::Shutdown() {
 void TConnection::CloseNow() {
   if (FClosed) return;
   FClosed = true;
+  if (!FRefusal.empty()) --TlsRefusals;
   FSession.OnClosed();
   for (auto& timer : FTimers) timer->cancel();
   FTimers.clear();

@@ -39,6 +39,7 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   void Refuse(const std::string& reason);
 
  private:
+  void RefuseOverTls(const std::string& reason);
   void StartTls();
   void OnHandshake(const asio::error_code& ec);
   template <typename Handler>
@@ -67,6 +68,8 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   std::unique_ptr<TTlsStream> FTls;
   unsigned char FFirstByte = 0;
   bool FHandshaken = false;
+  // Why a TLS connection is refused once its handshake is done; empty for an admitted one.
+  std::string FRefusal;
   std::chrono::milliseconds FHandshakeTimeout;
   TServerLog& FLog;
   TConnectionManager& FManager;

@@ -130,6 +130,9 @@ void TSession::OnFrameError(const std::string& message) { Fatal("EWireProtocolEr
 
 void TSession::RefuseTransport(const std::string& message) { Fatal("EDSTransportError", message); }
 
+// Refusals are logged where they are decided, rate-limited there.
+void TSession::RefuseBusy(const std::string& message) { Fatal("EDSServerBusy", message, false); }
+
 void TSession::OnClosed() {
   FState = TState::Closing;
   FChannel->FGone = true;

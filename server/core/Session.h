@@ -70,6 +70,8 @@ class TSession {
   /// The connection cannot carry the session (a plain client on a TLS server): error
   /// reply, then close.
   void RefuseTransport(const std::string& message);
+  /// The server refuses the connection at a limit (EDSServerBusy): error reply, then close.
+  void RefuseBusy(const std::string& message);
   /// "address:port" of the client.
   const std::string& Peer() const { return FPeer; }
   /// A framing failure: error reply, then close.
