@@ -184,7 +184,39 @@ void TConnection::OnLoggedIn() {
   FManager.LoggedIn(this);
 }
 
+// The bytes this connection holds for messages, counted in the server's budget.
+void TConnection::Account() {
+  if (!FServices.Budget) return;
+  const size_t now = FClosed ? 0 : FDecoder.Buffered() + FQueuedBytes + FQueuedLongBytes + FSession.HeldBytes();
+  if (now == FBudgetCharge) return;
+  FServices.Budget->Change(FBudgetCharge, now);
+  FBudgetCharge = now;
+}
+
+// Past the server's budget a connection that holds more than a little is not read from
+// until there is room: its client waits in TCP instead of the server growing. True when
+// it waits now (DoRead is called again then).
+bool TConnection::HoldBack() {
+  TServerBudget* budget = FServices.Budget;
+  if (!budget || !FSession.LoggedIn() || FBudgetCharge <= TServerBudget::kFreeHolding || !budget->Full())
+    return false;
+  FHeldBack = true;
+  FHeldBackInFrame = true;
+  budget->WhenRoom([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    asio::post(self->FSocket.get_executor(), [self] {
+      if (self->FClosed || !self->FHeldBack) return;
+      self->FHeldBack = false;
+      self->DoRead();
+    });
+  });
+  return true;
+}
+
 void TConnection::DoRead() {
+  Account();
+  if (HoldBack()) return;
   // A read may be under way when the login succeeds (a delayed verdict): the buffer grows
   // only here, between reads.
   if (FSession.LoggedIn() && FReadBuffer.size() < kReadBuffer) FReadBuffer.resize(kReadBuffer);
@@ -222,11 +254,18 @@ void TConnection::WatchPartialFrame() {
   if (FWatchingFrame || FDecoder.Buffered() == 0) return;
   FWatchingFrame = true;
   const uint64_t frames = FDecoder.FramesDone();
+  FHeldBackInFrame = FHeldBack;
   After(FServices.FrameTimeout, [this, frames] {
     FWatchingFrame = false;
     if (FDecoder.FramesDone() == frames && FDecoder.Buffered() > 0) {
       const std::string seconds =
           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(FServices.FrameTimeout).count());
+      if (FHeldBackInFrame) {
+        FLog.WarnLimited("budget", "closing session of " + FSession.Peer() + ": its message waited for memory for " +
+                                       seconds + " s");
+        return FSession.RefuseBusy("The server's memory for messages (--max-buffered) was in use by others: the "
+                                   "message did not arrive whole within " + seconds + " seconds; send it again later");
+      }
       FSession.OnFrameError(FDecoder.Joining() ? "The message's next frame did not arrive whole within " + seconds + " seconds"
                                                : "The frame did not arrive whole within " + seconds + " seconds");
       return;
@@ -239,6 +278,7 @@ void TConnection::WatchPartialFrame() {
 // reset the connection before the peer has read the error reply.
 void TConnection::DoDrain() {
   FDecoder = wire::TFrameDecoder{};
+  Account();
   ReadSome([self = shared_from_this()](asio::error_code ec, size_t) {
     if (self->FClosed) return;
     if (ec) return self->CloseNow();
@@ -256,6 +296,7 @@ void TConnection::Send(std::string frame) {
     return CloseNow();
   }
   FQueue.push_back(std::move(frame));
+  Account();
   if (FWriting) return;
   if (!SendNow()) return CloseNow();
   if (!FQueue.empty()) DoWrite();
@@ -285,6 +326,7 @@ bool TConnection::SendNow() {
   const std::string& done = FQueue.front();
   (IsLongReply(done) ? FQueuedLongBytes : FQueuedBytes) -= done.size();
   FQueue.pop_front();
+  Account();
   return true;
 }
 
@@ -302,6 +344,7 @@ void TConnection::DoWrite() {
     (IsLongReply(sent) ? self->FQueuedLongBytes : self->FQueuedBytes) -= sent.size();
     self->FQueue.pop_front();
     self->FFrontSent = 0;
+    self->Account();
     self->DoWrite();
   });
 }
@@ -329,7 +372,9 @@ void TConnection::CloseNow() {
   FSocket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   FSocket.close(ec);
   FQueue.clear();
+  FQueuedBytes = FQueuedLongBytes = 0;
   FDecoder = wire::TFrameDecoder{};
+  Account();
   FManager.Remove(shared_from_this());
 }
 
