@@ -12,7 +12,7 @@ PACKAGES=(
   locales fonts-dejavu-core procps
   postgresql-15 libpq-dev haproxy
   libcpp-httplib-dev libsystemd-dev python3-prometheus-client
-  linux-perf
+  linux-perf man-db
 )
 
 SUDO=""

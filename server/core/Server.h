@@ -12,6 +12,7 @@
 #include "server/core/Authenticator.h"
 #include "server/core/ConnectionManager.h"
 #include "server/core/MethodRegistry.h"
+#include "server/core/ServerBudget.h"
 #include "server/core/ServerLog.h"
 #include "server/core/ServerMetrics.h"
 #include "server/core/LoginThrottle.h"
@@ -37,6 +38,10 @@ struct TServerConfig {
   std::chrono::milliseconds FrameTimeout{60000};
   /// Largest message after the login, in bytes (see TSessionServices::MaxMessage).
   size_t MaxMessage = wire::kDefaultMaxMessageSize;
+  /// Bytes all sessions may hold for messages and open readers (0: DefaultMaxBuffered(),
+  /// at least MaxMessage), and open readers in all.
+  size_t MaxBuffered = 0;
+  size_t MaxReaders = 4096;
   TConnectionLimits Limits;
   /// Failed logins from one address or for one user before they are slowed down (besides
   /// AuthFailureDelay, which every failure waits); 0: never.
@@ -99,6 +104,7 @@ class TServer {
   TServerMetrics FMetrics;
   TAuthenticator FAuth;
   TLoginThrottle FThrottle;
+  TServerBudget FBudget;
   TSessionServices FServices;
   using TWorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
   std::vector<std::unique_ptr<asio::io_context>> FContexts;
