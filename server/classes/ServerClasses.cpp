@@ -21,7 +21,7 @@ std::shared_ptr<TStore> OpenStore(const TServerServices& services) {
   if (services.StoreUri.empty()) return std::make_shared<TSqliteStore>(services.DatabasePath);
   // One connection per worker thread, as the server counts them, and one for a backup.
   const unsigned threads = services.Threads ? services.Threads : std::max(2u, std::thread::hardware_concurrency());
-  return std::make_shared<TPostgresStore>(services.StoreUri, threads + 1);
+  return std::make_shared<TPostgresStore>(services.StoreUri, threads + 1, services.StoreWait);
 }
 
 }  // namespace
