@@ -32,7 +32,7 @@ std::unique_ptr<TPgConnection> TPgConnectionPool::Connect(std::chrono::steady_cl
     try {
       return std::make_unique<TPgConnection>(FConnInfo);
     } catch (const EPgError& e) {
-      // Refused logins and the like are not cured by waiting.
+      // A server that answers with an SQLSTATE (out of connections, say) is not waited for.
       if (!e.LinkLost()) throw;
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) throw Unreachable(e);
