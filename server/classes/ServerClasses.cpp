@@ -6,6 +6,7 @@
 #include "server/classes/ServerBatch.h"
 #include "server/classes/ServerMethods.h"
 #include "server/classes/StoreUserDirectory.h"
+#include "server/providers/OutcomePruner.h"
 #include "server/providers/ProviderMethods.h"
 #include "server/store/PartialBackup.h"
 #include "server/store/PostgresStore.h"
@@ -48,6 +49,10 @@ void RegisterServerClasses(TMethodRegistry& registry, TServerServices& services)
                                                                       kBackupPagesPerStep, services.Log,
                                                                       services.BackupPause));
   RegisterProviderMethods(registry, store);
+  // Kept apply outcomes go once no client can come back for them; the registry keeps it running.
+  TServerLog* log = services.Log;
+  registry.SharedObjects().GetOrCreate<TOutcomePruner>(
+      "TOutcomePruner", [store, log] { return std::make_shared<TOutcomePruner>(store, log); });
 }
 
 }  // namespace ds::server
