@@ -90,6 +90,12 @@ int Serve(const TServerOptions& options, TServerServices& services, const TServe
   config.FrameTimeout = std::chrono::seconds(options.FrameTimeout);
   config.MaxMessage = static_cast<size_t>(options.MaxMessageMiB) * 1024 * 1024;
   config.LoginTimeout = std::chrono::seconds(options.LoginTimeout);
+  if (options.MaxBufferedMiB != 0 && options.MaxBufferedMiB < options.MaxMessageMiB)
+    throw EConvertError("--max-buffered (" + std::to_string(options.MaxBufferedMiB) +
+                        " MiB) must be at least --max-message (" + std::to_string(options.MaxMessageMiB) +
+                        " MiB): a message that fits no budget could never arrive");
+  config.MaxBuffered = static_cast<size_t>(options.MaxBufferedMiB) * 1024 * 1024;
+  config.MaxReaders = options.MaxReaders;
   config.Limits.MaxConnections = std::min<size_t>(options.MaxConnections, RaiseDescriptorLimit());
   config.Limits.MaxPendingLogins = options.MaxPendingLogins;
   config.ThrottleAfter = static_cast<int>(options.ThrottleAfter);

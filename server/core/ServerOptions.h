@@ -34,6 +34,10 @@ struct TServerOptions {
   unsigned LoginTimeout = 30;
   /// Largest message a logged-in client may send or be sent, in MiB.
   unsigned MaxMessageMiB = 256;
+  /// Memory all sessions may hold for messages and open readers, in MiB (0: a quarter of
+  /// the machine's, at most 4 GiB); open readers in all.
+  unsigned MaxBufferedMiB = 0;
+  unsigned MaxReaders = 4096;
   /// Connections in all, and those not logged in yet, in all and per address.
   unsigned MaxConnections = 4096;
   unsigned MaxPendingLogins = 1024;
