@@ -37,6 +37,16 @@ done
 store="postgresql://dsserver@127.0.0.1:$(cat "$DS_CLUSTER_DIR/pg-port")/dsclient?passfile=$DS_CLUSTER_DIR/pgpass"
 psql() { "$pgbin/psql" -qAt "$store" -c "$1"; }
 kill_balancer() { kill -KILL "$(cat "$DS_CLUSTER_DIR/run/haproxy.pid")" 2>/dev/null || true; }
+dscli() { DSCLI_PASSWORD=$(cat "$work/password") "$bin/cli/dscli" --port "$port" --user user "$@"; }
+# Until the balancer the last round killed is back and passes a call on.
+balancer_back() {
+  for _ in $(seq 100); do
+    dscli call TDSServerMethods.GetServerDateTime >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  echo "the balancer did not come back" >&2
+  return 1
+}
 
 echo "=== the jobs page, $rounds rounds"
 gui_ok=0
@@ -48,6 +58,7 @@ grep -E "^round|rounds told" "$work/gui.out" || tail -20 "$work/gui.out"
 echo "=== dscli, 50,000 inserts, $rounds rounds"
 truthful=0
 for round in $(seq "$rounds"); do
+  balancer_back
   base=$((round * 100000))
   awk -v base="$base" 'BEGIN {
     printf "{\"Changes\":["
@@ -55,8 +66,7 @@ for round in $(seq "$rounds"); do
       printf "%s{\"UpdateKind\":\"ukInsert\",\"New\":{\"ID\":%d,\"NAME\":\"trial %d\",\"AMOUNT\":1.5,\"QTY\":%d,\"CREATED\":\"2026-01-02T03:04:05\",\"ACTIVE\":true}}", (i ? "," : ""), base + i, i, i
     printf "]}"
   }' > "$work/delta.json"
-  DSCLI_PASSWORD=$(cat "$work/password") "$bin/cli/dscli" --port "$port" --user user \
-    apply TDMMainServerModule DSPBench "$work/delta.json" >"$work/apply.out" 2>"$work/apply.err" &
+  dscli apply TDMMainServerModule DSPBench "$work/delta.json" >"$work/apply.out" 2>"$work/apply.err" &
   client=$!
   # Odd rounds: while the apply's transaction runs; even rounds: once its rows are committed.
   for _ in $(seq 1500); do
