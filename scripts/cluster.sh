@@ -25,7 +25,8 @@ usage: scripts/cluster.sh [--ha] [--threads T] [N]   run PostgreSQL, N dsserver 
 It stops on Ctrl+C, SIGINT or SIGTERM alike. Run in the background (scripts/cluster.sh &), stop
 it with "scripts/cluster.sh stop" or "kill PID" (its PID is in $DS_CLUSTER_DIR/run/cluster.pid).
 A dsserver that ends is started again after a pause (1 s, doubling up to 30 s, back to 1 s after
-a minute of running); one that drained (SIGTERM) at once. PostgreSQL or HAProxy ending stops all.
+a minute of running); one that drained (SIGTERM) at once; HAProxy a second after it ended.
+PostgreSQL ending stops everything.
 
   --threads T        worker threads of each dsserver (default 8); PostgreSQL's max_connections is
                      sized for N servers of T threads
@@ -311,7 +312,20 @@ done
 } > "$run/haproxy.cfg"
 rm -f "$run/haproxy.sock"
 haproxy -c -q -f "$run/haproxy.cfg"
-setsid haproxy -db -f "$run/haproxy.cfg" >>"$data/haproxy.log" 2>&1 &
+# A balancer that ends (killed, or restarted by an operator) is started again a second later,
+# as a service manager would: clients meanwhile see a broken link, never a stopped cluster.
+# Its process id is in run/haproxy.pid.
+(
+  trap 'kill -TERM "$child" 2>/dev/null; wait "$child" 2>/dev/null; exit 0' TERM
+  while :; do
+    haproxy -db -f "$run/haproxy.cfg" >>"$data/haproxy.log" 2>&1 &
+    child=$!
+    echo "$child" > "$run/haproxy.pid"
+    wait "$child" 2>/dev/null || true
+    echo "cluster: HAProxy ended; starting it again" | tee -a "$data/haproxy.log"
+    sleep 1
+  done
+) &
 balancer_pid=$!
 for _ in $(seq 100); do in_use "$port" && break; sleep 0.1; done
 in_use "$port" || { tail -5 "$data/haproxy.log" >&2; fail "HAProxy did not start"; }
@@ -327,11 +341,11 @@ for i in $(seq "$n"); do say "dsserver $i: port ${ports[i]}, http://127.0.0.1:${
 say "log in as \"user\" with Data Server \"localhost\" and Data Server Port $port"
 say "for example: $bin/src/shell/dsclient   or   $bin/cli/dscli --port $port --user user call TDSServerMethods.GetServerDateTime"
 say "rolling restart: scripts/cluster.sh restart; stop: Ctrl+C, or scripts/cluster.sh stop (pid $$)"
-# Until a signal, or until PostgreSQL or HAProxy ends by itself.
+# Until a signal, or until PostgreSQL (or the balancer's keeper) ends by itself.
 wait -n "$pg_pid" "$balancer_pid" || true
 if ! kill -0 "$pg_pid" 2>/dev/null; then
   say "PostgreSQL ended by itself (see $data/postgres.log); stopping everything"
 else
-  say "HAProxy ended by itself (see $data/haproxy.log); stopping everything"
+  say "the keeper of HAProxy ended by itself (see $data/haproxy.log); stopping everything"
 fi
 exit 1
