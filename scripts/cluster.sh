@@ -34,7 +34,7 @@ PostgreSQL ending stops everything.
                      /var/lib/dsclient-cluster, which the unprivileged user can reach)
   DS_CLUSTER_PORT    the port clients connect to (default 211 as root, 2211 otherwise)
   DS_PASSWORD_FILE   the password of the user "user" for the first start (else asked for)
-  DS_CLUSTER_BUILD   "no": use the binaries already built in build/default
+  DS_CLUSTER_BUILD   "no": use the binaries already built (in build/default, or DS_CLUSTER_BIN)
 EOF
 }
 
@@ -115,7 +115,7 @@ if [ "${DS_CLUSTER_BUILD:-}" != no ]; then
   cmake --preset default >/dev/null
   cmake --build --preset default -j "$(nproc)" --target dsserver dsclient dscli
 fi
-bin=$PWD/build/default
+bin=${DS_CLUSTER_BIN:-$PWD/build/default}
 pgbin=/usr/lib/postgresql/15/bin
 drain_timeout=30
 # Each server keeps a connection per worker thread, one for a backup and one for its health
