@@ -7,6 +7,7 @@
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/RecordStore.h"
 #include "platform/db/ValueCompare.h"
+#include "platform/dbx/DBXWaitScope.h"
 #include "platform/sys/StrUtils.h"
 
 // Settling an apply whose reply was lost: the server is asked what became of it, and the
@@ -73,13 +74,17 @@ std::optional<int> TClientDataSet::Settle(bool forApply) {
   IAppServer& server = Server();
   const auto deadline = std::chrono::steady_clock::now() + kSettleWait;
   TApplyOutcome outcome;
-  for (;;) {
-    outcome = server.ApplyOutcome(FPendingApplyId, fields, FPendingSent.size());
-    if (outcome.State != TApplyOutcome::TState::Running) break;
-    if (std::chrono::steady_clock::now() >= deadline)
-      throw EDatabaseError(FormatS("%s: the server is still applying the changes sent before the link broke; "
-                                   "try again in a moment",
-                                   {Name()}));
+  {
+    // One wait for the user, however many times the server is asked.
+    const TDBXWaitScope waiting;
+    for (;;) {
+      outcome = server.ApplyOutcome(FPendingApplyId, fields, FPendingSent.size());
+      if (outcome.State != TApplyOutcome::TState::Running) break;
+      if (std::chrono::steady_clock::now() >= deadline)
+        throw EDatabaseError(FormatS("%s: the server is still applying the changes sent before the link broke; "
+                                     "try again in a moment",
+                                     {Name()}));
+    }
   }
   TApplySettlement settlement;
   int refused = 0;
