@@ -401,6 +401,21 @@ void ReadDeltaInBatches(std::string_view json, const TTableDef& table, TChangeBa
   }
 }
 
+namespace {
+
+// The field types a parameter may name: those of the values it can carry, and
+// "ftUnknown" for one never given a type or value.
+bool IsParamDataType(std::string_view type) {
+  static constexpr std::string_view kTypes[] = {"ftUnknown", "ftString",  "ftWideString", "ftSmallint",
+                                                "ftInteger", "ftLargeint", "ftBoolean",   "ftFloat",
+                                                "ftDate",    "ftTime",     "ftDateTime"};
+  for (std::string_view known : kTypes)
+    if (type == known) return true;
+  return false;
+}
+
+}  // namespace
+
 std::vector<TFieldMatch> ReadProviderParams(const TJSONValue* params, const TTableDef& table,
                                             const std::vector<std::string_view>& accepted) {
   std::vector<TFieldMatch> filter;
@@ -418,6 +433,13 @@ std::vector<TFieldMatch> ReadProviderParams(const TJSONValue* params, const TTab
     bool known = false;
     for (auto acceptedName : accepted) known = known || (field >= 0 && table.Fields[field].Name == acceptedName);
     if (!known) throw EDatabaseError(FormatS("Parameter '%s' not found", {text}));
+    // Absent is allowed (the value says what it is); given, it must be a type's identifier.
+    if (const auto* type = param->GetValue("DataType")) {
+      const bool isText = type->Is<TJSONString>() && !type->Is<TJSONNumber>();
+      if (!isText || !IsParamDataType(type->Value()))
+        throw EDatabaseError(FormatS("Parameter '%s' has an unknown DataType '%s'",
+                                     {text, (isText ? type->Value() : type->ToString()).substr(0, kShownValueLength)}));
+    }
     filter.push_back({field, CellFromJSON(*value, table.Fields[field])});
   }
   return filter;
