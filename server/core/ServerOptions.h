@@ -24,8 +24,8 @@ struct TServerOptions {
   std::string FixedClock;
   std::string User;
   std::string PasswordFile;
-  /// Calls run at once off the I/O threads (0: the default, 8).
-  unsigned Threads = 0;
+  /// Calls run at once off the I/O threads; a PostgreSQL store gets one connection each.
+  unsigned Threads = 8;
   /// Milliseconds to pause after each backup step.
   int BackupPauseMs = 0;
   /// Seconds a client has to answer a callback, to send a frame that has begun, and to log in.
@@ -55,6 +55,8 @@ struct TServerOptions {
   /// gencert: more names for the certificate, and how long it is valid.
   std::vector<std::string> CertNames;
   int CertDays = 365;
+
+  bool operator==(const TServerOptions&) const = default;
 };
 
 /// Parses the arguments after the program name. The file named by --config is read first;
