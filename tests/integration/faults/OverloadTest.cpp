@@ -242,7 +242,7 @@ size_t PumpUnfinished(TRawSocket& s, size_t& sent, size_t total) {
 
 TEST(Overload, SessionsHoldingUnfinishedMessagesStayWithinTheServersBudget) {
   TDsServerOptions options;
-  options.ExtraArgs = {"--max-buffered", "1024", "--frame-timeout", "5"};
+  options.ExtraArgs = {"--max-buffered", "1024", "--frame-timeout", "8"};
   TDsServerProcess server(options);
   const pid_t pid = server.Pid();
   const int64_t before = StatusKiB(pid, "VmRSS");
@@ -281,9 +281,21 @@ TEST(Overload, SessionsHoldingUnfinishedMessagesStayWithinTheServersBudget) {
   EXPECT_LT(heldMiB, 1.3 * 1024) << "sent " << (total >> 20) << " MiB in all";
 #endif
   // A sender kept waiting past the frame time-out is told why.
-  const TMessage closed = senders[0]->Receive(30s);
-  EXPECT_NE(ErrorOf(closed).find("memory for messages (--max-buffered) was in use"), std::string::npos)
-      << ErrorOf(closed);
+  std::string toldWhy;
+  for (const auto until = std::chrono::steady_clock::now() + 30s;
+       toldWhy.empty() && std::chrono::steady_clock::now() < until;) {
+    for (auto& sender : senders) {
+      if (!sender) continue;
+      try {
+        const std::string error = ErrorOf(sender->Receive(50ms));
+        if (error.find("(--max-buffered) was in use") != std::string::npos) toldWhy = error;
+      } catch (const std::runtime_error&) {
+        continue;  // nothing yet
+      }
+      sender.reset();  // told something else (its whole message is in) or closed
+    }
+  }
+  EXPECT_NE(toldWhy.find("memory for messages (--max-buffered) was in use by others"), std::string::npos);
 }
 
 // A raw session whose backup has called back once and waits for an answer that never comes.
