@@ -7,6 +7,7 @@
 #include "platform/sys/Exceptions.h"
 #include "platform/sys/StrUtils.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DialogService.h"
 #include "platform/ui/ReconcileErrorDialog.h"
 #include "shell/ClientSettings.h"
 #include "shell/DMClientImages.h"
@@ -49,6 +50,8 @@ TClientProgram::TClientProgram(int& argc, char** argv)
   FrmMain->SetContainer(*DMClientContainer);
   DMClientContainer->ReconcileErrorDialogFactory = [] { return std::make_unique<TReconcileErrorDialog>(); };
   DMClientContainer->OnShowException = [](std::exception_ptr error) { TApplication::HandleException(error); };
+  DMClientContainer->PendingChanges->SetFolder(TPendingChanges::DefaultFolder());
+  DMClientContainer->PendingChanges->OnWriteError = [](const std::string& text) { DialogService().ShowMessage(text); };
 }
 
 // The application object destroys what it created, last created first.

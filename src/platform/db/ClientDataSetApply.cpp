@@ -58,9 +58,11 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
     }
   } catch (...) {
     RestoreAfterChange(current);
+    NotifyLogChanged();
     throw;
   }
   RestoreAfterChange(current);
+  NotifyLogChanged();
   return result.ErrorCount;
 }
 
