@@ -44,7 +44,7 @@ bool TStartupProbe::eventFilter(QObject* watched, QEvent* event) {
   QWidget* widget = WidgetOf(window);
   if (!widget) return false;
   if (!FLoginSeen && widget->windowTitle() == QLatin1String("Login")) LoginShown(*widget);
-  else if (FLoginSeen && !FMainSeen && widget->windowTitle() == QLatin1String("VaziRuzi Dovezu"))
+  else if (FLoginSeen && !FMainSeen && widget->windowTitle() == QLatin1String("Data Server Client - Demo"))
     MainShown(*widget);
   return false;
 }

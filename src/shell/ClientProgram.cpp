@@ -35,7 +35,7 @@ void ApplyReplyTimeout(TSQLConnection& connection, const std::string& seconds) {
 TClientProgram::TClientProgram(int& argc, char** argv)
     : FApplication(std::make_unique<TApplication>(argc, argv)) {
   FApplication->SetMainFormOnTaskBar(true);
-  FApplication->SetTitle("DeduDidi Rozava Ririzar - Aza32");
+  FApplication->SetTitle("Data Server Client");
   FApplication->CreateForm(FrmMain);
   FApplication->CreateForm(FrmLogin);
   FApplication->CreateForm(DMClientContainer);

@@ -79,7 +79,7 @@ TEST(PagesLayoutTest, ServerMethodsPage) {
   ExpectControls(page, "TabSheet1",
                  {{"Button4", {11, 16, 182, 65}, "Get Server Date Time"},
                   {"LBDateTime", {224, 32, 401, 33}, "Server Date/Time"},
-                  {"GroupBox1", {3, 184, 779, 290}, " Jobs avaliable "},
+                  {"GroupBox1", {3, 184, 779, 290}, " Jobs available "},
                   {"PageControl2", {}, nullptr},
                   {"DBGrid3", {}, nullptr},
                   {"Label1", {11, 10, 12, 16}, "ID"},

@@ -99,7 +99,7 @@ TEST_F(LoginTest, ControlsSitWhereTheDialogIsDesigned) {
   EXPECT_TRUE(Button("Button1")->isDefault());
   EXPECT_EQ(Button("Button1")->layoutDirection(), Qt::LeftToRight);
   EXPECT_EQ(Button("Button1")->toolTip(),
-            "Autentication Process|Confirm you username, password and Server Address |0");
+            "Authentication Process|Confirm your user name, password and server address |0");
   EXPECT_EQ(Login.findChild<QWidget*>("Panel1")->focusPolicy(), Qt::NoFocus);
 }
 
@@ -248,9 +248,9 @@ TEST(ClientImagesTest, ElevenSmallPicturesWithTheCrossAndOneHouse) {
 
 TEST_F(LoginTest, TheOkBalloonShowsTitleDescriptionAndTheHouse) {
   Images.MyBalloonHint.ShowHint(Button("Button1"), QPoint(10, 10));
-  EXPECT_EQ(Images.MyBalloonHint.Shown().Title, "Autentication Process");
+  EXPECT_EQ(Images.MyBalloonHint.Shown().Title, "Authentication Process");
   EXPECT_EQ(Images.MyBalloonHint.Shown().Description,
-            "Confirm you username, password and Server Address ");
+            "Confirm your user name, password and server address ");
   EXPECT_EQ(Images.MyBalloonHint.Shown().ImageIndex, 0);
   Images.MyBalloonHint.HideHint();
 }

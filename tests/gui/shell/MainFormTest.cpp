@@ -80,10 +80,10 @@ class MainFormTest : public ::testing::Test {
 };
 
 TEST_F(MainFormTest, TheFrameHasItsCaptionSizeAndSevenPages) {
-  EXPECT_EQ(Program.Application().Title(), "DeduDidi Rozava Ririzar - Aza32");
+  EXPECT_EQ(Program.Application().Title(), "Data Server Client");
   EXPECT_TRUE(Program.Application().MainFormOnTaskBar());
   EXPECT_EQ(Program.Application().MainForm(), &Main());
-  EXPECT_EQ(Main().windowTitle(), "VaziRuzi Dovezu");
+  EXPECT_EQ(Main().windowTitle(), "Data Server Client - Demo");
   EXPECT_EQ(Main().size(), QSize(793, 529));
   EXPECT_EQ(Main().font().pixelSize(), 13);
   EXPECT_FALSE(Main().isVisible());
@@ -418,7 +418,7 @@ TEST_F(MainFormServerTest, ServerKilledWhileRunningLeavesOneErrorBoxPerPressAndA
   EXPECT_TRUE(Errors().empty());
   EXPECT_EQ(boxesAfterPress, (std::vector<size_t>{1, 2, 3, 4, 5}));
   for (const TDialogCall& call : Dialogs.Calls(TDialogKind::Exception)) {
-    EXPECT_EQ(call.Caption, "DeduDidi Rozava Ririzar - Aza32");
+    EXPECT_EQ(call.Caption, "Data Server Client");
     EXPECT_FALSE(call.Text.empty());
   }
   EXPECT_FALSE(dateBefore.isEmpty());

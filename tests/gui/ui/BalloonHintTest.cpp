@@ -21,8 +21,8 @@ struct TParseCase {
 
 TEST(ParseBalloonHint, SplitsAtTheFirstTwoBarsAndReadsTheIndex) {
   const TParseCase cases[] = {
-      {"Autentication Process|Confirm you username, password and Server Address |0",
-       {"Autentication Process", "Confirm you username, password and Server Address ", 0}},
+      {"Authentication Process|Confirm your user name, password and server address |0",
+       {"Authentication Process", "Confirm your user name, password and server address ", 0}},
       {"Title only", {"Title only", "", -1}},
       {"Title|Description", {"Title", "Description", -1}},
       {"T|D|12", {"T", "D", 12}},
@@ -45,7 +45,7 @@ TEST(BalloonHint, RestingPointerShowsTitleDescriptionAndPictureAtThePointer) {
   TBalloonHint hint;
   hint.SetImages(&large);
   QPushButton button("Ok");
-  button.setToolTip("Autentication Process|Confirm you username, password and Server Address |0");
+  button.setToolTip("Authentication Process|Confirm your user name, password and server address |0");
   hint.Attach(&button);
   button.show();
 
@@ -53,7 +53,7 @@ TEST(BalloonHint, RestingPointerShowsTitleDescriptionAndPictureAtThePointer) {
   QHelpEvent rest(QEvent::ToolTip, QPoint(5, 5), at);
   EXPECT_TRUE(QApplication::sendEvent(&button, &rest));
   ASSERT_TRUE(hint.IsShowing());
-  EXPECT_EQ(hint.Shown().Title, "Autentication Process");
+  EXPECT_EQ(hint.Shown().Title, "Authentication Process");
   // Next to the pointer but not under it, where it would take the button's hover away.
   EXPECT_FALSE(hint.Balloon()->geometry().contains(at));
   EXPECT_LE((hint.Balloon()->pos() - at).manhattanLength(), 32);
@@ -63,8 +63,8 @@ TEST(BalloonHint, RestingPointerShowsTitleDescriptionAndPictureAtThePointer) {
     texts << label->text();
     picture = picture || (label->isVisibleTo(hint.Balloon()) && !label->pixmap().isNull());
   }
-  EXPECT_TRUE(texts.contains("Autentication Process"));
-  EXPECT_TRUE(texts.contains("Confirm you username, password and Server Address "));
+  EXPECT_TRUE(texts.contains("Authentication Process"));
+  EXPECT_TRUE(texts.contains("Confirm your user name, password and server address "));
   EXPECT_TRUE(picture);
 
   QEvent leave(QEvent::Leave);

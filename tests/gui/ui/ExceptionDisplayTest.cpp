@@ -46,7 +46,7 @@ TEST(ExceptionDisplayText, AddsFullStopOnlyAfterCharactersAboveIt) {
 class DefaultErrorDisplay : public ::testing::Test {
  protected:
   DefaultErrorDisplay() : FApp(FArgc, nullptr), FScope(FDialogs) {
-    FApp.SetTitle("DeduDidi Rozava Ririzar - Aza32");
+    FApp.SetTitle("Data Server Client");
   }
   int FArgc = 0;
   TApplication FApp;
@@ -62,9 +62,9 @@ TEST_F(DefaultErrorDisplay, ShowsEachKindOnceCaptionedWithTheTitleAndEAbortNotAt
   TApplication::Guard([] { throw std::runtime_error("plain failure."); });
   TApplication::Guard([] { throw 42; });
   const std::vector<TDialogCall> expected = {
-      {TDialogKind::Exception, "DeduDidi Rozava Ririzar - Aza32", "Field 'ID' must have a value."},
-      {TDialogKind::Exception, "DeduDidi Rozava Ririzar - Aza32", "plain failure."},
-      {TDialogKind::Exception, "DeduDidi Rozava Ririzar - Aza32", "Unknown exception."},
+      {TDialogKind::Exception, "Data Server Client", "Field 'ID' must have a value."},
+      {TDialogKind::Exception, "Data Server Client", "plain failure."},
+      {TDialogKind::Exception, "Data Server Client", "Unknown exception."},
   };
   EXPECT_EQ(FDialogs.Calls(), expected);
 }

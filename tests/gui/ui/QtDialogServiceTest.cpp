@@ -56,7 +56,7 @@ std::function<void(QWidget&)> Inspect(TBoxSeen& seen, QMessageBox::StandardButto
 
 class QtDialogService : public ::testing::Test {
  protected:
-  QtDialogService() : FApp(FArgc, nullptr) { FApp.SetTitle("DeduDidi Rozava Ririzar - Aza32"); }
+  QtDialogService() : FApp(FArgc, nullptr) { FApp.SetTitle("Data Server Client"); }
   int FArgc = 0;
   TApplication FApp;
   TQtDialogService FService;
@@ -66,7 +66,7 @@ TEST_F(QtDialogService, ErrorBoxesShowTheirTextWithAnErrorIconAndOneOk) {
   TBoxSeen seen;
   AnswerNextModal(Inspect(seen, QMessageBox::Ok));
   FService.ShowException(FApp.Title(), "User Name field is required.");
-  EXPECT_EQ(seen.Caption, "DeduDidi Rozava Ririzar - Aza32");
+  EXPECT_EQ(seen.Caption, "Data Server Client");
   EXPECT_EQ(seen.Text, "User Name field is required.");
   EXPECT_EQ(seen.Icon, QMessageBox::Critical);
   EXPECT_EQ(seen.Buttons, 1);
@@ -79,7 +79,7 @@ TEST_F(QtDialogService, ErrorBoxesShowTheirTextWithAnErrorIconAndOneOk) {
 
   AnswerNextModal(Inspect(seen, QMessageBox::Ok));
   FService.ShowMessage("Backup failed");
-  EXPECT_EQ(seen.Caption, "DeduDidi Rozava Ririzar - Aza32");
+  EXPECT_EQ(seen.Caption, "Data Server Client");
   EXPECT_EQ(seen.Buttons, 1);
 }
 
@@ -183,7 +183,7 @@ TEST_F(QtDialogService, UnappliedChangesOfferApplyDiscardAndStay) {
     EXPECT_EQ(FService.AskUnappliedChanges("Unapplied changes"), c.Choice);
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{"Apply", "Discard", "Stay"}));
-    EXPECT_EQ(caption, "DeduDidi Rozava Ririzar - Aza32");
+    EXPECT_EQ(caption, "Data Server Client");
   }
 }
 

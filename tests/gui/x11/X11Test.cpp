@@ -87,8 +87,8 @@ TEST_F(X11Test, BalloonHintStaysWhileThePointerRestsOnOkAndGoesWhenItLeaves) {
   // It stays up while the pointer rests: nothing takes the button's hover away.
   EXPECT_FALSE(QTest::qWaitFor([&] { return !hint.IsShowing(); }, 1500)) << "the balloon went at once";
   EXPECT_TRUE(ok->underMouse());
-  EXPECT_EQ(hint.Shown().Title, "Autentication Process");
-  EXPECT_EQ(hint.Shown().Description, "Confirm you username, password and Server Address ");
+  EXPECT_EQ(hint.Shown().Title, "Authentication Process");
+  EXPECT_EQ(hint.Shown().Description, "Confirm your user name, password and server address ");
   EXPECT_EQ(hint.Shown().ImageIndex, 0);
   EXPECT_FALSE(hint.Balloon()->frameGeometry().contains(rest));
   EXPECT_LE((hint.Balloon()->pos() - rest).manhattanLength(), 40) << "at the pointer";
