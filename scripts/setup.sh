@@ -11,7 +11,7 @@ PACKAGES=(
   xvfb xdotool x11-apps x11-utils imagemagick xauth openbox
   locales fonts-dejavu-core procps
   postgresql-15 libpq-dev haproxy
-  linux-perf
+  linux-perf man-db
 )
 
 SUDO=""

@@ -3,16 +3,17 @@
 #include "server/core/ServerClasses.h"
 
 #include "server/classes/Department.h"
+#include "server/classes/PgStoreSettings.h"
 #include "server/classes/ServerBatch.h"
 #include "server/classes/ServerMethods.h"
 #include "server/classes/StoreUserDirectory.h"
+#include "server/core/ExitStatus.h"
+#include "server/core/Server.h"
 #include "server/providers/ProviderMethods.h"
 #include "server/store/PartialBackup.h"
+#include "server/store/PgConnection.h"
 #include "server/store/PostgresStore.h"
 #include "server/store/SqliteStore.h"
-
-#include <algorithm>
-#include <thread>
 
 namespace ds::server {
 namespace {
@@ -20,8 +21,15 @@ namespace {
 std::shared_ptr<TStore> OpenStore(const TServerServices& services) {
   if (services.StoreUri.empty()) return std::make_shared<TSqliteStore>(services.DatabasePath);
   // One connection per worker thread, as the server counts them, and one for a backup.
-  const unsigned threads = services.Threads ? services.Threads : std::max(2u, std::thread::hardware_concurrency());
-  return std::make_shared<TPostgresStore>(services.StoreUri, threads + 1);
+  const unsigned threads = services.Threads ? services.Threads : TServerConfig{}.Workers;
+  CheckPgStoreUri(services.StoreUri);
+  try {
+    return std::make_shared<TPostgresStore>(services.StoreUri, threads + 1);
+  } catch (const EPgError& e) {
+    // No SQLSTATE: the connection itself failed (not there yet, or refused the login).
+    if (e.SqlState().empty()) throw EStoreUnreachable(e.what());
+    throw;
+  }
 }
 
 }  // namespace

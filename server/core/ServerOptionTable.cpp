@@ -69,6 +69,19 @@ const std::vector<TServerOption>& ServerOptionTable() {
        [](TServerOptions& o, const std::string& v) {
          o.MaxMessageMiB = static_cast<unsigned>(ParseIntInRange(v, "Message limit", 16, 1024));
        }},
+      {"max-buffered", "MIB",
+       "memory all sessions may hold for messages still arriving or waiting to go out and for open readers, "
+       "in MiB; past it big senders wait (default a quarter of the machine's memory, at most 4096; at least "
+       "--max-message)",
+       ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.MaxBufferedMiB = static_cast<unsigned>(ParseIntInRange(v, "Memory budget", 16, 1048576));
+       }},
+      {"max-readers", "N", "open readers of all sessions; a call that would open more gets an error (default 4096)",
+       ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.MaxReaders = static_cast<unsigned>(ParseIntInRange(v, "Open readers", 1, 1000000));
+       }},
       {"login-timeout", "S", "seconds a client has to log in (default 30)", ForServe,
        [](TServerOptions& o, const std::string& v) {
          o.LoginTimeout = static_cast<unsigned>(ParseIntInRange(v, "Login time-out", 1, 3600));

@@ -24,8 +24,8 @@ struct TServerOptions {
   std::string FixedClock;
   std::string User;
   std::string PasswordFile;
-  /// Calls run at once off the I/O threads (0: the default, 8).
-  unsigned Threads = 0;
+  /// Calls run at once off the I/O threads; a PostgreSQL store gets one connection each.
+  unsigned Threads = 8;
   /// Milliseconds to pause after each backup step.
   int BackupPauseMs = 0;
   /// Seconds a client has to answer a callback, to send a frame that has begun, and to log in.
@@ -34,6 +34,10 @@ struct TServerOptions {
   unsigned LoginTimeout = 30;
   /// Largest message a logged-in client may send or be sent, in MiB.
   unsigned MaxMessageMiB = 256;
+  /// Memory all sessions may hold for messages and open readers, in MiB (0: a quarter of
+  /// the machine's, at most 4 GiB); open readers in all.
+  unsigned MaxBufferedMiB = 0;
+  unsigned MaxReaders = 4096;
   /// Connections in all, and those not logged in yet, in all and per address.
   unsigned MaxConnections = 4096;
   unsigned MaxPendingLogins = 1024;
@@ -51,6 +55,8 @@ struct TServerOptions {
   /// gencert: more names for the certificate, and how long it is valid.
   std::vector<std::string> CertNames;
   int CertDays = 365;
+
+  bool operator==(const TServerOptions&) const = default;
 };
 
 /// Parses the arguments after the program name. The file named by --config is read first;
