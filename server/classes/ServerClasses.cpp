@@ -9,6 +9,7 @@
 #include "server/classes/StoreUserDirectory.h"
 #include "server/core/ExitStatus.h"
 #include "server/core/Server.h"
+#include "server/providers/OutcomePruner.h"
 #include "server/providers/ProviderMethods.h"
 #include "server/store/PartialBackup.h"
 #include "server/store/PgConnection.h"
@@ -56,6 +57,10 @@ void RegisterServerClasses(TMethodRegistry& registry, TServerServices& services)
                                                                       kBackupPagesPerStep, services.Log,
                                                                       services.BackupPause));
   RegisterProviderMethods(registry, store);
+  // Kept apply outcomes go once no client can come back for them; the registry keeps it running.
+  TServerLog* log = services.Log;
+  registry.SharedObjects().GetOrCreate<TOutcomePruner>(
+      "TOutcomePruner", [store, log] { return std::make_shared<TOutcomePruner>(store, log); });
 }
 
 }  // namespace ds::server

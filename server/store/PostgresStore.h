@@ -22,7 +22,11 @@ class TPostgresStore final : public TStore {
   /// Each read is a round trip to the database server: a reader takes four chunks a time.
   size_t ChunksPerRead() const override { return 4; }
   TApplyResult ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
-                            const TApplyCheck& beforeCommit = {}) override;
+                            const TApplyCheck& beforeCommit = {}, const TApplyStamp* stamp = nullptr) override;
+  std::optional<TApplyOutcome> FindApplyOutcome(const std::string& id) override;
+  TApplyOutcome SettleApply(const TApplyStamp& stamp, std::chrono::milliseconds wait) override;
+  void KeepApplyOutcome(const TApplyStamp& stamp, TApplyState state, const std::string& text) override;
+  int64_t PruneApplyOutcomes(int64_t cutoff) override;
   std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) override;
   TDepartmentOrder DepartmentOrder() override;
   void SetDepartmentOrder(TDepartmentOrder order) override;

@@ -210,6 +210,8 @@ void TPendingChanges::RestoreEntry(TEntry& entry) {
   std::vector<uint32_t> rows;
   try {
     rows = data.RestoreChanges(changes);
+    // The log is as that apply sent it: the next apply first asks what became of it.
+    if (!entry.Kept->ApplyId.empty()) data.RestorePendingApplyId(entry.Kept->ApplyId);
   } catch (...) {
     FRestoring = false;
     throw;
@@ -269,6 +271,7 @@ void TPendingChanges::WriteWhole(TEntry& entry) {
     times[c.Row] = at;
     TJournalCodec::AppendRow(bytes, RowOf(c, at));
   }
+  if (!data.PendingApplyId().empty()) TJournalCodec::AppendApplyId(bytes, data.PendingApplyId());
   entry.Journal->Rewrite(bytes);
   entry.TimeOf = std::move(times);
   entry.Appended = 0;
@@ -300,6 +303,21 @@ void TPendingChanges::RowChanged(TClientDataSet& dataSet, uint32_t row) {
     if (++entry->Appended > 1024 && entry->Appended > 4 * static_cast<size_t>(dataSet.ChangeCount())) {
       WriteWhole(*entry);
     }
+  });
+}
+
+void TPendingChanges::ApplySending(TClientDataSet& dataSet) {
+  TEntry* entry = EntryOf(dataSet);
+  if (!entry || !FLoggedIn || FRestoring || entry->Kept || !entry->Journal) return;
+  // On disk before the request leaves: a client killed while it waits asks next time.
+  Written(*entry, [&] {
+    if (!entry->Journal->IsOpen() || entry->Broken) {
+      WriteWhole(*entry);
+      return;
+    }
+    FBuffer.clear();
+    TJournalCodec::AppendApplyId(FBuffer, dataSet.PendingApplyId());
+    entry->Journal->Append(FBuffer);
   });
 }
 

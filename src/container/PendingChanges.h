@@ -55,6 +55,7 @@ class TPendingChanges : public IChangeLogObserver {
 
   void RowChanged(TClientDataSet& dataSet, uint32_t row) override;
   void LogChanged(TClientDataSet& dataSet) override;
+  void ApplySending(TClientDataSet& dataSet) override;
 
  private:
   struct TEntry {

@@ -28,6 +28,9 @@ class IChangeLogObserver {
   virtual void RowChanged(TClientDataSet& dataSet, uint32_t row) = 0;
   /// The log changed as a whole (apply, cancel, restore, close); LoggedChanges() is all of it.
   virtual void LogChanged(TClientDataSet& dataSet) = 0;
+  /// An apply is about to be sent under the dataset's PendingApplyId(): kept with the log, it
+  /// lets a later session ask what became of it. Its end is told by LogChanged.
+  virtual void ApplySending(TClientDataSet& /*dataSet*/) {}
 };
 
 }  // namespace ds

@@ -211,6 +211,7 @@ int TClientDataSet::LoadPacket(TDataPacket& packet, const std::vector<int>& colu
 void TClientDataSet::InternalClose() {
   const bool reset = FFromProvider && !FDestroying;
   const bool hadChanges = FLog && FLog->Count() > 0;
+  ClearPendingApply();  // the change log goes with it
   FStore.reset();
   FLog.reset();
   FView.clear();

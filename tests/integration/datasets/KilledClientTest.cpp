@@ -177,7 +177,7 @@ TEST_F(KilledClientTest, AfterAKillDuringAnApplyEachChangeIsOnTheServerOnceAfter
   std::mt19937 random(std::random_device{}());
   constexpr int kSteps = 2000;
   for (int round = 1; round <= 3; ++round) {
-    const int base = 100000 + 1000 * round;
+    const int base = 100000 + 10000 * round;
     const std::string folder = (Temp.Path() / ("apply" + std::to_string(round))).string();
     RunAndKill("apply", base, kSteps, "applying\n", 8000, folder, random);
     SCOPED_TRACE("round " + std::to_string(round));
@@ -185,10 +185,16 @@ TEST_F(KilledClientTest, AfterAKillDuringAnApplyEachChangeIsOnTheServerOnceAfter
     const TFound found = Restored(client, folder, base);
     // The log was either all kept (the apply's end had not been written) or emptied.
     EXPECT_TRUE(found.NewIds.empty() || static_cast<int>(found.NewIds.size()) == kSteps) << found.NewIds.size();
-    client.CDSJobs->OnReconcileError = [](TDataSet&, EReconcileError&, TUpdateKind, TReconcileAction& a) {
-      a = TReconcileAction::raSkip;  // a change the killed apply had stored already
+    int refused = 0;
+    client.CDSJobs->OnReconcileError = [&refused](TDataSet&, EReconcileError&, TUpdateKind, TReconcileAction& a) {
+      ++refused;
+      a = TReconcileAction::raSkip;
     };
-    client.CDSJobs->ApplyUpdates(-1);
+    // The killed apply's id came back with its changes: one it had committed is settled by
+    // asking, never sent again and refused as somebody else's conflict.
+    EXPECT_EQ(client.CDSJobs->ApplyUpdates(-1), 0);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(client.CDSJobs->ChangeCount(), 0);
     const std::map<int, int> counts = ServerCounts(base, kSteps);
     EXPECT_EQ(static_cast<int>(counts.size()), kSteps);
     for (const auto& [id, n] : counts) EXPECT_EQ(n, 1) << id;
