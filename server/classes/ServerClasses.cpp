@@ -25,7 +25,7 @@ std::shared_ptr<TStore> OpenStore(const TServerServices& services) {
   const unsigned threads = services.Threads ? services.Threads : TServerConfig{}.Workers;
   CheckPgStoreUri(services.StoreUri);
   try {
-    return std::make_shared<TPostgresStore>(services.StoreUri, threads + 1);
+    return std::make_shared<TPostgresStore>(services.StoreUri, threads + 1, services.StoreWait);
   } catch (const EPgError& e) {
     // No SQLSTATE: the connection itself failed (not there yet, or refused the login).
     if (e.SqlState().empty()) throw EStoreUnreachable(e.what());

@@ -33,7 +33,8 @@ std::string Text(const TPgRow& row, int column) { return std::string(row.Bytes(c
 
 }  // namespace
 
-TPostgresStore::TPostgresStore(const std::string& conninfo, size_t poolSize) : FPool(conninfo, poolSize) {
+TPostgresStore::TPostgresStore(const std::string& conninfo, size_t poolSize, std::chrono::milliseconds storeWait)
+    : FPool(conninfo, poolSize, std::chrono::seconds(30), storeWait) {
   InitialiseIfNew();
 }
 
@@ -226,7 +227,8 @@ std::optional<TJobRecord> TPostgresStore::FindJob(int32_t jobId) {
 }
 
 void TPostgresStore::LogJobRun(const TJobRunRecord& run) {
-  WithConnection([&](TPgConnection& db) {
+  // In a transaction: a run whose insert was cut off is not logged twice.
+  InTransaction("BEGIN", [&](TPgConnection& db) {
     db.Run("INSERT INTO JOB_RUN (JOBID, JOBCMD, RESULT) VALUES ($1, $2, $3)",
            TPgParams().AddInt(run.JobId).AddText(run.Cmd).AddText(run.Result));
   });

@@ -13,8 +13,10 @@ class TPostgresStore final : public TStore {
  public:
   /// Connects (raising EDatabaseError when the database cannot be reached) and creates the
   /// schema and the sample rows when the database has none; several servers may start at
-  /// once. poolSize bounds the open connections.
-  TPostgresStore(const std::string& conninfo, size_t poolSize);
+  /// once. poolSize bounds the open connections; while no primary answers, calls wait up to
+  /// storeWait for one.
+  TPostgresStore(const std::string& conninfo, size_t poolSize,
+                 std::chrono::milliseconds storeWait = kDefaultStoreWait);
 
   void SelectRows(const TTableDef& table, const TRowQuery& query, const TRowSink& sink) override;
   int64_t SelectRowsJSON(const TTableDef& table, const TRowQuery& query, size_t maxBytes, std::string& out,
