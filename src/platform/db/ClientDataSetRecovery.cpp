@@ -134,9 +134,11 @@ int TClientDataSet::SettleRecovered(const TApplyResult& result) {
     }
   } catch (...) {
     RestoreAfterChange(current);
+    NotifyLogChanged();
     throw;
   }
   RestoreAfterChange(current);
+  NotifyLogChanged();
   return result.ErrorCount;
 }
 
