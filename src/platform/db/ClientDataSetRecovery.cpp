@@ -95,6 +95,7 @@ std::optional<int> TClientDataSet::Settle(bool forApply) {
       break;
     case TApplyOutcome::TState::Failed:
       ClearPendingApply();
+      NotifyLogChanged();  // the id leaves the journal
       // An apply raises what its reply would have raised.
       if (forApply || !OnApplySettled) throw EDatabaseError(outcome.ErrorMessage);
       settlement.Kind = TApplySettlement::TKind::Failed;
@@ -103,6 +104,7 @@ std::optional<int> TClientDataSet::Settle(bool forApply) {
     case TApplyOutcome::TState::NotApplied:
     case TApplyOutcome::TState::Running:
       ClearPendingApply();
+      NotifyLogChanged();
       // An apply sends the changes now; its own outcome is what the user learns.
       if (forApply) return std::nullopt;
       settlement.Kind = TApplySettlement::TKind::NotApplied;
