@@ -84,7 +84,7 @@ class TLoadClient {
   void Loop() {
     for (int round = 0; !FStop; ++round) {
       // A user's pace, well below the outcomes a server keeps per user and day.
-      std::this_thread::sleep_for(std::chrono::milliseconds(FFailures > FFailuresSeen ? 200 : 60));
+      std::this_thread::sleep_for(std::chrono::milliseconds(FFailures > FFailuresSeen ? 200 : 100));
       FFailuresSeen = FFailures;
       try {
         if (!FClient.Jobs.Active()) FClient.Jobs.Open();
@@ -212,6 +212,7 @@ TEST(Failover, KilledPrimaryAndSwitchoverLoseNoAppliedChangeAndSwitchoverShowsNo
   std::this_thread::sleep_for(scale.Steady);
   const Clock::time_point switchover = Clock::now();
   formation.Switchover();
+  const double switchoverCommand = SecondsSince(switchover);
   EXPECT_TRUE(allApplyAgain(std::chrono::seconds(60))) << "applies do not succeed after the switchover: "
                                                        << Failures(clients);
   const double switched = SecondsSince(switchover);
@@ -250,9 +251,9 @@ TEST(Failover, KilledPrimaryAndSwitchoverLoseNoAppliedChangeAndSwitchoverShowsNo
   }
   EXPECT_EQ(lost, 0);
   std::printf("failover: standby took writes %.1f s after the kill, every client applied again after %.1f s; "
-              "switchover done in %.1f s; %d changes reported applied (%d inserted), %d calls failed (%d with an "
+              "switchover: the command took %.1f s, every client applied again after %.1f s; %d changes reported applied (%d inserted), %d calls failed (%d with an "
               "unknown outcome), %d changes lost, %d refused\n",
-              failover, recovered, switched, reported, inserted, failures, unknown, lost, refused);
+              failover, recovered, switchoverCommand, switched, reported, inserted, failures, unknown, lost, refused);
   if (!firstFailure.empty()) std::printf("failover: the first failure: %s\n", firstFailure.c_str());
 }
 
