@@ -162,7 +162,9 @@ in_use "$port" && fail "port $port is taken; set DS_CLUSTER_PORT"
 
 # Every server keeps its client and health ports across restarts: the balancer names them.
 ports=() http_ports=()
+# Below the kernel's range of ephemeral ports, which any connection may take meanwhile.
 next_port=$((port + 100))
+[ "$next_port" -lt 32000 ] || next_port=21000
 free_port() {
   while in_use "$next_port"; do next_port=$((next_port + 1)); done
   next_port=$((next_port + 1))

@@ -85,7 +85,10 @@ TEST(ClusterScriptTest, AKilledServerComesBackARollingRestartAndSigintInTheBackg
   ::chmod((folder.Path() / "password").c_str(), 0644);
   const auto log = folder.Path() / "cluster.log";
   const auto run = folder.Path() / "cluster" / "run";
-  const uint16_t port = FreeLoopbackPort();
+  // Below the ephemeral range (the script gives its servers the ports after it): no
+  // connection of another test takes them meanwhile.
+  uint16_t port = static_cast<uint16_t>(20000 + (::getpid() % 50) * 200);
+  while (Accepts(port)) port = static_cast<uint16_t>(port + 200);
   const pid_t cluster = RunScript({"--threads", "2", "3"}, folder.Path(), log, port);
   struct TStop {
     pid_t Pid;
