@@ -132,6 +132,7 @@ for port in 211 $(seq 600 1023); do
   grep -q "^listening on" "$work/server.log" && break
   wait $server || true
   grep -qi "in use" "$work/server.log" || { cat "$work/server.log"; fail "dsserver ended"; }
+  say "port $port is taken, trying the next"
 done
 grep "^listening on 127.0.0.1:$port\$" "$work/server.log" || { cat "$work/server.log"; fail "not listening on port $port"; }
 [ "$(stat -c %U /proc/$server)" = dsserver ] || fail "the server does not run as dsserver"
