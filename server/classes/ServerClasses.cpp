@@ -9,6 +9,7 @@
 #include "server/classes/StoreUserDirectory.h"
 #include "server/core/ExitStatus.h"
 #include "server/core/Server.h"
+#include "server/providers/OutcomePruner.h"
 #include "server/providers/ProviderMethods.h"
 #include "server/store/PartialBackup.h"
 #include "server/store/PgConnection.h"
@@ -24,7 +25,7 @@ std::shared_ptr<TStore> OpenStore(const TServerServices& services) {
   const unsigned threads = services.Threads ? services.Threads : TServerConfig{}.Workers;
   CheckPgStoreUri(services.StoreUri);
   try {
-    return std::make_shared<TPostgresStore>(services.StoreUri, threads + 1);
+    return std::make_shared<TPostgresStore>(services.StoreUri, threads + 1, services.StoreWait);
   } catch (const EPgError& e) {
     // No SQLSTATE: the connection itself failed (not there yet, or refused the login).
     if (e.SqlState().empty()) throw EStoreUnreachable(e.what());
@@ -56,6 +57,10 @@ void RegisterServerClasses(TMethodRegistry& registry, TServerServices& services)
                                                                       kBackupPagesPerStep, services.Log,
                                                                       services.BackupPause));
   RegisterProviderMethods(registry, store);
+  // Kept apply outcomes go once no client can come back for them; the registry keeps it running.
+  TServerLog* log = services.Log;
+  registry.SharedObjects().GetOrCreate<TOutcomePruner>(
+      "TOutcomePruner", [store, log] { return std::make_shared<TOutcomePruner>(store, log); });
 }
 
 }  // namespace ds::server

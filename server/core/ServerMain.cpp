@@ -166,6 +166,7 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
     TServerServices services;
     services.DatabasePath = options.DatabasePath;
     services.StoreUri = options.StoreUri;
+    services.StoreWait = std::chrono::seconds(options.StoreWaitSeconds);
     services.Threads = options.Threads;
     // Without a database file (a PostgreSQL store) the default folder is the current one's.
     const std::filesystem::path home = options.DatabasePath.empty()

@@ -32,6 +32,13 @@ const std::vector<TServerOption>& ServerOptionTable() {
            throw EConvertError("a PostgreSQL URI (postgresql://...) is expected");
          o.StoreUri = v;
        }},
+      {"store-wait", "S",
+       "seconds a call waits for the PostgreSQL store while no primary answers (a failover) before it fails "
+       "(default 15)",
+       ForAll,
+       [](TServerOptions& o, const std::string& v) {
+         o.StoreWaitSeconds = static_cast<unsigned>(ParseIntInRange(v, "Store wait", 0, 3600));
+       }},
       {"listen", "ADDR", "the address to listen on (default 127.0.0.1)", ForServe,
        [](TServerOptions& o, const std::string& v) { o.ListenAddress = v; }},
       {"port", "N", "the TCP port (default 211; 0 picks a free one)", ForServe,

@@ -17,6 +17,8 @@ struct TServerOptions {
   std::string DatabasePath;
   /// A PostgreSQL connection URI (--store); empty: the SQLite file of DatabasePath.
   std::string StoreUri;
+  /// Seconds a call that needs the PostgreSQL store waits for a primary (--store-wait).
+  unsigned StoreWaitSeconds = 15;
   std::string ListenAddress = "127.0.0.1";
   uint16_t Port = 211;
   std::string BackupDir;

@@ -34,10 +34,14 @@ class TSqliteStore final : public TStore {
                                             size_t maxBytes) override;
   void PostRead(std::function<void()> task) override;
   TApplyResult ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
-                            const TApplyCheck& beforeCommit = {}) override;
+                            const TApplyCheck& beforeCommit = {}, const TApplyStamp* stamp = nullptr) override;
   std::optional<TApplyResult> ApplyChangeBatches(const TTableDef& table, TChangeBatches& batches, int maxErrors,
                                                  const TApplyCheck& beforeCommit, const TChangeTest& needsWhole,
-                                                 TChangeList& whole) override;
+                                                 TChangeList& whole, const TApplyStamp* stamp = nullptr) override;
+  std::optional<TApplyOutcome> FindApplyOutcome(const std::string& id) override;
+  TApplyOutcome SettleApply(const TApplyStamp& stamp, std::chrono::milliseconds wait) override;
+  void KeepApplyOutcome(const TApplyStamp& stamp, TApplyState state, const std::string& text) override;
+  int64_t PruneApplyOutcomes(int64_t cutoff) override;
   std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) override;
   TDepartmentOrder DepartmentOrder() override;
   void SetDepartmentOrder(TDepartmentOrder order) override;
@@ -63,7 +67,7 @@ class TSqliteStore final : public TStore {
   std::string NextDepartmentNumber(const std::vector<std::string>& used) const;
 
   std::filesystem::path FFile;
-  std::mutex FMutex;  // one statement at a time on the shared connection
+  std::timed_mutex FMutex;  // one statement at a time on the shared connection
   std::unique_ptr<TSqliteConnection> FDb;
   // Last, so its threads end before the rest goes; none when the file is not in WAL mode.
   std::unique_ptr<TSqliteReadPool> FReadPool;

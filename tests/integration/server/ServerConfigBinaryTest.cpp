@@ -72,7 +72,7 @@ TEST(ServerConfigBinary, SettingsToMendEndWith2AndAStoreNotThereWith75) {
       {{"--store", closedStore + "?sslmode=verify-full&sslrootcert=" + missing}, 2,
        "The store URI's sslrootcert " + missing + " cannot be read"},
       {{"useradd", "--db", db, "--user", "v", "--password-file", missing}, 2, "Cannot read the password file"},
-      {{"--store", closedStore}, 75, "Cannot connect to the PostgreSQL store"},
+      {{"--store", closedStore, "--store-wait", "1"}, 75, "Cannot connect to the PostgreSQL store"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Message);
