@@ -89,6 +89,10 @@ TEST(ClusterScriptTest, AKilledServerComesBackARollingRestartAndSigintInTheBackg
   // connection of another test takes them meanwhile.
   uint16_t port = static_cast<uint16_t>(20000 + (::getpid() % 50) * 200);
   while (Accepts(port)) port = static_cast<uint16_t>(port + 200);
+  // PostgreSQL's port too, which the script keeps in its folder: another run of this test
+  // (the other build) may run at the same time.
+  std::filesystem::create_directories(folder.Path() / "cluster");
+  std::ofstream(folder.Path() / "cluster" / "pg-port") << port + 50 << "\n";
   const pid_t cluster = RunScript({"--threads", "2", "3"}, folder.Path(), log, port);
   struct TStop {
     pid_t Pid;
@@ -96,7 +100,10 @@ TEST(ClusterScriptTest, AKilledServerComesBackARollingRestartAndSigintInTheBackg
       if (::kill(Pid, SIGTERM) == 0) WaitExit(Pid, std::chrono::seconds(60));
     }
   } stopAtEnd{cluster};
-  ASSERT_TRUE(WaitFor([&] { return ReadWholeFile(log).find("log in as") != std::string::npos; }, std::chrono::seconds(120)))
+  ASSERT_TRUE(WaitFor([&] { return ReadWholeFile(log).find("log in as") != std::string::npos || ::kill(cluster, 0) != 0 ||
+                                   ReadWholeFile(log).find("cluster: stopping") != std::string::npos; },
+                      std::chrono::seconds(120)) &&
+              ReadWholeFile(log).find("log in as") != std::string::npos)
       << ReadWholeFile(log);
   EXPECT_NE(ReadWholeFile(log).find("max_connections 32"), std::string::npos) << ReadWholeFile(log);
 
