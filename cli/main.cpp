@@ -1,5 +1,6 @@
-// dscli: log in to a dsserver, then call a server method, dump a provider's rows or run a
-// backup. Exit 0 on success, 1 on a failure (its message on stderr), 2 on a bad command line.
+// dscli: log in to a dsserver, then call a server method, dump a provider's rows, run a
+// backup or change the user's password. Exit 0 on success, 1 on a failure (its message on
+// stderr), 2 on a bad command line.
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -40,11 +41,15 @@ int main(int argc, char** argv) {
       if (!options.TlsServerName.empty()) connection.Params().SetValue("TLSServerName", options.TlsServerName);
     }
     connection.SetReplyTimeout(std::chrono::seconds(options.TimeoutSeconds));
+    // Asked before the login, so that the verifier goes right after the old password's proof.
+    const std::string newPassword = options.Command == "passwd" ? ReadNewPassword(options.NewPasswordFile) : "";
     connection.Open();
     if (options.Command == "call") {
       RunCall(connection, options, std::cout);
     } else if (options.Command == "rows") {
       RunRows(connection, options, std::cout);
+    } else if (options.Command == "passwd") {
+      RunPasswd(connection, newPassword, std::cout);
     } else {
       RunBackup(connection, options, std::cout);
     }

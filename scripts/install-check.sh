@@ -76,7 +76,7 @@ chown dsserver "$work/password"
 chmod 600 "$work/password"
 
 say "adding a user"
-as_service dsserver useradd --config "$conf" --user alice --password-file "$work/password"
+as_service dsserver useradd --config "$conf" --user alice --role admin --password-file "$work/password"
 say "starting: $exec_start (as $service_user)"
 # shellcheck disable=SC2086  # ExecStart is a command line
 (umask "$unit_umask" && exec setpriv --reuid=dsserver --regid=dsserver --init-groups \

@@ -2,10 +2,13 @@
 // user directory and every server class.
 #include "server/core/ServerClasses.h"
 
+#include "server/classes/AuditPruner.h"
 #include "server/classes/Department.h"
+#include "server/classes/MethodRoles.h"
 #include "server/classes/ServerBatch.h"
 #include "server/classes/ServerMethods.h"
 #include "server/classes/StoreUserDirectory.h"
+#include "server/classes/UserMethods.h"
 #include "server/providers/ProviderMethods.h"
 #include "server/store/PartialBackup.h"
 #include "server/store/PostgresStore.h"
@@ -48,6 +51,10 @@ void RegisterServerClasses(TMethodRegistry& registry, TServerServices& services)
                                                                       kBackupPagesPerStep, services.Log,
                                                                       services.BackupPause));
   RegisterProviderMethods(registry, store);
+  TDSUserMethods::Register(registry, std::make_shared<TDSUserMethods>(services.Users));
+  ApplyMethodRoles(registry);
+  registry.SharedObjects().GetOrCreate<TAuditPruner>(
+      "TAuditPruner", [store, &services] { return std::make_shared<TAuditPruner>(store, services.AuditDays, services.Log); });
 }
 
 }  // namespace ds::server

@@ -42,6 +42,52 @@ void CheckAnswerFits(const TJSONValue& answer, int errorCount, size_t maxReply) 
                                  {std::to_string(errorCount)}));
 }
 
+std::string ApplyAuditDetail(const std::string& provider, size_t changes, int refused) {
+  const size_t refusedCount = static_cast<size_t>(std::max(refused, 0));
+  return "provider=" + provider + " changes=" + std::to_string(changes) +
+         " accepted=" + std::to_string(changes >= refusedCount ? changes - refusedCount : 0) +
+         " refused=" + std::to_string(refusedCount);
+}
+
+// A record of something that wrote nothing: its failure must not hide the apply's own outcome.
+void RecordQuietly(TStore& store, const TAuditEntry& entry) noexcept {
+  try {
+    store.AddAudit(entry);
+  } catch (const std::exception&) {
+  }
+}
+
+void ApplyAudited(TStore& store, const TTableDef& table, std::string_view text, int maxErrors,
+                  const TApplyCheck& check, const TApplyAudit& audit, TJSONValuePtr& answer) {
+  TApplyResult result;
+  // A large delta is read on a second thread while the store writes what is read so far.
+  // Originals that need the stored row as it was before the delta (ANSI ones standing for
+  // other text) send the store back to reading the delta whole first.
+  std::optional<TApplyResult> streamed;
+  TChangeList changes;
+  if (text.size() >= kApplyWhileReadingBytes) {
+    TDeltaReadThread reader(text, table);
+    streamed = store.ApplyChangeBatches(table, reader.Batches(), maxErrors, check, TAnsiOriginalsTest(table), changes,
+                                        audit);
+  } else {
+    changes = ReadDelta(text, table);
+  }
+  if (streamed) {
+    result = std::move(*streamed);
+  } else {
+    ResolveAnsiOriginals(store, table, changes);
+    result = store.ApplyChangeList(table, changes, maxErrors, check, audit);
+  }
+  if (result.RolledBack) {
+    TAuditEntry entry = audit(result, 0, {});
+    entry.Outcome = "rolled-back";
+    entry.Detail = entry.Detail.substr(0, entry.Detail.find(" changes=")) +
+                   " refused=" + std::to_string(result.ErrorCount) + " (over the most allowed; nothing was applied)";
+    RecordQuietly(store, entry);
+  }
+  if (!answer) answer = ApplyAnswer(result, table);  // rolled back: nothing to guard
+}
+
 }  // namespace
 
 void ProviderGetRecords(std::shared_ptr<TStore> store, std::string_view className, TMethodContext& context) {
@@ -77,25 +123,25 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
     answer = ApplyAnswer(outcome, table);
     CheckAnswerFits(*answer, outcome.ErrorCount, context.MaxReplySize());
   };
-  TApplyResult result;
-  // A large delta is read on a second thread while the store writes what is read so far.
-  // Originals that need the stored row as it was before the delta (ANSI ones standing for
-  // other text) send the store back to reading the delta whole first.
-  std::optional<TApplyResult> streamed;
-  TChangeList changes;
-  if (text.size() >= kApplyWhileReadingBytes) {
-    TDeltaReadThread reader(text, table);
-    streamed = store.ApplyChangeBatches(table, reader.Batches(), maxErrors, check, TAnsiOriginalsTest(table), changes);
-  } else {
-    changes = ReadDelta(text, table);
+  // The record of the apply goes into its own transaction; one that wrote nothing is
+  // recorded on its own.
+  const TAuditEntry base = context.Audit("apply");
+  const std::string providerName = context.Input(0).AsString();
+  const TApplyAudit audit = [&](const TApplyResult& outcome, size_t count, const std::string& keys) {
+    TAuditEntry entry = base;
+    entry.Outcome = outcome.ErrorCount > 0 ? "partly" : "ok";
+    entry.Detail = ApplyAuditDetail(providerName, count, outcome.ErrorCount) + " keys=[" + keys + "]";
+    return entry;
+  };
+  try {
+    ApplyAudited(store, table, text, maxErrors, check, audit, answer);
+  } catch (const Exception& e) {
+    TAuditEntry entry = base;
+    entry.Outcome = "failed";
+    entry.Detail = "provider=" + providerName + " error=" + e.ClassName();
+    RecordQuietly(store, entry);
+    throw;
   }
-  if (streamed) {
-    result = std::move(*streamed);
-  } else {
-    ResolveAnsiOriginals(store, table, changes);
-    result = store.ApplyChangeList(table, changes, maxErrors, check);
-  }
-  if (!answer) answer = ApplyAnswer(result, *provider.Table);  // rolled back: nothing to guard
   context.SetResult(wire::TWireValue::JSON(std::move(answer)));
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/sys/StrUtils.h"
 #include "platform/wire/Scram.h"
+#include "server/store/PgAudit.h"
 #include "server/store/PgDeltaApplier.h"
 #include "server/store/PgSchema.h"
 #include "server/store/PgWork.h"
@@ -56,12 +57,14 @@ void TPostgresStore::InitialiseIfNew() {
       if (current != kStoreSchemaVersion)
         throw EDatabaseError("The PostgreSQL store has schema version " + std::to_string(current) +
                              "; this server needs " + std::to_string(kStoreSchemaVersion));
+      CreatePgAccessTables(db);
       return;
     }
     db.Exec(PgSchemaSql());
     db.Exec(PgSampleDataSql().c_str());
     db.Exec("CREATE TABLE DS_SCHEMA (VERSION INTEGER NOT NULL)");
     db.Exec(("INSERT INTO DS_SCHEMA VALUES (" + std::to_string(kStoreSchemaVersion) + ")").c_str());
+    CreatePgAccessTables(db);
   });
 }
 
@@ -109,11 +112,16 @@ int64_t TPostgresStore::SelectRowsJSON(const TTableDef& table, const TRowQuery& 
 }
 
 TApplyResult TPostgresStore::ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
-                                              const TApplyCheck& beforeCommit) {
+                                              const TApplyCheck& beforeCommit, const TApplyAudit& audit) {
   return InTransaction("BEGIN", [&](TPgConnection& db) {
     TApplyResult result = TPgDeltaApplier(db, table).Apply(changes, maxErrors);
     // Raising here rolls the whole apply back (InTransaction does); after a roll-back it is not asked.
     if (beforeCommit && !result.RolledBack) beforeCommit(result);
+    if (audit && !result.RolledBack) {
+      std::string keys;
+      AppendChangeKeys(table, changes, keys);
+      InsertAuditRow(db, audit(result, changes.Size(), keys));
+    }
     return result;
   });
 }
@@ -139,15 +147,17 @@ TDepartmentOrder TPostgresStore::DepartmentOrder() {
   });
 }
 
-void TPostgresStore::SetDepartmentOrder(TDepartmentOrder order) {
-  WithConnection([&](TPgConnection& db) {
+void TPostgresStore::SetDepartmentOrder(TDepartmentOrder order, const TAuditEntry* audit) {
+  InTransaction("BEGIN", [&](TPgConnection& db) {
+    if (audit) InsertAuditRow(db, *audit);
     db.Run("INSERT INTO SERVER_STATE (NAME, VALUE) VALUES ('department-order', $1) "
            "ON CONFLICT (NAME) DO UPDATE SET VALUE = excluded.VALUE",
            TPgParams().AddText(DepartmentOrderName(order)));
   });
 }
 
-std::vector<std::string> TPostgresStore::InsertDepartments(const std::vector<TDepartmentValues>& rows) {
+std::vector<std::string> TPostgresStore::InsertDepartments(const std::vector<TDepartmentValues>& rows,
+                                                           const TAuditEntry* audit) {
   return InTransaction("BEGIN", [&](TPgConnection& db) {
     db.Exec(kDepartmentNumberLock);
     std::vector<std::string> used;
@@ -184,6 +194,7 @@ std::vector<std::string> TPostgresStore::InsertDepartments(const std::vector<TDe
       used.push_back(number);
       added.push_back(number);
     }
+    if (audit) InsertAuditRow(db, WithKeys(*audit, added));
     return added;
   });
 }
@@ -200,8 +211,9 @@ std::optional<TJobRecord> TPostgresStore::FindJob(int32_t jobId) {
   });
 }
 
-void TPostgresStore::LogJobRun(const TJobRunRecord& run) {
-  WithConnection([&](TPgConnection& db) {
+void TPostgresStore::LogJobRun(const TJobRunRecord& run, const TAuditEntry* audit) {
+  InTransaction("BEGIN", [&](TPgConnection& db) {
+    if (audit) InsertAuditRow(db, *audit);
     db.Run("INSERT INTO JOB_RUN (JOBID, JOBCMD, RESULT) VALUES ($1, $2, $3)",
            TPgParams().AddInt(run.JobId).AddText(run.Cmd).AddText(run.Result));
   });
