@@ -5,8 +5,8 @@
 namespace ds::cli {
 
 const char* UsageText() {
-  return "usage: dscli [--host H] [--port N] --user U [--password-file F] [--timeout S]\n"
-         "             [--tls [--tls-ca FILE] [--tls-name NAME]] COMMAND ...\n"
+  return "usage: dscli [--host HOST] [--port N] --user NAME [--password-file FILE] [--timeout S]\n"
+         "             [--tls [--tls-ca FILE] [--tls-name NAME]] COMMAND [ARG...]\n"
          "       dscli --help | --version\n"
          "  call CLASS.METHOD [ARG...]   run a server method; prints its result as JSON\n"
          "  rows CLASS PROVIDER [--csv]  print a provider's rows as JSON (or CSV)\n"

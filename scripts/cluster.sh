@@ -2,18 +2,21 @@
 # A local cluster in one command: a PostgreSQL server (a data folder of its own, run as an
 # unprivileged user, on loopback only), N dsserver instances on it (default 3) and HAProxy in
 # TCP mode in front of them. Prints the host and port to type into the login dialog; Ctrl+C
-# stops everything it started.
+# stops everything it started. With --ha the store is a formation that survives the loss of
+# a database server (scripts/cluster-ha.sh: a monitor, a primary and its standby).
 #
-#   scripts/cluster.sh [N]
+#   scripts/cluster.sh [--ha] [N]
 #   DS_CLUSTER_DIR     the data folder (default ~/.local/share/dsclient-cluster; as root
 #                      /var/lib/dsclient-cluster, which the unprivileged user can reach)
 #   DS_CLUSTER_PORT    the port clients connect to (default 211 as root, 2211 otherwise)
 #   DS_PASSWORD_FILE   the password of the user "user" for the first start (else asked for)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ha=0
+if [ "${1:-}" = --ha ]; then ha=1; shift; fi
 n=${1:-3}
 if ! [[ "$n" =~ ^[0-9]+$ ]] || [ "$n" -lt 1 ] || [ "$n" -gt 32 ]; then
-  echo "usage: scripts/cluster.sh [number of servers, 1 to 32]" >&2
+  echo "usage: scripts/cluster.sh [--ha] [number of servers, 1 to 32]" >&2
   exit 2
 fi
 ./scripts/setup.sh
@@ -43,7 +46,10 @@ mkdir -p "$data/backups" "$data/run"
 pgdata=$data/pgdata
 pgpass=$data/pgpass
 
-if [ ! -s "$pgdata/PG_VERSION" ]; then
+if [ "$ha" = 1 ]; then
+  mkdir -p "$data/ha"
+  [ "$(id -u)" = 0 ] && chown "$runas:$runas_group" "$data/ha"
+elif [ ! -s "$pgdata/PG_VERSION" ]; then
   say "making the PostgreSQL cluster in $pgdata (as $runas)"
   mkdir -p "$pgdata"
   [ "$(id -u)" = 0 ] && chown "$runas:$runas_group" "$pgdata"
@@ -59,12 +65,12 @@ if [ ! -s "$pgdata/PG_VERSION" ]; then
   rm -f "$data/run/initdb-password"
 fi
 
-if [ ! -s "$data/pg-port" ]; then
+if [ "$ha" = 0 ] && [ ! -s "$data/pg-port" ]; then
   pgport=54329
   while in_use "$pgport"; do pgport=$((pgport + 1)); done
   echo "$pgport" > "$data/pg-port"
 fi
-pgport=$(cat "$data/pg-port")
+[ "$ha" = 1 ] || pgport=$(cat "$data/pg-port")
 in_use "$port" && { echo "cluster: port $port is taken; set DS_CLUSTER_PORT" >&2; exit 1; }
 
 pids=()
@@ -87,23 +93,38 @@ setsid_as_user() {
   if [ "$(id -u)" = 0 ]; then exec setsid setpriv --reuid="$runas" --regid="$runas_group" --clear-groups -- "$@"; fi
   exec setsid "$@"
 }
-setsid_as_user "$pgbin/postgres" -D "$pgdata" -p "$pgport" -c listen_addresses=127.0.0.1 \
-  -c unix_socket_directories= >>"$data/postgres.log" 2>&1 &
-pg_pid=$!
-for _ in $(seq 300); do
-  "$pgbin/pg_isready" -q -h 127.0.0.1 -p "$pgport" && break
-  kill -0 "$pg_pid" 2>/dev/null || { tail -20 "$data/postgres.log" >&2; exit 1; }
-  sleep 0.1
-done
-"$pgbin/pg_isready" -q -h 127.0.0.1 -p "$pgport" || { echo "cluster: PostgreSQL did not start" >&2; exit 1; }
+if [ "$ha" = 1 ]; then
+  # The formation's script stops its nodes on SIGINT, as PostgreSQL does.
+  setsid_as_user ./scripts/cluster-ha.sh run "$data/ha" >>"$data/ha.log" 2>&1 &
+  pg_pid=$!
+  for _ in $(seq 1800); do
+    [ -s "$data/ha/store-uri" ] && break
+    kill -0 "$pg_pid" 2>/dev/null || { tail -20 "$data/ha.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  [ -s "$data/ha/store-uri" ] || { echo "cluster: the formation did not start; see $data/ha.log" >&2; exit 1; }
+  store=$(cat "$data/ha/store-uri")
+  store_home=$data/ha
+else
+  setsid_as_user "$pgbin/postgres" -D "$pgdata" -p "$pgport" -c listen_addresses=127.0.0.1 \
+    -c unix_socket_directories= >>"$data/postgres.log" 2>&1 &
+  pg_pid=$!
+  for _ in $(seq 300); do
+    "$pgbin/pg_isready" -q -h 127.0.0.1 -p "$pgport" && break
+    kill -0 "$pg_pid" 2>/dev/null || { tail -20 "$data/postgres.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  "$pgbin/pg_isready" -q -h 127.0.0.1 -p "$pgport" || { echo "cluster: PostgreSQL did not start" >&2; exit 1; }
 
-admin="postgresql://dsserver@127.0.0.1:$pgport/postgres?passfile=$pgpass"
-if [ -z "$("$pgbin/psql" "$admin" -tAc "SELECT 1 FROM pg_database WHERE datname = 'dsclient'")" ]; then
-  "$pgbin/psql" "$admin" -qc "CREATE DATABASE dsclient" >/dev/null
+  admin="postgresql://dsserver@127.0.0.1:$pgport/postgres?passfile=$pgpass"
+  if [ -z "$("$pgbin/psql" "$admin" -tAc "SELECT 1 FROM pg_database WHERE datname = 'dsclient'")" ]; then
+    "$pgbin/psql" "$admin" -qc "CREATE DATABASE dsclient" >/dev/null
+  fi
+  store="postgresql://dsserver@127.0.0.1:$pgport/dsclient?passfile=$pgpass"
+  store_home=$data
 fi
-store="postgresql://dsserver@127.0.0.1:$pgport/dsclient?passfile=$pgpass"
 
-./scripts/first-user.sh "$bin/server/dsserver" "$data" --store "$store"
+./scripts/first-user.sh "$bin/server/dsserver" "$store_home" --store "$store"
 
 servers=""
 for i in $(seq "$n"); do
@@ -145,7 +166,13 @@ pids+=($!)
 for _ in $(seq 100); do in_use "$port" && break; sleep 0.1; done
 in_use "$port" || { echo "cluster: HAProxy did not start:" >&2; tail -5 "$data/haproxy.log" >&2; exit 1; }
 
-say "PostgreSQL on 127.0.0.1:$pgport, $n dsserver instances behind HAProxy (logs in $data)"
+if [ "$ha" = 1 ]; then
+  say "a PostgreSQL primary and its standby (logs in $data/ha), $n dsserver instances behind HAProxy"
+  say "the nodes: ./scripts/cluster-ha.sh state $data/ha; kill the primary: ./scripts/cluster-ha.sh kill-primary $data/ha"
+  [ "$(id -u)" = 0 ] && say "(run those two as $runas, e.g. with runuser -u $runas --)"
+else
+  say "PostgreSQL on 127.0.0.1:$pgport, $n dsserver instances behind HAProxy (logs in $data)"
+fi
 say "log in as \"user\" with Data Server \"localhost\" and Data Server Port $port"
 say "for example: $bin/src/shell/dsclient   or   $bin/cli/dscli --port $port --user user call TDSServerMethods.GetServerDateTime"
 say "add a read-only user: $bin/server/dsserver useradd --store '$store' --user NAME --role reader"

@@ -10,8 +10,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xdotool x11-apps x11-utils imagemagick xauth openbox
   locales fonts-dejavu-core procps
-  postgresql-15 libpq-dev haproxy
-  linux-perf
+  postgresql-15 libpq-dev haproxy postgresql-15-auto-failover pg-auto-failover-cli
+  linux-perf man-db
 )
 
 SUDO=""

@@ -28,7 +28,7 @@ void TDSServerBatch::Report(TServerCallback& callback, const char* status, const
     callback.Invoke(message);
   } catch (const EDSCallbackError& e) {
     // The client's own failure to show progress is no reason to give up the backup.
-    if (FLog) FLog->Warn("Backup " + file + ": the client's callback failed: " + e.Message());
+    if (FLog) FLog->WarnLimited("backup-callback", "Backup " + file + ": the client's callback failed: " + e.Message());
   }
 }
 

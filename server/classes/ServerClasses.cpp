@@ -5,17 +5,19 @@
 #include "server/classes/AuditPruner.h"
 #include "server/classes/Department.h"
 #include "server/classes/MethodRoles.h"
+#include "server/classes/PgStoreSettings.h"
 #include "server/classes/ServerBatch.h"
 #include "server/classes/ServerMethods.h"
 #include "server/classes/StoreUserDirectory.h"
 #include "server/classes/UserMethods.h"
+#include "server/core/ExitStatus.h"
+#include "server/core/Server.h"
+#include "server/providers/OutcomePruner.h"
 #include "server/providers/ProviderMethods.h"
 #include "server/store/PartialBackup.h"
+#include "server/store/PgConnection.h"
 #include "server/store/PostgresStore.h"
 #include "server/store/SqliteStore.h"
-
-#include <algorithm>
-#include <thread>
 
 namespace ds::server {
 namespace {
@@ -23,8 +25,15 @@ namespace {
 std::shared_ptr<TStore> OpenStore(const TServerServices& services) {
   if (services.StoreUri.empty()) return std::make_shared<TSqliteStore>(services.DatabasePath);
   // One connection per worker thread, as the server counts them, and one for a backup.
-  const unsigned threads = services.Threads ? services.Threads : std::max(2u, std::thread::hardware_concurrency());
-  return std::make_shared<TPostgresStore>(services.StoreUri, threads + 1);
+  const unsigned threads = services.Threads ? services.Threads : TServerConfig{}.Workers;
+  CheckPgStoreUri(services.StoreUri);
+  try {
+    return std::make_shared<TPostgresStore>(services.StoreUri, threads + 1, services.StoreWait);
+  } catch (const EPgError& e) {
+    // No SQLSTATE: the connection itself failed (not there yet, or refused the login).
+    if (e.SqlState().empty()) throw EStoreUnreachable(e.what());
+    throw;
+  }
 }
 
 }  // namespace
@@ -51,6 +60,10 @@ void RegisterServerClasses(TMethodRegistry& registry, TServerServices& services)
                                                                       kBackupPagesPerStep, services.Log,
                                                                       services.BackupPause));
   RegisterProviderMethods(registry, store);
+  // Kept apply outcomes go once no client can come back for them; the registry keeps it running.
+  TServerLog* log = services.Log;
+  registry.SharedObjects().GetOrCreate<TOutcomePruner>(
+      "TOutcomePruner", [store, log] { return std::make_shared<TOutcomePruner>(store, log); });
   TDSUserMethods::Register(registry, std::make_shared<TDSUserMethods>(services.Users));
   ApplyMethodRoles(registry);
   registry.SharedObjects().GetOrCreate<TAuditPruner>(

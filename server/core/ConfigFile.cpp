@@ -1,7 +1,9 @@
 #include "server/core/ConfigFile.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -53,6 +55,19 @@ std::vector<TConfigEntry> ReadConfigFile(const std::string& path) {
   if (in.bad()) throw EConvertError("Cannot read the configuration file " + path);
   if (text.str().size() > MaxConfigBytes) throw EConvertError("The configuration file " + path + " is too large");
   return ParseConfigText(text.str(), path);
+}
+
+std::vector<std::string> ConfigDropIns(const std::string& path) {
+  const std::filesystem::path folder = path + ".d";
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) return {};
+  std::vector<std::string> files;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    if (it->path().extension() == ".conf" && it->path().filename().string()[0] != '.')
+      files.push_back(it->path().string());
+  if (error) throw EConvertError("Cannot list the configuration folder " + folder.string() + ": " + error.message());
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 }  // namespace ds::server

@@ -24,5 +24,8 @@ struct TConfigEntry {
 std::vector<TConfigEntry> ParseConfigText(std::string_view text, const std::string& name);
 /// Reads and parses the file at path; raises EConvertError when it cannot be read.
 std::vector<TConfigEntry> ReadConfigFile(const std::string& path);
+/// The drop-in files of the configuration file at path: "PATH.d/*.conf", sorted by name
+/// (none when that folder does not exist). Raises EConvertError when it cannot be listed.
+std::vector<std::string> ConfigDropIns(const std::string& path);
 
 }  // namespace ds::server

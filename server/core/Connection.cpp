@@ -50,6 +50,12 @@ void SetKeepAlive(asio::ip::tcp::socket& socket) {
 // The first byte of every TLS connection: a handshake record.
 constexpr unsigned char kTlsHandshakeRecord = 0x16;
 
+// TLS clients refused at a limit are told so after a handshake; at most this many at once
+// (past it they see the close), each given at most this long.
+constexpr int kMaxTlsRefusals = 32;
+constexpr std::chrono::milliseconds kRefusalHandshakeTimeout{5000};
+std::atomic<int> TlsRefusals{0};
+
 }  // namespace
 
 TConnection::TConnection(asio::ip::tcp::socket socket, TConnectionManager& manager, TSessionServices& services,
@@ -66,16 +72,36 @@ TConnection::TConnection(asio::ip::tcp::socket socket, TConnectionManager& manag
       FReadBuffer(kLoginReadBuffer) {}
 
 void TConnection::Refuse(const std::string& reason) {
+  if (FTls && TlsRefusals.fetch_add(1) < kMaxTlsRefusals) return RefuseOverTls(reason);
+  if (FTls) --TlsRefusals;
   FClosed = true;
   std::string frame;
   wire::EncodeMessageFrame(wire::TErrorMsg{"EDSServerBusy", reason, true}, frame);
   asio::error_code ec;
-  // Never wait for a client that is refused: what does not fit at once is dropped. (A TLS
-  // client reads no plain frame; it sees the close.)
+  // Never wait for a client that is refused: what does not fit at once is dropped. A TLS
+  // client past the bound of refusals in progress reads no plain frame: it sees the close
+  // during its handshake. What it sent is read first, so the close is not a reset.
   FSocket.non_blocking(true, ec);
-  if (!FTls) FSocket.write_some(asio::buffer(frame), ec);
+  if (FTls) {
+    char discard[4096];
+    FSocket.read_some(asio::buffer(discard), ec);
+  } else {
+    FSocket.write_some(asio::buffer(frame), ec);
+  }
   FSocket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   FSocket.close(ec);
+}
+
+// A TLS client is told why in its own framing: the handshake runs (bounded in time, and
+// only a few such at once), then the busy frame goes in a record and the connection closes.
+void TConnection::RefuseOverTls(const std::string& reason) {
+  FRefusal = reason;
+  FHandshakeTimeout = std::min(FHandshakeTimeout, kRefusalHandshakeTimeout);
+  asio::post(FSocket.get_executor(), [self = shared_from_this()] {
+    asio::error_code ec;
+    self->FSocket.non_blocking(true, ec);
+    self->StartTls();
+  });
 }
 
 void TConnection::Start() {
@@ -106,8 +132,8 @@ void TConnection::StartTls() {
                             self->FTls.reset();
                             self->FHandshaken = true;
                             self->FSession.RefuseTransport(
-                                "This server accepts TLS connections only: connect with "
-                                "CommunicationProtocol=tls");
+                                "This server accepts TLS connections only: connect with TLS "
+                                "(dscli --tls; CommunicationProtocol=tls in dsclient's settings)");
                             return self->DoDrain();
                           }
                           self->FTls->AsyncHandshake(
@@ -118,10 +144,14 @@ void TConnection::StartTls() {
 void TConnection::OnHandshake(const asio::error_code& ec) {
   if (FClosed) return;
   if (ec) {
-    FLog.Warn("TLS handshake with " + FSession.Peer() + " failed: " + ec.message());
+    FLog.WarnLimited("tls", "TLS handshake with " + FSession.Peer() + " failed: " + ec.message());
     return CloseNow();
   }
   FHandshaken = true;
+  if (!FRefusal.empty()) {
+    FSession.RefuseBusy(FRefusal);
+    return DoDrain();
+  }
   FSession.Start();
   DoRead();
 }
@@ -154,7 +184,39 @@ void TConnection::OnLoggedIn() {
   FManager.LoggedIn(this);
 }
 
+// The bytes this connection holds for messages, counted in the server's budget.
+void TConnection::Account() {
+  if (!FServices.Budget) return;
+  const size_t now = FClosed ? 0 : FDecoder.Buffered() + FQueuedBytes + FQueuedLongBytes + FSession.HeldBytes();
+  if (now == FBudgetCharge) return;
+  FServices.Budget->Change(FBudgetCharge, now);
+  FBudgetCharge = now;
+}
+
+// Past the server's budget a connection that holds more than a little is not read from
+// until there is room: its client waits in TCP instead of the server growing. True when
+// it waits now (DoRead is called again then).
+bool TConnection::HoldBack() {
+  TServerBudget* budget = FServices.Budget;
+  if (!budget || !FSession.LoggedIn() || FBudgetCharge <= TServerBudget::kFreeHolding || !budget->Full())
+    return false;
+  FHeldBack = true;
+  FHeldBackInFrame = true;
+  budget->WhenRoom([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    asio::post(self->FSocket.get_executor(), [self] {
+      if (self->FClosed || !self->FHeldBack) return;
+      self->FHeldBack = false;
+      self->DoRead();
+    });
+  });
+  return true;
+}
+
 void TConnection::DoRead() {
+  Account();
+  if (HoldBack()) return;
   // A read may be under way when the login succeeds (a delayed verdict): the buffer grows
   // only here, between reads.
   if (FSession.LoggedIn() && FReadBuffer.size() < kReadBuffer) FReadBuffer.resize(kReadBuffer);
@@ -192,11 +254,18 @@ void TConnection::WatchPartialFrame() {
   if (FWatchingFrame || FDecoder.Buffered() == 0) return;
   FWatchingFrame = true;
   const uint64_t frames = FDecoder.FramesDone();
+  FHeldBackInFrame = FHeldBack;
   After(FServices.FrameTimeout, [this, frames] {
     FWatchingFrame = false;
     if (FDecoder.FramesDone() == frames && FDecoder.Buffered() > 0) {
       const std::string seconds =
           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(FServices.FrameTimeout).count());
+      if (FHeldBackInFrame) {
+        FLog.WarnLimited("budget", "closing session of " + FSession.Peer() + ": its message waited for memory for " +
+                                       seconds + " s");
+        return FSession.RefuseBusy("The server's memory for messages (--max-buffered) was in use by others: the "
+                                   "message did not arrive whole within " + seconds + " seconds; send it again later");
+      }
       FSession.OnFrameError(FDecoder.Joining() ? "The message's next frame did not arrive whole within " + seconds + " seconds"
                                                : "The frame did not arrive whole within " + seconds + " seconds");
       return;
@@ -209,6 +278,7 @@ void TConnection::WatchPartialFrame() {
 // reset the connection before the peer has read the error reply.
 void TConnection::DoDrain() {
   FDecoder = wire::TFrameDecoder{};
+  Account();
   ReadSome([self = shared_from_this()](asio::error_code ec, size_t) {
     if (self->FClosed) return;
     if (ec) return self->CloseNow();
@@ -226,6 +296,7 @@ void TConnection::Send(std::string frame) {
     return CloseNow();
   }
   FQueue.push_back(std::move(frame));
+  Account();
   if (FWriting) return;
   if (!SendNow()) return CloseNow();
   if (!FQueue.empty()) DoWrite();
@@ -255,6 +326,7 @@ bool TConnection::SendNow() {
   const std::string& done = FQueue.front();
   (IsLongReply(done) ? FQueuedLongBytes : FQueuedBytes) -= done.size();
   FQueue.pop_front();
+  Account();
   return true;
 }
 
@@ -272,6 +344,7 @@ void TConnection::DoWrite() {
     (IsLongReply(sent) ? self->FQueuedLongBytes : self->FQueuedBytes) -= sent.size();
     self->FQueue.pop_front();
     self->FFrontSent = 0;
+    self->Account();
     self->DoWrite();
   });
 }
@@ -291,6 +364,7 @@ void TConnection::Shutdown() {
 void TConnection::CloseNow() {
   if (FClosed) return;
   FClosed = true;
+  if (!FRefusal.empty()) --TlsRefusals;
   FSession.OnClosed();
   for (auto& timer : FTimers) timer->cancel();
   FTimers.clear();
@@ -298,7 +372,9 @@ void TConnection::CloseNow() {
   FSocket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   FSocket.close(ec);
   FQueue.clear();
+  FQueuedBytes = FQueuedLongBytes = 0;
   FDecoder = wire::TFrameDecoder{};
+  Account();
   FManager.Remove(shared_from_this());
 }
 

@@ -39,6 +39,7 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   void Refuse(const std::string& reason);
 
  private:
+  void RefuseOverTls(const std::string& reason);
   void StartTls();
   void OnHandshake(const asio::error_code& ec);
   template <typename Handler>
@@ -54,6 +55,8 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   void Shutdown();
   void CloseNow();
   void WatchPartialFrame();
+  void Account();
+  bool HoldBack();
 
   void Send(std::string frame) override;
   void CloseAfterSend() override;
@@ -67,6 +70,8 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   std::unique_ptr<TTlsStream> FTls;
   unsigned char FFirstByte = 0;
   bool FHandshaken = false;
+  // Why a TLS connection is refused once its handshake is done; empty for an admitted one.
+  std::string FRefusal;
   std::chrono::milliseconds FHandshakeTimeout;
   TServerLog& FLog;
   TConnectionManager& FManager;
@@ -78,6 +83,11 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   // Sized for the small frames before the login, grown after it.
   std::vector<char> FReadBuffer;
   bool FWatchingFrame = false;
+  // What this connection counts in the server's budget, and whether it waits for room
+  // there (and has, since its frame began).
+  size_t FBudgetCharge = 0;
+  bool FHeldBack = false;
+  bool FHeldBackInFrame = false;
   std::deque<std::string> FQueue;
   size_t FQueuedBytes = 0;
   size_t FFrontSent = 0;  // bytes of the first queued frame already written

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/sys/Exceptions.h"
+#include "server/core/ExitStatus.h"
 
 namespace ds::server {
 namespace {
@@ -23,7 +24,7 @@ std::string StripLineBreak(std::string text) {
 
 std::string ReadPasswordFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw Exception("Cannot read the password file " + path);
+  if (!in) throw ESettingsError("Cannot read the password file " + path);
   std::ostringstream text;
   text << in.rdbuf();
   return StripLineBreak(text.str());

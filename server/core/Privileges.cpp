@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/sys/Exceptions.h"
+#include "server/core/ExitStatus.h"
 
 namespace ds::server {
 
@@ -16,14 +17,14 @@ void DropPrivileges(const std::string& user, const std::vector<std::filesystem::
   passwd entry{};
   passwd* found = nullptr;
   if (::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-    throw Exception("The user " + user + " to run as does not exist");
+    throw ESettingsError("The user " + user + " to run as does not exist");
   const uid_t uid = found->pw_uid;
   const gid_t gid = found->pw_gid;
   if (::geteuid() != 0) {
     if (::geteuid() == uid) return;
-    throw Exception("Only a server started as root can run as " + user);
+    throw ESettingsError("Only a server started as root can run as " + user);
   }
-  if (uid == 0) throw Exception("The user to run as must not be root");
+  if (uid == 0) throw ESettingsError("The user to run as must not be root");
   for (const auto& path : ownPaths) {
     std::error_code ec;
     // Never follow a link planted in place of one of the server's files.

@@ -16,6 +16,10 @@ std::vector<std::unique_ptr<asio::io_context>> MakeContexts(unsigned threads) {
   return contexts;
 }
 
+size_t MaxBuffered(const TServerConfig& config) {
+  return config.MaxBuffered ? config.MaxBuffered : std::max(DefaultMaxBuffered(), config.MaxMessage);
+}
+
 TLoginThrottle::TConfig ThrottleConfig(const TServerConfig& config) {
   TLoginThrottle::TConfig throttle;
   throttle.FreeFailures = config.ThrottleAfter > 0 ? config.ThrottleAfter : 1;
@@ -31,6 +35,7 @@ TServer::TServer(const TServerConfig& config, TMethodRegistry& registry, std::sh
       FLog(log),
       FAuth(std::move(users), log),
       FThrottle(ThrottleConfig(config), FAuth.SharedLoginCounts()),
+      FBudget(MaxBuffered(config), config.MaxReaders),
       FServices{registry, FAuth, log},
       FContexts(MakeContexts(config.Threads)),
       FIo(*FContexts.front()),
@@ -50,6 +55,7 @@ TServer::TServer(const TServerConfig& config, TMethodRegistry& registry, std::sh
   FServices.MaxMessage = config.MaxMessage;
   FServices.Throttle = config.ThrottleAfter > 0 ? &FThrottle : nullptr;
   FServices.LargeFrames = &FLargeFrames;
+  FServices.Budget = &FBudget;
   const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(config.ListenAddress), config.Port);
   FAcceptor.open(endpoint.protocol());
   FAcceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));

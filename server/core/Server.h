@@ -11,6 +11,7 @@
 #include "server/core/Authenticator.h"
 #include "server/core/ConnectionManager.h"
 #include "server/core/MethodRegistry.h"
+#include "server/core/ServerBudget.h"
 #include "server/core/ServerLog.h"
 #include "server/core/LoginThrottle.h"
 #include "server/core/Session.h"
@@ -35,6 +36,10 @@ struct TServerConfig {
   std::chrono::milliseconds FrameTimeout{60000};
   /// Largest message after the login, in bytes (see TSessionServices::MaxMessage).
   size_t MaxMessage = wire::kDefaultMaxMessageSize;
+  /// Bytes all sessions may hold for messages and open readers (0: DefaultMaxBuffered(),
+  /// at least MaxMessage), and open readers in all.
+  size_t MaxBuffered = 0;
+  size_t MaxReaders = 4096;
   TConnectionLimits Limits;
   /// Failed logins from one address or for one user before they are slowed down (besides
   /// AuthFailureDelay, which every failure waits); 0: never.
@@ -72,6 +77,7 @@ class TServer {
   TServerLog& FLog;
   TAuthenticator FAuth;
   TLoginThrottle FThrottle;
+  TServerBudget FBudget;
   TSessionServices FServices;
   using TWorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
   std::vector<std::unique_ptr<asio::io_context>> FContexts;

@@ -17,6 +17,8 @@ struct TServerServices {
   std::filesystem::path DatabasePath;
   /// The PostgreSQL store's URI (--store); when given, DatabasePath is empty.
   std::string StoreUri;
+  /// How long a call waits for the PostgreSQL store while no primary answers (--store-wait).
+  std::chrono::milliseconds StoreWait{15000};
   /// The worker threads the server runs (the PostgreSQL store pools as many connections).
   unsigned Threads = 0;
   /// The folder backups go to (--backup-dir; default: "backups" beside the database).

@@ -12,6 +12,7 @@
 #include "platform/sys/Version.h"
 #include "platform/wire/Scram.h"
 #include "server/core/CertificateMaker.h"
+#include "server/core/ExitStatus.h"
 #include "server/core/PasswordInput.h"
 #include "server/core/Privileges.h"
 #include "server/core/Server.h"
@@ -73,7 +74,7 @@ int Serve(const TServerOptions& options, TServerServices& services, const TServe
                    "  dsserver useradd %s --user NAME [--password-file FILE]\n"
                    "or set DSSERVER_INITIAL_PASSWORD_FILE (and DSSERVER_INITIAL_USER, default admin).\n",
                    options.StoreUri.empty() ? ("--db " + options.DatabasePath).c_str() : "--store URI");
-      return 2;
+      return ExitSettings;
     }
     const std::string user = Env("DSSERVER_INITIAL_USER").empty() ? "admin" : Env("DSSERVER_INITIAL_USER");
     AddUser(*services.Users, user, ReadPasswordFile(initial));
@@ -90,6 +91,12 @@ int Serve(const TServerOptions& options, TServerServices& services, const TServe
   config.FrameTimeout = std::chrono::seconds(options.FrameTimeout);
   config.MaxMessage = static_cast<size_t>(options.MaxMessageMiB) * 1024 * 1024;
   config.LoginTimeout = std::chrono::seconds(options.LoginTimeout);
+  if (options.MaxBufferedMiB != 0 && options.MaxBufferedMiB < options.MaxMessageMiB)
+    throw EConvertError("--max-buffered (" + std::to_string(options.MaxBufferedMiB) +
+                        " MiB) must be at least --max-message (" + std::to_string(options.MaxMessageMiB) +
+                        " MiB): a message that fits no budget could never arrive");
+  config.MaxBuffered = static_cast<size_t>(options.MaxBufferedMiB) * 1024 * 1024;
+  config.MaxReaders = options.MaxReaders;
   config.Limits.MaxConnections = std::min<size_t>(options.MaxConnections, RaiseDescriptorLimit());
   config.Limits.MaxPendingLogins = options.MaxPendingLogins;
   config.ThrottleAfter = static_cast<int>(options.ThrottleAfter);
@@ -105,7 +112,14 @@ int Serve(const TServerOptions& options, TServerServices& services, const TServe
   // Bound: a port below 1024 needed root, nothing else does. No client is served before.
   if (!options.RunAs.empty()) DropPrivileges(options.RunAs, ServerFiles(services));
   server.Run();
-  return 0;
+  return ExitOk;
+}
+
+// The backup folder is made at start; one the server's user may not make is a setting to mend.
+void MakeBackupDir(const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) throw ESettingsError("Cannot make the backup folder " + dir.string() + ": " + error.message());
 }
 
 }  // namespace
@@ -115,16 +129,17 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
   try {
     options = ParseServerOptions(args);
   } catch (const Exception& e) {
-    std::fprintf(stderr, "dsserver: %s\n%s", e.what(), ServerUsage().c_str());
-    return 2;
+    // The message says what to mend; the whole usage would only bury it.
+    std::fprintf(stderr, "dsserver: %s\nSee \"dsserver --help\" for the options.\n", e.what());
+    return ExitSettings;
   }
   if (options.ShowHelp) {
     std::printf("%s", ServerUsage().c_str());
-    return 0;
+    return ExitOk;
   }
   if (options.ShowVersion) {
     std::printf("dsserver %s\n", DsVersion());
-    return 0;
+    return ExitOk;
   }
   // Store, journal, backups and every other file the server makes are its user's alone,
   // whatever umask it was started with.
@@ -142,7 +157,7 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
                                                     options.CertDays});
       std::printf("wrote %s and its key %s; clients trust the certificate file\n", options.TlsCertFile.c_str(),
                   options.TlsKeyFile.c_str());
-      return 0;
+      return ExitOk;
     }
     // A PostgreSQL store has no folder of its own.
     if (!options.DatabasePath.empty())
@@ -151,6 +166,7 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
     TServerServices services;
     services.DatabasePath = options.DatabasePath;
     services.StoreUri = options.StoreUri;
+    services.StoreWait = std::chrono::seconds(options.StoreWaitSeconds);
     services.Threads = options.Threads;
     // Without a database file (a PostgreSQL store) the default folder is the current one's.
     const std::filesystem::path home = options.DatabasePath.empty()
@@ -170,13 +186,13 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
           options.PasswordFile.empty() ? ReadPasswordStdin() : ReadPasswordFile(options.PasswordFile);
       AddUser(*services.Users, options.User, password);
       std::printf("user %s saved\n", options.User.c_str());
-      return 0;
+      return ExitOk;
     }
-    std::filesystem::create_directories(services.BackupDir);
+    MakeBackupDir(services.BackupDir);
     return Serve(options, services, hooks);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dsserver: %s\n", e.what());
-    return 1;
+    return ExitStatusOf(e);
   }
 }
 

@@ -32,6 +32,13 @@ const std::vector<TServerOption>& ServerOptionTable() {
            throw EConvertError("a PostgreSQL URI (postgresql://...) is expected");
          o.StoreUri = v;
        }},
+      {"store-wait", "S",
+       "seconds a call waits for the PostgreSQL store while no primary answers (a failover) before it fails "
+       "(default 15)",
+       ForAll,
+       [](TServerOptions& o, const std::string& v) {
+         o.StoreWaitSeconds = static_cast<unsigned>(ParseIntInRange(v, "Store wait", 0, 3600));
+       }},
       {"listen", "ADDR", "the address to listen on (default 127.0.0.1)", ForServe,
        [](TServerOptions& o, const std::string& v) { o.ListenAddress = v; }},
       {"port", "N", "the TCP port (default 211; 0 picks a free one)", ForServe,
@@ -68,6 +75,19 @@ const std::vector<TServerOption>& ServerOptionTable() {
        ForServe,
        [](TServerOptions& o, const std::string& v) {
          o.MaxMessageMiB = static_cast<unsigned>(ParseIntInRange(v, "Message limit", 16, 1024));
+       }},
+      {"max-buffered", "MIB",
+       "memory all sessions may hold for messages still arriving or waiting to go out and for open readers, "
+       "in MiB; past it big senders wait (default a quarter of the machine's memory, at most 4096; at least "
+       "--max-message)",
+       ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.MaxBufferedMiB = static_cast<unsigned>(ParseIntInRange(v, "Memory budget", 16, 1048576));
+       }},
+      {"max-readers", "N", "open readers of all sessions; a call that would open more gets an error (default 4096)",
+       ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.MaxReaders = static_cast<unsigned>(ParseIntInRange(v, "Open readers", 1, 1000000));
        }},
       {"login-timeout", "S", "seconds a client has to log in (default 30)", ForServe,
        [](TServerOptions& o, const std::string& v) {

@@ -21,9 +21,18 @@ struct TGivenOption {
   std::string Value;
 };
 
-void ApplyConfigFile(TServerOptions& o) {
-  for (const TConfigEntry& entry : ReadConfigFile(o.ConfigFile)) {
-    const std::string where = o.ConfigFile + ":" + std::to_string(entry.Line) + ": ";
+// Each source of settings (a file, the command line) names at most one store; a later
+// source's store replaces an earlier one's, whichever of db and store each names.
+void KeepOneStore(TServerOptions& o, bool db, bool store, const std::string& both) {
+  if (db && store) throw EConvertError(both);
+  if (db) o.StoreUri.clear();
+  if (store) o.DatabasePath.clear();
+}
+
+void ApplyConfigEntries(TServerOptions& o, const std::string& file) {
+  int dbLine = 0, storeLine = 0;
+  for (const TConfigEntry& entry : ReadConfigFile(file)) {
+    const std::string where = file + ":" + std::to_string(entry.Line) + ": ";
     const TServerOption* option = FindServerOption(entry.Key);
     if (entry.Key == "password") throw EConvertError(where + "passwords are not kept here; use password-file");
     if (!option) throw EConvertError(where + "unknown key '" + entry.Key + "'");
@@ -32,7 +41,18 @@ void ApplyConfigFile(TServerOptions& o) {
     } catch (const EConvertError& e) {
       throw EConvertError(where + entry.Key + ": " + e.what());
     }
+    if (entry.Key == "db") dbLine = entry.Line;
+    if (entry.Key == "store") storeLine = entry.Line;
   }
+  KeepOneStore(o, dbLine, storeLine,
+               file + ": give either db (line " + std::to_string(dbLine) + ") or store (line " +
+                   std::to_string(storeLine) + "), not both");
+}
+
+// The file, then its drop-ins in name order: a key set later wins.
+void ApplyConfigFile(TServerOptions& o) {
+  ApplyConfigEntries(o, o.ConfigFile);
+  for (const std::string& dropIn : ConfigDropIns(o.ConfigFile)) ApplyConfigEntries(o, dropIn);
 }
 
 // gencert is a tool beside the server, not a server setting: its own few options, no file.
@@ -62,18 +82,20 @@ TServerOptions ParseGencertOptions(const std::vector<std::string>& args) {
 
 std::string ServerUsage() {
   std::string text =
-      "usage: dsserver [--config FILE] (--db PATH | --store URI) [OPTION...]\n"
-      "       dsserver useradd [--config FILE] (--db PATH | --store URI) --user NAME [--role ROLE]\n"
+      "usage: dsserver [--config FILE] [--db PATH | --store URI] [OPTION...]\n"
+      "       dsserver useradd [--config FILE] [--db PATH | --store URI] --user NAME [--role ROLE]\n"
       "                [--password-file FILE]\n"
-      "       dsserver usermod (--db PATH | --store URI) --user NAME [--role ROLE] [--lock | --unlock]\n"
-      "       dsserver userdel (--db PATH | --store URI) --user NAME\n"
-      "       dsserver userlist (--db PATH | --store URI) [--json]\n"
-      "       dsserver audit (--db PATH | --store URI) [--since TIME] [--user NAME] [--json]\n"
+      "       dsserver usermod [--db PATH | --store URI] --user NAME [--role ROLE] [--lock | --unlock]\n"
+      "       dsserver userdel [--db PATH | --store URI] --user NAME\n"
+      "       dsserver userlist [--db PATH | --store URI] [--json]\n"
+      "       dsserver audit [--db PATH | --store URI] [--since TIME] [--user NAME] [--json]\n"
       "       dsserver gencert --cert FILE --key FILE [--name HOST]... [--days N]\n"
-      "         (a self-signed certificate and its key, mode 0600, for trying TLS out)\n"
       "       dsserver --help | --version\n"
-      "Options (each may also stand in the configuration file as \"NAME = VALUE\";\n"
-      "the command line overrides the file):\n";
+      "The store is --db or --store, on the command line or in the configuration file.\n"
+      "gencert writes a self-signed certificate and its key (mode 0600) for trying TLS out.\n"
+      "Options (each may also stand in the configuration file as \"NAME = VALUE\", and in its\n"
+      "drop-ins FILE.d/*.conf, read after it by name; a later setting wins, the command line\n"
+      "last, and a later db or store replaces the other):\n";
   for (const TServerOption& option : ServerOptionTable()) {
     std::string left = std::string("  --") + option.Name;
     if (option.ValueName) left += std::string(" ") + option.ValueName;
@@ -118,16 +140,19 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
   }
   if (o.ShowHelp || o.ShowVersion) return o;
   if (!o.ConfigFile.empty()) ApplyConfigFile(o);
+  bool db = false, store = false;
   for (const TGivenOption& g : given) {
     try {
       g.Option->Apply(o, g.Value);
     } catch (const EConvertError& e) {
       throw EConvertError(std::string("--") + g.Option->Name + ": " + e.what());
     }
+    db = db || g.Option == FindServerOption("db");
+    store = store || g.Option == FindServerOption("store");
   }
+  KeepOneStore(o, db, store, "Give either --db or --store, not both");
   if (o.DatabasePath.empty() && o.StoreUri.empty())
     throw EConvertError("--db PATH or --store URI is required (or db = PATH, store = URI in the configuration file)");
-  if (!o.DatabasePath.empty() && !o.StoreUri.empty()) throw EConvertError("Give either --db or --store, not both");
   const bool namesUser = o.Command == "useradd" || o.Command == "usermod" || o.Command == "userdel";
   if (namesUser && o.User.empty()) throw EConvertError("--user NAME is required");
   if (o.Lock && o.Unlock) throw EConvertError("Give either --lock or --unlock, not both");

@@ -18,6 +18,8 @@ struct TServerOptions {
   std::string DatabasePath;
   /// A PostgreSQL connection URI (--store); empty: the SQLite file of DatabasePath.
   std::string StoreUri;
+  /// Seconds a call that needs the PostgreSQL store waits for a primary (--store-wait).
+  unsigned StoreWaitSeconds = 15;
   std::string ListenAddress = "127.0.0.1";
   uint16_t Port = 211;
   std::string BackupDir;
@@ -35,8 +37,8 @@ struct TServerOptions {
   std::string Since;
   /// Days the audit trail is kept.
   unsigned AuditDays = 400;
-  /// Calls run at once off the I/O threads (0: the default, 8).
-  unsigned Threads = 0;
+  /// Calls run at once off the I/O threads; a PostgreSQL store gets one connection each.
+  unsigned Threads = 8;
   /// Milliseconds to pause after each backup step.
   int BackupPauseMs = 0;
   /// Seconds a client has to answer a callback, to send a frame that has begun, and to log in.
@@ -45,6 +47,10 @@ struct TServerOptions {
   unsigned LoginTimeout = 30;
   /// Largest message a logged-in client may send or be sent, in MiB.
   unsigned MaxMessageMiB = 256;
+  /// Memory all sessions may hold for messages and open readers, in MiB (0: a quarter of
+  /// the machine's, at most 4 GiB); open readers in all.
+  unsigned MaxBufferedMiB = 0;
+  unsigned MaxReaders = 4096;
   /// Connections in all, and those not logged in yet, in all and per address.
   unsigned MaxConnections = 4096;
   unsigned MaxPendingLogins = 1024;
@@ -62,6 +68,8 @@ struct TServerOptions {
   /// gencert: more names for the certificate, and how long it is valid.
   std::vector<std::string> CertNames;
   int CertDays = 365;
+
+  bool operator==(const TServerOptions&) const = default;
 };
 
 /// Parses the arguments after the program name. The file named by --config is read first;

@@ -130,6 +130,9 @@ void TSession::OnFrameError(const std::string& message) { Fatal("EWireProtocolEr
 
 void TSession::RefuseTransport(const std::string& message) { Fatal("EDSTransportError", message); }
 
+// Refusals are logged where they are decided, rate-limited there.
+void TSession::RefuseBusy(const std::string& message) { Fatal("EDSServerBusy", message, false); }
+
 void TSession::OnClosed() {
   FState = TState::Closing;
   FChannel->FGone = true;
@@ -139,7 +142,9 @@ void TSession::OnClosed() {
   }
   for (auto& [id, reader] : FReaders) reader->Stop();
   FReaders.clear();
+  SettleReaders();
   FHeld.clear();
+  FHeldBytes = 0;
 }
 
 void TSession::OnFrame(std::string_view payload, const std::shared_ptr<const void>& memory) {
@@ -389,6 +394,11 @@ void TSession::HandleExecute(TExecuteMsg& m) {
   if (FReaders.size() + readers > kMaxOpenReaders)
     return Reply(TErrorMsg{"TDBXError", "Too many open readers (at most " + std::to_string(kMaxOpenReaders) + ")", false});
   if (!MayExecute(method)) return;
+  if (FServices.Budget && readers > 0) {
+    const std::string refused = FServices.Budget->ReserveReaders(readers);
+    if (!refused.empty()) return Reply(TErrorMsg{"TDBXError", refused, false});
+    FBudgetReaders += readers;
+  }
 
   FState = TState::Executing;
   if (!method.Blocking) {
@@ -449,6 +459,7 @@ void TSession::FinishCall(TCall& call) {
   if (FState == TState::Closing) return;
   FState = TState::Ready;
   SendCallResult(call);
+  SettleReaders();
   HandleHeld();
 }
 
@@ -524,6 +535,15 @@ void TSession::DropReader(int64_t id) {
   if (it == FReaders.end()) return;
   it->second->Stop();
   FReaders.erase(it);
+  if (FState != TState::Executing) SettleReaders();
+}
+
+// Readers reserved for a call that its result did not open, and readers closed, go back
+// to the budget.
+void TSession::SettleReaders() {
+  if (FBudgetReaders <= FReaders.size()) return;
+  if (FServices.Budget) FServices.Budget->ReleaseReaders(FBudgetReaders - FReaders.size());
+  FBudgetReaders = FReaders.size();
 }
 
 void TSession::HandleCallbackAnswer(TMessage& message) {

@@ -20,6 +20,7 @@
 #include "server/core/MethodRegistry.h"
 #include "server/core/ObjectBag.h"
 #include "server/core/RowSource.h"
+#include "server/core/ServerBudget.h"
 #include "server/core/ServerLog.h"
 #include "server/core/SessionOutput.h"
 
@@ -52,6 +53,8 @@ struct TSessionServices {
   std::atomic<uint64_t>* LargeFrames = nullptr;
   /// This server as the audit trail names it ("host:port").
   std::string Instance;
+  /// What all sessions may hold at once; none: no bound across sessions.
+  TServerBudget* Budget = nullptr;
 };
 
 /// The protocol state of one connection: login, prepared commands, open readers and the
@@ -72,6 +75,8 @@ class TSession {
   /// The connection cannot carry the session (a plain client on a TLS server): error
   /// reply, then close.
   void RefuseTransport(const std::string& message);
+  /// The server refuses the connection at a limit (EDSServerBusy): error reply, then close.
+  void RefuseBusy(const std::string& message);
   /// "address:port" of the client.
   const std::string& Peer() const { return FPeer; }
   /// A framing failure: error reply, then close.
@@ -82,6 +87,8 @@ class TSession {
   bool LoggedIn() const { return FState == TState::Ready || FState == TState::Executing; }
   /// True once the session ends (nothing more is read).
   bool Closing() const { return FState == TState::Closing; }
+  /// Bytes of requests held behind a running call.
+  size_t HeldBytes() const { return FHeldBytes; }
 
  private:
   enum class TState { AwaitAuthStart, AwaitAuthFinish, Verifying, AuthFailing, Ready, Executing, Closing };
@@ -107,6 +114,7 @@ class TSession {
   void RecordLogin(const std::string& outcome, const std::string& detail = {});
   bool MayExecute(const TMethodInfo& method);
   void DropReader(int64_t id);
+  void SettleReaders();
   void Reply(const wire::TMessage& message);
   void Fatal(const std::string& className, const std::string& message, bool log = true);
 
@@ -127,6 +135,9 @@ class TSession {
   uint64_t FCallNumber = 0;  // counts blocking calls, so a late timer knows its call ended
   int64_t FNextCommand = 1;
   int64_t FNextReader = 1;
+  // Open readers counted in the server's budget: those of FReaders, and during a call the
+  // ones its result may open.
+  size_t FBudgetReaders = 0;
   TObjectBag FSessionObjects;
   std::unique_ptr<TChannel> FChannel;
   std::string FFrame;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/sys/Exceptions.h"
+#include "server/core/ExitStatus.h"
 
 namespace ds::server {
 
@@ -18,7 +19,7 @@ void CheckStoreOwner(const std::filesystem::path& database, const std::string& r
   const passwd* owner = ::getpwuid(st.st_uid);
   const std::string name = owner ? owner->pw_name : std::to_string(st.st_uid);
   if (!runAs.empty() && runAs == name) return;
-  throw Exception("The store's folder " + folder.string() + " belongs to " + name +
+  throw ESettingsError("The store's folder " + folder.string() + " belongs to " + name +
                   "; run dsserver as that user (runuser -u " + name + " -- dsserver ..., or --run-as " + name +
                   ") so that its files stay " + name + "'s");
 }

@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 
 #include "platform/sys/Exceptions.h"
+#include "server/core/ExitStatus.h"
 #include "platform/wire/TlsEndPoint.h"
 
 namespace ds::server {
@@ -27,15 +28,15 @@ std::unique_ptr<asio::ssl::context> MakeServerTlsContext(const std::string& cert
   try {
     context->use_certificate_chain_file(certFile);
   } catch (const std::exception& e) {
-    throw Exception("Cannot use the TLS certificate " + certFile + ": " + e.what());
+    throw ESettingsError("Cannot use the TLS certificate " + certFile + ": " + e.what());
   }
   try {
     context->use_private_key_file(keyFile, asio::ssl::context::pem);
   } catch (const std::exception& e) {
-    throw Exception("Cannot use the TLS key " + keyFile + ": " + e.what());
+    throw ESettingsError("Cannot use the TLS key " + keyFile + ": " + e.what());
   }
   if (SSL_CTX_check_private_key(native) != 1)
-    throw Exception("The TLS key " + keyFile + " does not belong to the certificate " + certFile);
+    throw ESettingsError("The TLS key " + keyFile + " does not belong to the certificate " + certFile);
   return context;
 }
 

@@ -11,48 +11,11 @@
 #include <cstdint>
 
 #include "platform/sys/Exceptions.h"
+#include "platform/wire/SocketBio.h"
 #include "platform/wire/TlsEndPoint.h"
 
 namespace ds::server {
 namespace {
-
-int SocketOf(BIO* bio) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
-
-bool IsRetry(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
-
-// Writes with MSG_NOSIGNAL: a client that has gone resets the link, it does not stop the
-// server with SIGPIPE (a plain socket channel would write()).
-int SocketWrite(BIO* bio, const char* data, int size) {
-  BIO_clear_retry_flags(bio);
-  const ssize_t n = ::send(SocketOf(bio), data, static_cast<size_t>(size), MSG_NOSIGNAL);
-  if (n < 0 && IsRetry(errno)) BIO_set_retry_write(bio);
-  return static_cast<int>(n);
-}
-
-int SocketRead(BIO* bio, char* data, int size) {
-  BIO_clear_retry_flags(bio);
-  const ssize_t n = ::recv(SocketOf(bio), data, static_cast<size_t>(size), 0);
-  if (n < 0 && IsRetry(errno)) BIO_set_retry_read(bio);
-  return static_cast<int>(n);
-}
-
-long SocketControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
-
-int SocketCreate(BIO* bio) {
-  BIO_set_init(bio, 1);
-  return 1;
-}
-
-const BIO_METHOD* SocketMethod() {
-  static BIO_METHOD* method = [] {
-    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "ds socket");
-    if (!m || BIO_meth_set_write(m, SocketWrite) != 1 || BIO_meth_set_read(m, SocketRead) != 1 ||
-        BIO_meth_set_ctrl(m, SocketControl) != 1 || BIO_meth_set_create(m, SocketCreate) != 1)
-      throw Exception("Cannot set up the TLS socket channel");
-    return m;
-  }();
-  return method;
-}
 
 int Chunk(size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
 
@@ -60,12 +23,16 @@ int Chunk(size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size
 
 TTlsStream::TTlsStream(asio::ip::tcp::socket& socket, asio::ssl::context& context) : FSocket(socket) {
   FSsl = SSL_new(context.native_handle());
-  BIO* bio = FSsl ? BIO_new(SocketMethod()) : nullptr;
-  if (!bio) {
+  if (!FSsl) throw Exception("Cannot set up TLS for a connection");
+  BIO* bio = nullptr;
+  try {
+    // Writes never raise SIGPIPE: a client that has gone resets the link, it does not stop
+    // the server.
+    bio = wire::NewSocketBio(FSocket.native_handle());
+  } catch (...) {
     SSL_free(FSsl);
-    throw Exception("Cannot set up TLS for a connection");
+    throw;
   }
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(FSocket.native_handle())));
   SSL_set_bio(FSsl, bio, bio);
   SSL_set_accept_state(FSsl);
   // Whole records, and what follows them, in one receive instead of a header read and a

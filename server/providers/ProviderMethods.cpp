@@ -7,6 +7,7 @@
 #include "server/providers/ApplyAnswer.h"
 #include "server/providers/DeltaReadThread.h"
 #include "server/providers/DeltaReader.h"
+#include "server/providers/KeptOutcomes.h"
 #include "server/providers/ProviderCatalogue.h"
 #include "server/providers/ProviderRowSource.h"
 
@@ -30,9 +31,8 @@ int32_t IntOr(const wire::TWireValue& value, int32_t fallback) { return value.Is
 
 // The answer travels as the text of a JSON value inside the result message, where each quote
 // and backslash gains an escape. Room is left for the rest of the message.
-void CheckAnswerFits(const TJSONValue& answer, int errorCount, size_t maxReply) {
+void CheckAnswerFits(const std::string& text, int errorCount, size_t maxReply) {
   constexpr size_t kEnvelope = 64 * 1024;
-  const std::string text = WriteJSON(answer);
   size_t size = text.size();
   for (char c : text)
     if (c == '"' || c == '\\') ++size;
@@ -49,7 +49,8 @@ std::string ApplyAuditDetail(const std::string& provider, size_t changes, int re
          " refused=" + std::to_string(refusedCount);
 }
 
-// A record of something that wrote nothing: its failure must not hide the apply's own outcome.
+// The record of an apply that wrote nothing: failing to write it must not hide the apply's
+// own outcome from its client.
 void RecordQuietly(TStore& store, const TAuditEntry& entry) noexcept {
   try {
     store.AddAudit(entry);
@@ -57,35 +58,30 @@ void RecordQuietly(TStore& store, const TAuditEntry& entry) noexcept {
   }
 }
 
-void ApplyAudited(TStore& store, const TTableDef& table, std::string_view text, int maxErrors,
-                  const TApplyCheck& check, const TApplyAudit& audit, TJSONValuePtr& answer) {
-  TApplyResult result;
+// The apply id, given by clients that keep one (ordinal 3); older ones send none.
+std::optional<TApplyStamp> StampOf(const TMethodContext& context) {
+  if (context.Method().Params.size() < 5) return std::nullopt;
+  const wire::TWireValue& id = context.Input(3);
+  if (id.IsNull()) return std::nullopt;
+  return MakeApplyStamp(id.AsString(), context);
+}
+
+TApplyResult ApplyDeltaText(TStore& store, const TTableDef& table, std::string_view text, int32_t maxErrors,
+                            const TApplyCheck& check, const TApplyStamp* stamp, const TApplyAudit& audit) {
   // A large delta is read on a second thread while the store writes what is read so far.
   // Originals that need the stored row as it was before the delta (ANSI ones standing for
   // other text) send the store back to reading the delta whole first.
-  std::optional<TApplyResult> streamed;
   TChangeList changes;
   if (text.size() >= kApplyWhileReadingBytes) {
     TDeltaReadThread reader(text, table);
-    streamed = store.ApplyChangeBatches(table, reader.Batches(), maxErrors, check, TAnsiOriginalsTest(table), changes,
-                                        audit);
+    if (auto streamed = store.ApplyChangeBatches(table, reader.Batches(), maxErrors, check, TAnsiOriginalsTest(table),
+                                                 changes, stamp, audit))
+      return std::move(*streamed);
   } else {
     changes = ReadDelta(text, table);
   }
-  if (streamed) {
-    result = std::move(*streamed);
-  } else {
-    ResolveAnsiOriginals(store, table, changes);
-    result = store.ApplyChangeList(table, changes, maxErrors, check, audit);
-  }
-  if (result.RolledBack) {
-    TAuditEntry entry = audit(result, 0, {});
-    entry.Outcome = "rolled-back";
-    entry.Detail = entry.Detail.substr(0, entry.Detail.find(" changes=")) +
-                   " refused=" + std::to_string(result.ErrorCount) + " (over the most allowed; nothing was applied)";
-    RecordQuietly(store, entry);
-  }
-  if (!answer) answer = ApplyAnswer(result, table);  // rolled back: nothing to guard
+  ResolveAnsiOriginals(store, table, changes);
+  return store.ApplyChangeList(table, changes, maxErrors, check, stamp, audit);
 }
 
 }  // namespace
@@ -117,15 +113,23 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
   if (!delta.HasJSONText()) written = WriteJSON(delta.AsJSON());
   const std::string_view text = delta.HasJSONText() ? std::string_view(delta.AsJSONText()) : written;
   const TTableDef& table = *provider.Table;
-  // An answer that cannot be sent must not follow a commit: it is checked before it.
-  TJSONValuePtr answer;
+  std::optional<TApplyStamp> stamp = StampOf(context);
+  // The same id sent again gets the first one's outcome, never a second apply.
+  if (stamp) {
+    if (auto kept = store.FindApplyOutcome(stamp->Id)) return AnswerFromKept(*kept, context);
+  }
+  // An answer that cannot be sent must not follow a commit: it is checked before it, and is
+  // what the store keeps as the outcome.
+  std::string answerText;
   auto check = [&](const TApplyResult& outcome) {
-    answer = ApplyAnswer(outcome, table);
-    CheckAnswerFits(*answer, outcome.ErrorCount, context.MaxReplySize());
+    answerText = WriteJSON(*ApplyAnswer(outcome, table));
+    CheckAnswerFits(answerText, outcome.ErrorCount, context.MaxReplySize());
   };
+  if (stamp) stamp->AnswerText = [&](const TApplyResult&) { return answerText; };
   // The record of the apply goes into its own transaction; one that wrote nothing is
   // recorded on its own.
-  const TAuditEntry base = context.Audit("apply");
+  TAuditEntry base = context.Audit("apply");
+  if (stamp) base.ApplyId = stamp->Id;
   const std::string providerName = context.Input(0).AsString();
   const TApplyAudit audit = [&](const TApplyResult& outcome, size_t count, const std::string& keys) {
     TAuditEntry entry = base;
@@ -133,16 +137,40 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
     entry.Detail = ApplyAuditDetail(providerName, count, outcome.ErrorCount) + " keys=[" + keys + "]";
     return entry;
   };
+  TApplyResult result;
   try {
-    ApplyAudited(store, table, text, maxErrors, check, audit, answer);
+    result = ApplyDeltaText(store, table, text, maxErrors, check, stamp ? &*stamp : nullptr, audit);
+  } catch (const EApplyRepeated&) {
+    // Another request of this id ended while this one waited for it.
+    auto kept = store.FindApplyOutcome(stamp->Id);
+    if (!kept) throw EDatabaseError("The outcome of an apply with this id was not found");
+    return AnswerFromKept(*kept, context);
   } catch (const Exception& e) {
     TAuditEntry entry = base;
     entry.Outcome = "failed";
     entry.Detail = "provider=" + providerName + " error=" + e.ClassName();
     RecordQuietly(store, entry);
+    // Nothing was written: that is the outcome, unless the store cannot take it either.
+    if (stamp) {
+      try {
+        store.KeepApplyOutcome(*stamp, TApplyState::Failed, FailedOutcomeText(e));
+      } catch (const Exception&) {
+        // With no outcome kept the id reads as not applied, which is as true.
+      }
+    }
     throw;
   }
-  context.SetResult(wire::TWireValue::JSON(std::move(answer)));
+  if (result.RolledBack) {
+    TAuditEntry entry = base;
+    entry.Outcome = "rolled-back";
+    entry.Detail = "provider=" + providerName + " refused=" + std::to_string(result.ErrorCount) +
+                   " (over the most allowed; nothing was applied)";
+    RecordQuietly(store, entry);
+    // Nothing was guarded before a commit; the outcome is kept on its own.
+    answerText = WriteJSON(*ApplyAnswer(result, table));
+    if (stamp) store.KeepApplyOutcome(*stamp, TApplyState::Done, answerText);
+  }
+  context.SetResult(wire::TWireValue::JSONText(std::move(answerText)));
 }
 
 void RegisterProviderMethods(TMethodRegistry& registry, std::shared_ptr<TStore> store) {
@@ -164,11 +192,17 @@ void RegisterProviderMethods(TMethodRegistry& registry, std::shared_ptr<TStore> 
                       {{"ProviderName", TDataType::WideString, TParamDirection::In},
                        {"Delta", TDataType::JSONValue, TParamDirection::In},
                        {"MaxErrors", TDataType::Int32, TParamDirection::In},
+                       {"ApplyId", TDataType::WideString, TParamDirection::In},
                        {"ReturnValue", TDataType::JSONValue, TParamDirection::Return}},
                       [store, className](TMethodContext& context) {
                         ProviderApplyUpdates(*store, className, context);
                       },
                       true);
+    // It may wait a few seconds for an apply of the id still under way.
+    registry.Register(className, "AS_ApplyOutcome",
+                      {{"ApplyId", TDataType::WideString, TParamDirection::In},
+                       {"ReturnValue", TDataType::JSONValue, TParamDirection::Return}},
+                      [store](TMethodContext& context) { ProviderApplyOutcome(*store, context); }, true);
   }
 }
 

@@ -239,13 +239,13 @@ void TPgConnection::Send(const std::string& name, const TPgParams& params) {
 }
 
 void TPgConnection::RollbackQuietly() noexcept {
-  if (!FConn || PQstatus(FConn) != CONNECTION_OK) return;
+  if (FLinkLost || !FConn || PQstatus(FConn) != CONNECTION_OK) return;
   if (PQtransactionStatus(FConn) == PQTRANS_IDLE) return;
   PQclear(PQexec(FConn, "ROLLBACK"));
 }
 
 bool TPgConnection::Broken() const {
-  return !FConn || PQstatus(FConn) != CONNECTION_OK || PQtransactionStatus(FConn) != PQTRANS_IDLE ||
+  return FLinkLost || !FConn || PQstatus(FConn) != CONNECTION_OK || PQtransactionStatus(FConn) != PQTRANS_IDLE ||
          PQpipelineStatus(FConn) != PQ_PIPELINE_OFF;
 }
 

@@ -28,11 +28,23 @@ class EPgError : public EDatabaseError {
   const std::string& SqlState() const { return FSqlState; }
   /// A serialization failure or a deadlock: the transaction may simply run again.
   bool Retryable() const { return FSqlState == "40001" || FSqlState == "40P01"; }
+  /// The link to the database broke or leads to a server that cannot take writes (it is shut
+  /// down, starting, or a standby since a failover): nothing of an open transaction is kept,
+  /// and a new connection may reach the primary.
+  bool LinkLost() const {
+    return FSqlState.empty() || (FSqlState.rfind("08", 0) == 0 && FSqlState != kCommitUnknown) ||
+           FSqlState == "57P01" || FSqlState == "57P02" || FSqlState == "57P03" || FSqlState == "25006";
+  }
+  /// The link broke while a COMMIT was under way: the transaction may or may not be kept.
+  bool CommitUnknown() const { return FSqlState == kCommitUnknown; }
   /// A broken table rule (class 23: unique, foreign key, not null, check) or a value the
   /// column cannot hold (class 22): it refuses one change, not the whole delta.
   bool Refusal() const { return FSqlState.rfind("23", 0) == 0 || FSqlState.rfind("22", 0) == 0; }
   /// The database's own one-line message.
   const std::string& Primary() const { return FPrimary; }
+
+  /// The SQLSTATE of a transaction whose commit was cut off (transaction resolution unknown).
+  static constexpr const char* kCommitUnknown = "08007";
 
  private:
   std::string FSqlState;
@@ -121,6 +133,11 @@ class TPgConnection {
   void RollbackQuietly() noexcept;
   /// True when the connection is gone or left in an unknown state.
   bool Broken() const;
+  /// Marks the connection as not to be used again: its link was lost (or its server can no
+  /// longer take writes) even if libpq has not seen it yet.
+  void MarkLinkLost() { FLinkLost = true; }
+  /// True when its link was lost: the pool's other connections are likely to the same server.
+  bool LinkLost() const { return FLinkLost || !FConn || PQstatus(FConn) != CONNECTION_OK; }
   /// Statements run so far on this connection.
   int64_t Statements() const { return FStatements; }
   /// Raises the EPgError of a failed result.
@@ -133,6 +150,7 @@ class TPgConnection {
   PGconn* FConn = nullptr;
   std::unordered_map<std::string, std::string> FPrepared;
   int64_t FStatements = 0;
+  bool FLinkLost = false;
 };
 
 /// The number of rows a command changed.

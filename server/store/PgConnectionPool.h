@@ -1,6 +1,7 @@
 #pragma once
 // A bounded pool of connections to the PostgreSQL store: opened when first needed,
-// dropped when broken, so that the store is used again once it is back.
+// dropped when broken, so that the store is used again once it is back. A lost link drops
+// every idle connection too: after a failover they all lead to the old primary.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -34,26 +35,41 @@ class TPgLease {
   bool FReused;
 };
 
-/// At most MaxSize connections; a caller waits for a free one up to a bound.
+/// How long calls wait for the store by default while no primary answers (a failover).
+inline constexpr std::chrono::milliseconds kDefaultStoreWait = std::chrono::seconds(15);
+
+/// At most MaxSize connections; a caller waits for a free one up to a bound, and for a
+/// primary to connect to up to the store wait.
 class TPgConnectionPool {
  public:
   TPgConnectionPool(std::string conninfo, size_t maxSize,
-                    std::chrono::milliseconds maxWait = std::chrono::seconds(30));
+                    std::chrono::milliseconds maxWait = std::chrono::seconds(30),
+                    std::chrono::milliseconds storeWait = kDefaultStoreWait);
 
-  /// A free connection, a new one while below the bound, or the next one given back.
-  /// Raises EPgError when the store cannot be reached or none is free in time.
-  TPgLease Acquire();
+  /// A free connection, a new one while below the bound, or the next one given back. A new
+  /// one is tried again while the store does not answer (or answers read-only), until
+  /// deadline. Raises EPgError when none is free in time, or the store-unreachable error
+  /// (LinkLost) at the deadline.
+  TPgLease Acquire(std::chrono::steady_clock::time_point deadline);
+  /// Acquire with a deadline the store wait from now.
+  TPgLease Acquire() { return Acquire(std::chrono::steady_clock::now() + FStoreWait); }
   /// The bound on open connections.
   size_t MaxSize() const { return FMaxSize; }
+  /// How long a call waits for a primary before it fails.
+  std::chrono::milliseconds StoreWait() const { return FStoreWait; }
+  /// The error of a call that waited for the store in vain; cause is the last failure seen.
+  EPgError Unreachable(const EPgError& cause) const;
 
  private:
   friend class TPgLease;
   void GiveBack(std::unique_ptr<TPgConnection> connection);
+  std::unique_ptr<TPgConnection> Connect(std::chrono::steady_clock::time_point deadline) const;
 
   const std::string FConnInfo;
   const size_t FMaxSize;
   const std::chrono::milliseconds FMaxWait;
-  std::mutex FMutex;
+  const std::chrono::milliseconds FStoreWait;
+  mutable std::mutex FMutex;
   std::condition_variable FFreed;
   std::vector<std::unique_ptr<TPgConnection>> FIdle;
   size_t FOpen = 0;  // lent plus idle plus being opened

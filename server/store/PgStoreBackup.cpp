@@ -103,7 +103,7 @@ void TPostgresStore::Backup(const std::filesystem::path& target, int rowsPerStep
         db.RollbackQuietly();
         throw;
       }
-    });
+    }, TPgRerun::IfNothingDone);
     std::error_code error;
     std::filesystem::rename(partial, target, error);
     if (error) throw EDatabaseError("Cannot name the backup file " + target.string() + ": " + error.message());

@@ -1,7 +1,10 @@
 #pragma once
-// Running work on a pooled connection of the PostgreSQL store, and inside a transaction
-// that runs again after a serialization failure or a deadlock.
+// Running work on a pooled connection of the PostgreSQL store, again on a new connection
+// when the link is lost under it (a failover), and inside a transaction that runs again
+// after a serialization failure or a deadlock.
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <thread>
 #include <type_traits>
@@ -18,26 +21,66 @@ inline void PgBackoff(int attempt) {
   std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % spread));
 }
 
-/// Runs work(connection) on a pooled connection; a connection that died while idle is replaced.
+/// Whether work may run again on a new connection when the link is lost under it.
+enum class TPgRerun {
+  /// Reads, and writes that come out the same when run twice.
+  Always,
+  /// Only when the link was lost before work got anything done (an idle connection that
+  /// had died): a long copy that was cut fails instead of starting over unseen.
+  IfNothingDone,
+};
+
+/// Runs work(connection) on a pooled connection. When the link is lost (the database
+/// restarts, or fails over to its standby), work runs again on a new connection as rerun
+/// allows, while a primary answers within the pool's store wait; then the store-unreachable
+/// error is raised.
 template <class F>
-auto WithPgConnection(TPgConnectionPool& pool, F&& work) {
+auto WithPgConnection(TPgConnectionPool& pool, F&& work, TPgRerun rerun = TPgRerun::Always) {
+  using TClock = std::chrono::steady_clock;
+  std::optional<TClock::time_point> deadline;
   for (size_t attempt = 0;; ++attempt) {
-    TPgLease lease = pool.Acquire();
-    const int64_t before = lease->Statements();
-    try {
-      return work(*lease);
-    } catch (const EPgError& e) {
-      // An idle connection may have died with a restart of the database: its first
-      // statement fails and nothing was done, so a fresh connection takes over.
-      const bool diedIdle = lease.Reused() && e.SqlState().empty() && lease->Statements() <= before + 1 &&
-                            PQstatus(lease->Handle()) != CONNECTION_OK;
-      if (!diedIdle || attempt > pool.MaxSize()) throw;
+    TClock::duration pause{};
+    {
+      TPgLease lease = deadline ? pool.Acquire(*deadline) : pool.Acquire();
+      const int64_t before = lease->Statements();
+      try {
+        return work(*lease);
+      } catch (const EPgError& e) {
+        if (!e.LinkLost()) throw;
+        lease->MarkLinkLost();
+        // An idle connection that died with its server fails its first statement, having done nothing.
+        const bool diedIdle = lease.Reused() && lease->Statements() <= before + 1;
+        if (rerun == TPgRerun::IfNothingDone && !diedIdle) throw;
+        const TClock::time_point now = TClock::now();
+        if (!deadline) deadline = now + pool.StoreWait();
+        if (!diedIdle || attempt > pool.MaxSize()) {
+          if (now >= *deadline) throw pool.Unreachable(e);
+          pause = std::min<TClock::duration>(std::chrono::milliseconds(200), *deadline - now);
+        }
+      }
     }
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
+  }
+}
+
+/// Commits the open transaction of db, if any. A link lost during the COMMIT leaves its
+/// outcome unknown: that raises the commit-unknown error, which is never run again blindly.
+inline void PgCommit(TPgConnection& db) {
+  if (PQtransactionStatus(db.Handle()) == PQTRANS_IDLE) return;
+  try {
+    db.Exec("COMMIT");
+  } catch (const EPgError& e) {
+    if (!e.LinkLost()) throw;
+    db.MarkLinkLost();
+    throw EPgError("The link to the PostgreSQL store broke during the commit; whether the changes were saved is "
+                   "not known (" + e.Message() + ")",
+                   EPgError::kCommitUnknown);
   }
 }
 
 /// Runs work(connection) between begin and COMMIT (unless work ended the transaction), up
-/// to attempts times while it fails with a serialization failure or a deadlock.
+/// to attempts times while it fails with a serialization failure or a deadlock. A link lost
+/// before the COMMIT rolled everything back: it runs again on a new connection.
 template <class F>
 auto InPgTransaction(TPgConnectionPool& pool, const char* begin, F&& work, int attempts) {
   for (int attempt = 1;; ++attempt) {
@@ -47,10 +90,10 @@ auto InPgTransaction(TPgConnectionPool& pool, const char* begin, F&& work, int a
         try {
           if constexpr (std::is_void_v<std::invoke_result_t<F&, TPgConnection&>>) {
             work(db);
-            if (PQtransactionStatus(db.Handle()) != PQTRANS_IDLE) db.Exec("COMMIT");
+            PgCommit(db);
           } else {
             auto result = work(db);
-            if (PQtransactionStatus(db.Handle()) != PQTRANS_IDLE) db.Exec("COMMIT");
+            PgCommit(db);
             return result;
           }
         } catch (...) {

@@ -6,6 +6,7 @@
 #include "platform/sys/StrUtils.h"
 #include "platform/wire/Scram.h"
 #include "server/store/PgAudit.h"
+#include "server/store/PgApplyOutcomes.h"
 #include "server/store/PgDeltaApplier.h"
 #include "server/store/PgSchema.h"
 #include "server/store/PgWork.h"
@@ -33,7 +34,8 @@ std::string Text(const TPgRow& row, int column) { return std::string(row.Bytes(c
 
 }  // namespace
 
-TPostgresStore::TPostgresStore(const std::string& conninfo, size_t poolSize) : FPool(conninfo, poolSize) {
+TPostgresStore::TPostgresStore(const std::string& conninfo, size_t poolSize, std::chrono::milliseconds storeWait)
+    : FPool(conninfo, poolSize, std::chrono::seconds(30), storeWait) {
   InitialiseIfNew();
 }
 
@@ -57,10 +59,13 @@ void TPostgresStore::InitialiseIfNew() {
       if (current != kStoreSchemaVersion)
         throw EDatabaseError("The PostgreSQL store has schema version " + std::to_string(current) +
                              "; this server needs " + std::to_string(kStoreSchemaVersion));
+      // Added beside the schema, so stores made before it gain it without a new version.
+      db.Exec(kPgApplyOutcomeTableSql);
       CreatePgAccessTables(db);
       return;
     }
     db.Exec(PgSchemaSql());
+    db.Exec(kPgApplyOutcomeTableSql);
     db.Exec(PgSampleDataSql().c_str());
     db.Exec("CREATE TABLE DS_SCHEMA (VERSION INTEGER NOT NULL)");
     db.Exec(("INSERT INTO DS_SCHEMA VALUES (" + std::to_string(kStoreSchemaVersion) + ")").c_str());
@@ -112,18 +117,40 @@ int64_t TPostgresStore::SelectRowsJSON(const TTableDef& table, const TRowQuery& 
 }
 
 TApplyResult TPostgresStore::ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
-                                              const TApplyCheck& beforeCommit, const TApplyAudit& audit) {
+                                              const TApplyCheck& beforeCommit, const TApplyStamp* stamp,
+                                              const TApplyAudit& audit) {
   return InTransaction("BEGIN", [&](TPgConnection& db) {
+    // Claimed first: a second apply of the id waits here until this one ends.
+    if (stamp) ClaimPgApply(db, *stamp);
     TApplyResult result = TPgDeltaApplier(db, table).Apply(changes, maxErrors);
     // Raising here rolls the whole apply back (InTransaction does); after a roll-back it is not asked.
-    if (beforeCommit && !result.RolledBack) beforeCommit(result);
-    if (audit && !result.RolledBack) {
-      std::string keys;
-      AppendChangeKeys(table, changes, keys);
-      InsertAuditRow(db, audit(result, changes.Size(), keys));
+    if (!result.RolledBack) {
+      if (beforeCommit) beforeCommit(result);
+      if (stamp) FinishPgApply(db, *stamp, stamp->AnswerText ? stamp->AnswerText(result) : std::string());
+      if (audit) {
+        std::string keys;
+        AppendChangeKeys(table, changes, keys);
+        InsertAuditRow(db, audit(result, changes.Size(), keys));
+      }
     }
     return result;
   });
+}
+
+std::optional<TApplyOutcome> TPostgresStore::FindApplyOutcome(const std::string& id) {
+  return WithConnection([&](TPgConnection& db) { return FindPgApplyOutcome(db, id); });
+}
+
+TApplyOutcome TPostgresStore::SettleApply(const TApplyStamp& stamp, std::chrono::milliseconds wait) {
+  return WithConnection([&](TPgConnection& db) { return SettlePgApply(db, stamp, wait); });
+}
+
+void TPostgresStore::KeepApplyOutcome(const TApplyStamp& stamp, TApplyState state, const std::string& text) {
+  WithConnection([&](TPgConnection& db) { KeepPgApplyOutcome(db, stamp, state, text); });
+}
+
+int64_t TPostgresStore::PruneApplyOutcomes(int64_t cutoff) {
+  return WithConnection([&](TPgConnection& db) { return PrunePgApplyOutcomes(db, cutoff); });
 }
 
 std::vector<TStoreRow> TPostgresStore::ListDepartments(TDepartmentOrder order) {
@@ -212,6 +239,7 @@ std::optional<TJobRecord> TPostgresStore::FindJob(int32_t jobId) {
 }
 
 void TPostgresStore::LogJobRun(const TJobRunRecord& run, const TAuditEntry* audit) {
+  // In a transaction: a run whose insert was cut off is not logged twice.
   InTransaction("BEGIN", [&](TPgConnection& db) {
     if (audit) InsertAuditRow(db, *audit);
     db.Run("INSERT INTO JOB_RUN (JOBID, JOBCMD, RESULT) VALUES ($1, $2, $3)",

@@ -13,8 +13,10 @@ class TPostgresStore final : public TStore {
  public:
   /// Connects (raising EDatabaseError when the database cannot be reached) and creates the
   /// schema and the sample rows when the database has none; several servers may start at
-  /// once. poolSize bounds the open connections.
-  TPostgresStore(const std::string& conninfo, size_t poolSize);
+  /// once. poolSize bounds the open connections; while no primary answers, calls wait up to
+  /// storeWait for one.
+  TPostgresStore(const std::string& conninfo, size_t poolSize,
+                 std::chrono::milliseconds storeWait = kDefaultStoreWait);
 
   void SelectRows(const TTableDef& table, const TRowQuery& query, const TRowSink& sink) override;
   int64_t SelectRowsJSON(const TTableDef& table, const TRowQuery& query, size_t maxBytes, std::string& out,
@@ -22,7 +24,12 @@ class TPostgresStore final : public TStore {
   /// Each read is a round trip to the database server: a reader takes four chunks a time.
   size_t ChunksPerRead() const override { return 4; }
   TApplyResult ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
-                            const TApplyCheck& beforeCommit = {}, const TApplyAudit& audit = {}) override;
+                            const TApplyCheck& beforeCommit = {}, const TApplyStamp* stamp = nullptr,
+                            const TApplyAudit& audit = {}) override;
+  std::optional<TApplyOutcome> FindApplyOutcome(const std::string& id) override;
+  TApplyOutcome SettleApply(const TApplyStamp& stamp, std::chrono::milliseconds wait) override;
+  void KeepApplyOutcome(const TApplyStamp& stamp, TApplyState state, const std::string& text) override;
+  int64_t PruneApplyOutcomes(int64_t cutoff) override;
   std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) override;
   TDepartmentOrder DepartmentOrder() override;
   void SetDepartmentOrder(TDepartmentOrder order, const TAuditEntry* audit = nullptr) override;

@@ -8,6 +8,7 @@
 #include "platform/wire/Scram.h"
 #include "server/store/SqlText.h"
 #include "server/store/SqliteAudit.h"
+#include "server/store/SqliteApplyOutcomes.h"
 #include "server/store/SqliteDeltaApplier.h"
 #include "server/store/StoreSchema.h"
 
@@ -118,6 +119,7 @@ void TSqliteStore::InitialiseIfNew() {
     }
     CreateSharedStateTable(*FDb);
     CreateAccessTables(*FDb);
+    CreateApplyOutcomeTable(*FDb);
     // Added beside the schema, so stores made before it gain it without a new version.
     FDb->Exec("CREATE TABLE IF NOT EXISTS SERVER_SECRET (NAME TEXT PRIMARY KEY, SECRET BLOB NOT NULL) STRICT");
     FDb->Exec("COMMIT");
@@ -183,18 +185,57 @@ void TSqliteStore::PostRead(std::function<void()> task) {
   FReadPool->Post(std::move(task));
 }
 
+namespace {
+
+// The check before the commit, followed by keeping the stamp's outcome in the same transaction.
+TApplyCheck StampedCheck(TSqliteConnection& db, const TApplyCheck& beforeCommit, const TApplyStamp* stamp) {
+  if (!stamp) return beforeCommit;
+  return [&db, &beforeCommit, stamp](const TApplyResult& result) {
+    if (beforeCommit) beforeCommit(result);
+    StampSqliteApply(db, *stamp, stamp->AnswerText ? stamp->AnswerText(result) : std::string());
+  };
+}
+
+}  // namespace
+
 TApplyResult TSqliteStore::ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
-                                            const TApplyCheck& beforeCommit, const TApplyAudit& audit) {
+                                            const TApplyCheck& beforeCommit, const TApplyStamp* stamp,
+                                            const TApplyAudit& audit) {
   std::lock_guard lock(FMutex);
-  return TSqliteDeltaApplier(*FDb, table).Apply(changes, maxErrors, beforeCommit, audit);
+  return TSqliteDeltaApplier(*FDb, table).Apply(changes, maxErrors, StampedCheck(*FDb, beforeCommit, stamp), audit);
 }
 
 std::optional<TApplyResult> TSqliteStore::ApplyChangeBatches(const TTableDef& table, TChangeBatches& batches,
                                                              int maxErrors, const TApplyCheck& beforeCommit,
                                                              const TChangeTest& needsWhole, TChangeList& whole,
-                                                             const TApplyAudit& audit) {
+                                                             const TApplyStamp* stamp, const TApplyAudit& audit) {
   std::lock_guard lock(FMutex);
-  return TSqliteDeltaApplier(*FDb, table).ApplyBatches(batches, maxErrors, beforeCommit, needsWhole, whole, audit);
+  return TSqliteDeltaApplier(*FDb, table)
+      .ApplyBatches(batches, maxErrors, StampedCheck(*FDb, beforeCommit, stamp), needsWhole, whole, audit);
+}
+
+std::optional<TApplyOutcome> TSqliteStore::FindApplyOutcome(const std::string& id) {
+  std::lock_guard lock(FMutex);
+  return FindSqliteApplyOutcome(*FDb, id);
+}
+
+TApplyOutcome TSqliteStore::SettleApply(const TApplyStamp& stamp, std::chrono::milliseconds wait) {
+  // An apply holds the connection from its first change to its commit.
+  std::unique_lock lock(FMutex, std::defer_lock);
+  if (!lock.try_lock_for(wait)) return {TApplyState::Running, std::string(), stamp.User};
+  if (auto kept = FindSqliteApplyOutcome(*FDb, stamp.Id)) return *kept;
+  KeepSqliteApplyOutcome(*FDb, stamp, TApplyState::NotApplied, std::string());
+  return {TApplyState::NotApplied, std::string(), stamp.User};
+}
+
+void TSqliteStore::KeepApplyOutcome(const TApplyStamp& stamp, TApplyState state, const std::string& text) {
+  std::lock_guard lock(FMutex);
+  KeepSqliteApplyOutcome(*FDb, stamp, state, text);
+}
+
+int64_t TSqliteStore::PruneApplyOutcomes(int64_t cutoff) {
+  std::lock_guard lock(FMutex);
+  return PruneSqliteApplyOutcomes(*FDb, cutoff);
 }
 
 std::vector<TStoreRow> TSqliteStore::ListDepartments(TDepartmentOrder order) {

@@ -34,10 +34,16 @@ class TSqliteStore final : public TStore {
                                             size_t maxBytes) override;
   void PostRead(std::function<void()> task) override;
   TApplyResult ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
-                            const TApplyCheck& beforeCommit = {}, const TApplyAudit& audit = {}) override;
+                            const TApplyCheck& beforeCommit = {}, const TApplyStamp* stamp = nullptr,
+                            const TApplyAudit& audit = {}) override;
   std::optional<TApplyResult> ApplyChangeBatches(const TTableDef& table, TChangeBatches& batches, int maxErrors,
                                                  const TApplyCheck& beforeCommit, const TChangeTest& needsWhole,
-                                                 TChangeList& whole, const TApplyAudit& audit = {}) override;
+                                                 TChangeList& whole, const TApplyStamp* stamp = nullptr,
+                                                 const TApplyAudit& audit = {}) override;
+  std::optional<TApplyOutcome> FindApplyOutcome(const std::string& id) override;
+  TApplyOutcome SettleApply(const TApplyStamp& stamp, std::chrono::milliseconds wait) override;
+  void KeepApplyOutcome(const TApplyStamp& stamp, TApplyState state, const std::string& text) override;
+  int64_t PruneApplyOutcomes(int64_t cutoff) override;
   std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) override;
   TDepartmentOrder DepartmentOrder() override;
   void SetDepartmentOrder(TDepartmentOrder order, const TAuditEntry* audit = nullptr) override;
@@ -77,7 +83,7 @@ class TSqliteStore final : public TStore {
   std::string NextDepartmentNumber(const std::vector<std::string>& used) const;
 
   std::filesystem::path FFile;
-  std::mutex FMutex;  // one statement at a time on the shared connection
+  std::timed_mutex FMutex;  // one statement at a time on the shared connection
   std::unique_ptr<TSqliteConnection> FDb;
   // Last, so its threads end before the rest goes; none when the file is not in WAL mode.
   std::unique_ptr<TSqliteReadPool> FReadPool;

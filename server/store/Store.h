@@ -1,6 +1,7 @@
 #pragma once
 // The one interface behind which every SQL statement of the server lives, so another
 // database can take SQLite's place.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/sys/Exceptions.h"
+#include "server/store/ApplyOutcome.h"
 #include "server/store/ChangeBatches.h"
 #include "server/store/ChangeKeys.h"
 #include "server/store/ChangeList.h"
@@ -64,10 +66,13 @@ class TStore {
   virtual void PostRead(std::function<void()> task);
   /// Applies a delta in one transaction; when maxErrors is not -1 and the refused
   /// changes exceed it, everything is rolled back. beforeCommit, when given, runs before
-  /// the commit (not after a roll-back) and may still undo everything by raising. audit, when
-  /// given, is written in the same transaction (not after a roll-back).
+  /// the commit (not after a roll-back) and may still undo everything by raising. With a
+  /// stamp, its answer is kept as the outcome of its id in the same transaction (see
+  /// TApplyStamp; EApplyRepeated when the id has one). audit, when given, is written in the
+  /// same transaction too (not after a roll-back).
   virtual TApplyResult ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
-                                       const TApplyCheck& beforeCommit = {}, const TApplyAudit& audit = {}) = 0;
+                                       const TApplyCheck& beforeCommit = {}, const TApplyStamp* stamp = nullptr,
+                                       const TApplyAudit& audit = {}) = 0;
   /// ApplyChangeList for changes handed over in batches as the delta is read, written
   /// meanwhile where the store can. The outcome and any fault raised are ApplyChangeList's
   /// for the same changes (a failed read raising its error first); when needsWhole holds for
@@ -76,8 +81,9 @@ class TStore {
   virtual std::optional<TApplyResult> ApplyChangeBatches(const TTableDef& table, TChangeBatches& batches,
                                                          int maxErrors, const TApplyCheck& beforeCommit,
                                                          const TChangeTest& needsWhole, TChangeList& whole,
+                                                         const TApplyStamp* stamp = nullptr,
                                                          const TApplyAudit& audit = {}) {
-    (void)table, (void)maxErrors, (void)beforeCommit, (void)needsWhole, (void)audit;
+    (void)table, (void)maxErrors, (void)beforeCommit, (void)needsWhole, (void)stamp, (void)audit;
     whole = GatherChanges(batches);
     return std::nullopt;
   }
@@ -86,6 +92,18 @@ class TStore {
                             const TApplyCheck& beforeCommit = {}) {
     return ApplyChangeList(table, TChangeList(changes), maxErrors, beforeCommit);
   }
+
+  /// The outcome kept for an apply id, if any.
+  virtual std::optional<TApplyOutcome> FindApplyOutcome(const std::string& id) = 0;
+  /// The outcome of the stamp's id for a client that lost the reply: the one kept; Running
+  /// when an apply of it is still under way after waiting up to wait; else NotApplied, kept
+  /// so that a request of that id arriving later is never applied.
+  virtual TApplyOutcome SettleApply(const TApplyStamp& stamp, std::chrono::milliseconds wait) = 0;
+  /// Keeps the outcome of an apply that wrote nothing (rolled back, or failed), unless its
+  /// id has one.
+  virtual void KeepApplyOutcome(const TApplyStamp& stamp, TApplyState state, const std::string& text) = 0;
+  /// Drops the outcomes made before cutoff (seconds since 1970); returns how many.
+  virtual int64_t PruneApplyOutcomes(int64_t cutoff) = 0;
 
   /// Every department in the given order.
   virtual std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) = 0;

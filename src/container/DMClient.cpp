@@ -56,6 +56,35 @@ TDMClientContainer::TDMClientContainer() {
   CDSJobs->OnReconcileError = [this](TDataSet& ds, EReconcileError& e, TUpdateKind kind, TReconcileAction& action) {
     CDSJobsReconcileError(ds, e, kind, action);
   };
+  for (TClientDataSet* ds : {CDSCountry.get(), CDSEmployee.get(), CDSJobs.get()}) {
+    ds->OnApplySettled = [this](TClientDataSet& dataSet, const TApplySettlement& settlement) {
+      const std::string text = ApplySettledMessage(dataSet, settlement);
+      if (!text.empty() && OnShowMessage) OnShowMessage(text);
+    };
+  }
+  MyDSServer->AddAfterConnect([this] { SettlePendingApplies(); });
+}
+
+void TDMClientContainer::SettlePendingApplies() {
+  for (TClientDataSet* ds : {CDSCountry.get(), CDSEmployee.get(), CDSJobs.get()}) ds->SettlePendingApply();
+}
+
+std::string TDMClientContainer::ApplySettledMessage(const TClientDataSet& dataSet, const TApplySettlement& settlement) {
+  switch (settlement.Kind) {
+    case TApplySettlement::TKind::Applied:
+      if (settlement.Refused == 0) return "The changes were applied.";
+      // The reconcile dialog has shown each refused change.
+      if (dataSet.OnReconcileError) return std::string();
+      return "The changes were applied, except " + std::to_string(settlement.Refused) +
+             (settlement.Refused == 1 ? " that the server refused; it stays" : " that the server refused; they stay") +
+             " in " + dataSet.Name() + ".";
+    case TApplySettlement::TKind::NotApplied:
+      return "Nothing was applied: the link broke before the server took the changes of " + dataSet.Name() +
+             ". They are still there; press ApplyUpdates to send them again.";
+    case TApplySettlement::TKind::Failed:
+      return "The changes of " + dataSet.Name() + " were not applied: " + settlement.Message;
+  }
+  return std::string();
 }
 
 void TDMClientContainer::SetStoredAuthentication(const std::string& user, const std::string& password) {

@@ -54,6 +54,12 @@ class TDMClientContainer {
   std::function<std::unique_ptr<IReconcileErrorDialog>()> ReconcileErrorDialogFactory;
   /// Shows an exception the way the application's default error display does.
   std::function<void(std::exception_ptr)> OnShowException;
+  /// Shows a message box (ShowMessage): what became of an apply whose reply was lost.
+  std::function<void(const std::string&)> OnShowMessage;
+
+  /// The message that tells the user what became of an apply whose reply was lost; empty
+  /// when the reconcile dialog tells it.
+  static std::string ApplySettledMessage(const TClientDataSet& dataSet, const TApplySettlement& settlement);
 
   /// The reconcile-error event of CDSJobs: shows the dialog and takes its action.
   void CDSJobsReconcileError(TDataSet& DataSet, EReconcileError& E, TUpdateKind UpdateKind,
@@ -61,6 +67,9 @@ class TDMClientContainer {
 
  private:
   void CreateJobsFields();
+  /// Once connected again, the datasets settle the applies whose replies were lost,
+  /// before anything else is sent for them.
+  void SettlePendingApplies();
 };
 
 }  // namespace ds

@@ -7,6 +7,7 @@
 #include "platform/sys/Exceptions.h"
 #include "platform/sys/StrUtils.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/ReconcileErrorDialog.h"
 #include "shell/ClientSettings.h"
 #include "shell/DMClientImages.h"
@@ -49,6 +50,7 @@ TClientProgram::TClientProgram(int& argc, char** argv)
   FrmMain->SetContainer(*DMClientContainer);
   DMClientContainer->ReconcileErrorDialogFactory = [] { return std::make_unique<TReconcileErrorDialog>(); };
   DMClientContainer->OnShowException = [](std::exception_ptr error) { TApplication::HandleException(error); };
+  DMClientContainer->OnShowMessage = [](const std::string& text) { ShowMessage(text); };
 }
 
 // The application object destroys what it created, last created first.

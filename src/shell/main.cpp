@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::printf(
           "usage: dsclient [Qt options]\n"
+          "       dsclient --help | --version\n"
           "Starts the desktop client: log in, then use the server's methods and datasets.\n"
           "The login dialog's defaults and the connection's stored entries are read from\n"
           "/etc/xdg/dsclient/dsclient.conf, then ~/.config/dsclient/dsclient.conf; see dsclient(1).\n");

@@ -210,6 +210,7 @@ int TClientDataSet::LoadPacket(TDataPacket& packet, const std::vector<int>& colu
 
 void TClientDataSet::InternalClose() {
   const bool reset = FFromProvider && !FDestroying;
+  ClearPendingApply();  // the change log goes with it
   FStore.reset();
   FLog.reset();
   FView.clear();

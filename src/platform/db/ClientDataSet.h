@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,18 @@ class TRecordStore;
 class TChangeLog;
 class TMasterDataLink;
 class TChangeLogDelta;
+
+/// What a dataset learnt of an apply whose reply was lost, once the server told it.
+struct TApplySettlement {
+  enum class TKind {
+    Applied,     ///< it was committed: the log is settled as if the reply had arrived
+    NotApplied,  ///< nothing was applied: the changes are still in the log
+    Failed,      ///< the server refused the whole delta (Message): the changes are still in the log
+  };
+  TKind Kind = TKind::NotApplied;
+  int Refused = 0;      ///< Applied: changes the server refused (reconciled like any refusal)
+  std::string Message;  ///< Failed: the server's message
+};
 
 /// What the change log knows of a record.
 enum class TUpdateStatus { usUnmodified, usModified, usInserted, usDeleted };
@@ -56,6 +69,22 @@ class TClientDataSet : public TDataSet {
   /// Posts (or cancels) a pending record, sends the change log, reconciles refused changes;
   /// returns the number of refused changes. maxErrors -1: no limit.
   int ApplyUpdates(int maxErrors);
+  /// The id of the apply whose reply was lost and whose outcome is not known yet; empty when
+  /// none. Kept with the change log, which must stay as it was sent meanwhile.
+  const std::string& PendingApplyId() const { return FPendingApplyId; }
+  /// Makes id (32 lowercase hexadecimal digits) the pending apply, for a change log restored
+  /// as it was when that apply was sent; the next settling asks the server about it. Empty
+  /// clears it. EInvalidOperation when the dataset is closed or id is malformed.
+  void RestorePendingApplyId(const std::string& id);
+  /// Asks the server what became of the pending apply and settles the change log by it
+  /// (accepted changes leave, refused ones are reconciled, OnApplySettled is told); waits,
+  /// bounded, while it still runs elsewhere. False when nothing was pending (or settling
+  /// is already under way). ApplyUpdates does this first: a committed apply is then its
+  /// answer, one not applied is sent again at once.
+  bool SettlePendingApply();
+  /// Told once the outcome of a pending apply is known; without a handler, a failed apply
+  /// raises its error from SettlePendingApply.
+  std::function<void(TClientDataSet& dataSet, const TApplySettlement& settlement)> OnApplySettled;
   /// Undoes every change in the log.
   void CancelUpdates();
   /// Status of the current record in the change log.
@@ -109,6 +138,11 @@ class TClientDataSet : public TDataSet {
   void ApplyAction(TReconcileAction action, const TDeltaChange& change, const TUpdateError& error,
                    const std::vector<TVariant>& corrected, uint32_t row);
   IAppServer& Server() const;
+  int SettleAnswer(const TApplyResult& result, const TChangeLogDelta& delta);
+  std::optional<int> Settle(bool forApply);
+  int SettleRecovered(const TApplyResult& result);
+  void AcceptSent(size_t index, const std::vector<TColumnMeta>& fields);
+  void ClearPendingApply();
   void DoAfterOpen() override;
   void DoOnNewRecord() override;
   bool InternalFetchMore() override;
@@ -135,6 +169,10 @@ class TClientDataSet : public TDataSet {
   bool FFromProvider = false;
   bool FCreating = false;
   bool FDestroying = false;
+  // An apply whose reply was lost: its id, and its changes as sent (row, change).
+  std::string FPendingApplyId;
+  std::vector<std::pair<uint32_t, TDeltaChange>> FPendingSent;
+  bool FSettling = false;
 };
 
 }  // namespace ds

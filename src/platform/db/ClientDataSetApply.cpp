@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/db/ApplyId.h"
 #include "platform/db/ChangeLog.h"
 #include "platform/db/ChangeLogDelta.h"
 #include "platform/db/ReconcileDataSet.h"
@@ -25,10 +26,30 @@ TChangeLogDelta TClientDataSet::ChangeLogDelta() const {
 int TClientDataSet::ApplyUpdates(int maxErrors) {
   CheckActive();
   CheckBrowseMode();
+  // An apply whose reply was lost is settled first: when it was committed, that is this
+  // call's answer; when not, the changes go now.
+  if (const std::optional<int> refused = Settle(true)) return *refused;
   if (ChangeCount() == 0) return 0;
   IAppServer& server = Server();
   const TChangeLogDelta delta = ChangeLogDelta();
-  const TApplyResult result = server.ApplyDelta(FProviderName, delta, maxErrors);
+  FPendingApplyId = NewApplyId();
+  TApplyResult result;
+  try {
+    result = server.ApplyDeltaWithId(FProviderName, delta, maxErrors, FPendingApplyId);
+  } catch (const EApplyOutcomeUnknown&) {
+    // The log stays as it is; what was sent is kept to settle it once the server says.
+    FPendingSent.reserve(delta.ChangeCount());
+    for (size_t i = 0; i < delta.ChangeCount(); ++i) FPendingSent.emplace_back(delta.Row(i), delta.Change(i));
+    throw;
+  } catch (...) {
+    ClearPendingApply();
+    throw;
+  }
+  ClearPendingApply();
+  return SettleAnswer(result, delta);
+}
+
+int TClientDataSet::SettleAnswer(const TApplyResult& result, const TChangeLogDelta& delta) {
   const size_t count = delta.ChangeCount();
   // Only a delta with refusals needs a slot per change (a large one would touch fresh pages).
   std::vector<const TUpdateError*> errorOf(result.Errors.empty() ? 0 : count, nullptr);

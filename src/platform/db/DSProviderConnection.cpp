@@ -112,8 +112,15 @@ TApplyResult TDSProviderConnection::AS_ApplyUpdates(const std::string& providerN
 
 TApplyResult TDSProviderConnection::ApplyDelta(const std::string& providerName, const IDeltaSource& delta,
                                                int maxErrors) {
+  return ApplyDeltaWithId(providerName, delta, maxErrors, std::string());
+}
+
+TApplyResult TDSProviderConnection::ApplyDeltaWithId(const std::string& providerName, const IDeltaSource& delta,
+                                                     int maxErrors, const std::string& applyId) {
   TDBXCommand& command = Command("AS_ApplyUpdates");
-  CheckParameterCount(command, 4);
+  // A server that keeps no outcomes takes no id (four parameters).
+  const int count = command.Parameters().Count();
+  if (count != 5) CheckParameterCount(command, 4);
   TDBXParameterList& p = command.Parameters();
   SetText(p[0].Value(), providerName);
   // The delta goes out as the text written straight from the changes: no tree in between.
@@ -121,11 +128,64 @@ TApplyResult TDSProviderConnection::ApplyDelta(const std::string& providerName, 
   delta.AppendJSON(text);
   p[1].Value().SetJSONText(std::move(text), true);
   p[2].Value().SetInt32(maxErrors);
-  command.ExecuteUpdate();
+  const bool withId = count == 5 && !applyId.empty();
+  if (count == 5) {
+    if (withId) {
+      p[3].Value().SetWideString(applyId);
+    } else {
+      p[3].Value().SetNull();
+    }
+  }
+  try {
+    command.ExecuteUpdate();
+  } catch (const EDSTransportError& e) {
+    p[1].Value().SetNull();
+    // Sent, perhaps applied: only the server can say, once it is reached again.
+    if (withId)
+      throw EApplyOutcomeUnknown(e.Message() +
+                                 ". The changes were sent; whether the server applied them is asked as soon as it "
+                                 "is reached again");
+    throw;
+  }
   p[1].Value().SetNull();  // the text of a large delta is not kept until the next apply
-  TJSONValue* answer = p[3].Value().GetJSONValue();
+  TJSONValue* answer = p[count - 1].Value().GetJSONValue();
   if (!answer) throw TDBXError(FormatS("%s returned no answer", {command.Text()}));
   return ApplyResultFromJSON(*answer, delta.Fields(), delta.ChangeCount());
+}
+
+TApplyOutcome TDSProviderConnection::ApplyOutcome(const std::string& applyId, const std::vector<TColumnMeta>& fields,
+                                                  size_t changeCount) {
+  TDBXCommand& command = Command("AS_ApplyOutcome");
+  CheckParameterCount(command, 2);
+  TDBXParameterList& p = command.Parameters();
+  p[0].Value().SetWideString(applyId);
+  command.ExecuteUpdate();
+  const TJSONObject* answer = dynamic_cast<const TJSONObject*>(p[1].Value().GetJSONValue());
+  const TJSONValue* state = answer ? answer->GetValue("State") : nullptr;
+  if (!state) throw TDBXError(FormatS("%s returned no answer", {command.Text()}));
+  TApplyOutcome outcome;
+  const std::string name = state->Value();
+  if (name == "done") {
+    const TJSONValue* result = answer->GetValue("Answer");
+    if (!result) throw TDBXError(FormatS("%s returned no answer", {command.Text()}));
+    outcome.State = TApplyOutcome::TState::Done;
+    outcome.Result = ApplyResultFromJSON(*result, fields, changeCount);
+  } else if (name == "failed") {
+    const auto* error = dynamic_cast<const TJSONObject*>(answer->GetValue("Error"));
+    const TJSONValue* errorClass = error ? error->GetValue("Class") : nullptr;
+    const TJSONValue* message = error ? error->GetValue("Message") : nullptr;
+    if (!errorClass || !message) throw TDBXError(FormatS("%s returned a failure without its error", {command.Text()}));
+    outcome.State = TApplyOutcome::TState::Failed;
+    outcome.ErrorClass = errorClass->Value();
+    outcome.ErrorMessage = message->Value();
+  } else if (name == "running") {
+    outcome.State = TApplyOutcome::TState::Running;
+  } else if (name == "not-applied") {
+    outcome.State = TApplyOutcome::TState::NotApplied;
+  } else {
+    throw TDBXError(FormatS("%s returned the unknown state '%s'", {command.Text(), name}));
+  }
+  return outcome;
 }
 
 }  // namespace ds

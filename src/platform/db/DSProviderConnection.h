@@ -33,6 +33,10 @@ class TDSProviderConnection : public IAppServer {
   TApplyResult AS_ApplyUpdates(const std::string& providerName, const TDelta& delta,
                                int maxErrors) override;
   TApplyResult ApplyDelta(const std::string& providerName, const IDeltaSource& delta, int maxErrors) override;
+  TApplyResult ApplyDeltaWithId(const std::string& providerName, const IDeltaSource& delta, int maxErrors,
+                                const std::string& applyId) override;
+  TApplyOutcome ApplyOutcome(const std::string& applyId, const std::vector<TColumnMeta>& fields,
+                             size_t changeCount) override;
 
  private:
   struct TCommands;

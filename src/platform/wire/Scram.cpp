@@ -17,6 +17,8 @@ namespace {
 constexpr size_t kKeySize = 32;
 constexpr const char* kGs2Header = "n,,";
 constexpr const char* kGs2BoundHeader = "p=tls-server-end-point,,";
+// A client that could bind but thinks the server cannot (RFC 5802, section 6).
+constexpr const char* kGs2CouldBindHeader = "y,,";
 
 // The c= attribute: the gs2 header and the binding data, in base64 ("biws" when unbound).
 std::string ChannelBindingAttribute(std::string_view gs2Header, std::string_view binding) {
@@ -251,7 +253,11 @@ TScramServer::TScramServer(std::string nonce, std::optional<std::string> binding
 std::string TScramServer::ReadClientFirst(std::string_view clientFirst) {
   // Over TLS only the bound form is served, so a relay that terminates TLS cannot pass a
   // login on; without TLS there is nothing to bind to.
-  const std::string_view header = FBinding ? kGs2BoundHeader : kGs2Header;
+  // "y" is accepted without TLS, where there is truly nothing to bind to; over TLS it would
+  // mean the binding was stripped on the way, so it is refused there like "n".
+  std::string_view header = FBinding ? kGs2BoundHeader : kGs2Header;
+  if (!FBinding && clientFirst.substr(0, 3) == kGs2CouldBindHeader) header = kGs2CouldBindHeader;
+  FGs2Header = std::string(header);
   if (clientFirst.substr(0, header.size()) != header)
     Refuse(FBinding ? "Only SCRAM with tls-server-end-point binding is served over TLS"
                     : "Only SCRAM without channel binding is served without TLS");
@@ -277,7 +283,7 @@ std::string TScramServer::ServerFinal(std::string_view clientFinal) {
   const auto attrs = Attributes(clientFinal);
   if (attrs.size() != 3) Refuse("Unsupported SCRAM attributes");
   const std::string expected = FBinding ? ChannelBindingAttribute(kGs2BoundHeader, *FBinding)
-                                        : ChannelBindingAttribute(kGs2Header, "");
+                                        : ChannelBindingAttribute(FGs2Header, "");
   if (!ConstantTimeEquals(Expect(attrs, 0, 'c'), expected)) Refuse("Channel binding does not match");
   if (Expect(attrs, 1, 'r') != FClientNonce + FNonce) Refuse("Nonce does not match");
   const auto proof = Base64Decode(Expect(attrs, 2, 'p'));

@@ -72,6 +72,7 @@ class TScramServer {
 
  private:
   std::string FNonce, FClientNonce, FClientFirstBare, FServerFirst;
+  std::string FGs2Header;  // as the client sent it
   std::optional<std::string> FBinding;
   TScramVerifier FVerifier;
 };

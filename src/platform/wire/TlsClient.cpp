@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/wire/SocketBio.h"
 #include "platform/wire/TlsEndPoint.h"
 #include "platform/wire/WireErrors.h"
 
@@ -65,7 +66,10 @@ TTlsClient::TTlsClient(int socket, const TTlsClientOptions& options, const std::
     SSL_set_tlsext_host_name(FSsl, name.c_str());
   }
   ::fcntl(FSocket, F_SETFL, ::fcntl(FSocket, F_GETFL, 0) | O_NONBLOCK);
-  SSL_set_fd(FSsl, FSocket);
+  // A server that closes during the handshake (one refusing at a limit, say) makes a write
+  // fail, never raises SIGPIPE.
+  BIO* bio = NewSocketBio(FSocket);
+  SSL_set_bio(FSsl, bio, bio);
   for (;;) {
     const int rc = SSL_connect(FSsl);
     if (rc == 1) break;
@@ -80,9 +84,12 @@ TTlsClient::TTlsClient(int socket, const TTlsClientOptions& options, const std::
     if (verify != X509_V_OK)
       throw EDSTlsError("The certificate of the server " + FPeer + " is not trusted: " +
                               X509_verify_cert_error_string(verify));
-    throw EDSTlsError("TLS handshake with " + FPeer + " failed (" +
-                            TakeOpenSslError(error == SSL_ERROR_SYSCALL ? "connection closed" : "protocol error") +
-                            "); is the server started with TLS?");
+    const unsigned long code = ERR_peek_error();
+    const bool closed = (error == SSL_ERROR_SYSCALL && code == 0) ||
+                        (error == SSL_ERROR_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING);
+    const std::string why = closed ? (ERR_clear_error(), std::string("the server closed the connection during the TLS handshake"))
+                                   : TakeOpenSslError("protocol error");
+    throw EDSTlsError("TLS handshake with " + FPeer + " failed (" + why + "); is the server started with TLS?");
   }
   std::unique_ptr<X509, void (*)(X509*)> certificate(SSL_get1_peer_certificate(FSsl), X509_free);
   FChannelBinding = TlsServerEndPoint(certificate.get());

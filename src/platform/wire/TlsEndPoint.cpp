@@ -11,8 +11,11 @@ namespace ds::wire {
 
 std::string TlsServerEndPoint(X509* certificate) {
   if (!certificate) throw Exception("No certificate to bind the login to");
-  int digestNid = NID_undef, keyNid = NID_undef;
-  if (!OBJ_find_sigid_algs(X509_get_signature_nid(certificate), &digestNid, &keyNid)) digestNid = NID_undef;
+  // The hash of the signature algorithm (RFC 5929, 4.1); for RSA-PSS the one its
+  // parameters name, which the algorithm's identifier alone does not tell.
+  int digestNid = NID_undef, keyNid = NID_undef, bits = 0;
+  uint32_t flags = 0;
+  if (!X509_get_signature_info(certificate, &digestNid, &keyNid, &bits, &flags)) digestNid = NID_undef;
   const EVP_MD* digest = nullptr;
   if (digestNid != NID_undef && digestNid != NID_md5 && digestNid != NID_sha1) digest = EVP_get_digestbynid(digestNid);
   if (!digest) digest = EVP_sha256();

@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,7 +162,7 @@ TEST_F(Dscli, TextAnAnsiColumnCannotHoldIsRefusedToThisWriterToo) {
       Login({"call", "TDMMainServerModule.AS_ApplyUpdates", "DSPJob",
              "{\"Changes\":[{\"UpdateKind\":\"ukInsert\",\"New\":{\"JOBID\":77,\"JOBNAME\":\"" + tokyo +
                  "\",\"DESCRIPTION\":\"d\",\"JOBCMD\":null}}]}",
-             "-1"}),
+             "-1", "0123456789abcdef0123456789abcdef"}),
       FServer->Password().c_str());
   EXPECT_EQ(apply.Exit, 0) << apply.Err;
   EXPECT_NE(apply.Out.find("\"ErrorCount\":1"), std::string::npos) << apply.Out;
@@ -229,6 +232,30 @@ TEST(DscliTls, TheTlsOptionsReachTheConnection) {
   TRun plain = with({});
   EXPECT_EQ(plain.Exit, 1);
   EXPECT_NE(plain.Err.find("accepts TLS connections only"), std::string::npos) << plain.Err;
+  EXPECT_NE(plain.Err.find("dscli --tls"), std::string::npos) << plain.Err;
+}
+
+TEST(DscliTls, ARefusalAtALimitIsShownAndEndsWithExit1) {
+  const TTempFolder dir("dscli-tls");
+  const std::string cert = (dir.Path() / "s.crt").string(), key = (dir.Path() / "s.key").string();
+  ASSERT_EQ(TDsServerProcess::RunOnce({"gencert", "--cert", cert, "--key", key}).first, 0);
+  TDsServerOptions options;
+  options.ExtraArgs = {"--tls-cert", cert, "--tls-key", key, "--max-pending-per-address", "1"};
+  TDsServerProcess server(options);
+  // The address's one connection that has not logged in yet.
+  const int waiting = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(server.Port());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(waiting, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  TRun refused = RunDscli({"--host", "127.0.0.1", "--port", std::to_string(server.Port()), "--user", server.User(),
+                           "--tls", "--tls-ca", cert, "call", "TDSServerMethods.GetServerDateTime"},
+                          server.Password().c_str());
+  ::close(waiting);
+  EXPECT_EQ(refused.Exit, 1) << refused.Err;
+  EXPECT_NE(refused.Err.find("Too many connections from this address are waiting to log in"), std::string::npos)
+      << refused.Err;
 }
 
 }  // namespace

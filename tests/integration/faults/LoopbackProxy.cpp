@@ -117,6 +117,7 @@ void TLoopbackProxy::Pump(TLink link) {
         std::lock_guard lock(FMutex);
         FClientBytes.append(buffer, static_cast<size_t>(n));
       } else {
+        if (FCutOnServer.exchange(false)) open = false;
         std::lock_guard lock(FMutex);
         FServerBytes.append(buffer, static_cast<size_t>(n));
       }

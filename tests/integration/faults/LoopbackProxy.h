@@ -27,6 +27,9 @@ class TLoopbackProxy {
   /// Cuts every open link once this many more client-to-server bytes have passed
   /// (bytes beyond the limit are not forwarded); -1 disarms.
   void CutAfterClientBytes(int64_t bytes);
+  /// Cuts the link the server next sends anything on, before a byte of it reaches the
+  /// client (a reply lost after the server acted on the request); false disarms.
+  void CutOnServerBytes(bool armed) { FCutOnServer = armed; }
   /// Cuts every open link now.
   void CutAll();
   /// Every byte clients sent so far, over all connections.
@@ -49,6 +52,7 @@ class TLoopbackProxy {
   std::atomic<uint16_t> FTarget;
   std::atomic<bool> FStopping{false};
   std::atomic<int64_t> FBudget{-1};
+  std::atomic<bool> FCutOnServer{false};
   std::atomic<int> FAccepted{0};
   std::atomic<unsigned> FCutGeneration{0};
   mutable std::mutex FMutex;

@@ -1,6 +1,8 @@
 // The real server under overload and hostile clients: what it tells a client matches what
 // it stored, stuck or half-sent clients hold nobody else up, and connections that never
 // log in are few.
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -164,6 +166,79 @@ TEST(Overload, ALargeApplyCostsAFewTimesItsFrameAndGivesTheMemoryBack) {
     std::this_thread::sleep_for(100ms);
   EXPECT_LE(static_cast<double>(kept), frameKiB / 4) << "kept " << kept << " KiB after the call";
   EXPECT_EQ(ServerJobField(server.Port(), server, 100999, "JOBNAME"), "generated job 99999");
+}
+
+// Sends the frames of one long message that never ends, as far as the server takes them
+// without blocking: returns the bytes sent this time.
+size_t PumpUnfinished(TRawSocket& s, size_t& sent, size_t total) {
+  static const std::string chunk(1024 * 1024, 'x');
+  size_t now = 0;
+  while (sent < total) {
+    // A frame of the message (16 MiB, more to follow) begins every 16 MiB.
+    const size_t inFrame = sent % (kMaxFrameSize + kFrameHeaderSize);
+    std::string_view bytes(chunk);
+    std::string header;
+    if (inFrame == 0) {
+      const uint32_t value = kMoreFramesFlag | kMaxFrameSize;
+      header = {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+                static_cast<char>(value)};
+      bytes = header;
+    } else {
+      bytes = bytes.substr(0, std::min(bytes.size(), kMaxFrameSize + kFrameHeaderSize - inFrame));
+    }
+    const ssize_t n = ::send(s.Handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+    now += static_cast<size_t>(n);
+    if (inFrame == 0 && static_cast<size_t>(n) < header.size()) throw std::runtime_error("a frame header cut short");
+  }
+  return now;
+}
+
+TEST(Overload, SessionsHoldingUnfinishedMessagesStayWithinTheServersBudget) {
+  TDsServerOptions options;
+  options.ExtraArgs = {"--max-buffered", "1024", "--frame-timeout", "5"};
+  TDsServerProcess server(options);
+  const pid_t pid = server.Pid();
+  const int64_t before = StatusKiB(pid, "VmRSS");
+  constexpr size_t kSessions = 16, kEach = size_t{200} << 20;
+  std::vector<std::unique_ptr<TRawSocket>> senders;
+  for (size_t i = 0; i < kSessions; ++i) {
+    senders.push_back(std::make_unique<TRawSocket>(server.Port()));
+    senders.back()->Login(server.User(), server.Password());
+  }
+  // Until the server takes no more for two seconds (the budget is full), or all is sent.
+  std::vector<size_t> sent(kSessions, 0);
+  auto quietSince = std::chrono::steady_clock::now();
+  const auto until = quietSince + 60s;
+  while (std::chrono::steady_clock::now() - quietSince < 2s && std::chrono::steady_clock::now() < until) {
+    size_t moved = 0;
+    for (size_t i = 0; i < kSessions; ++i) moved += PumpUnfinished(*senders[i], sent[i], kEach);
+    if (moved > 0) quietSince = std::chrono::steady_clock::now();
+    else std::this_thread::sleep_for(20ms);
+  }
+  size_t total = 0;
+  for (size_t n : sent) total += n;
+  EXPECT_LT(total, kSessions * kEach) << "every message went through: the budget held nothing back";
+
+  // Another client is served at once meanwhile.
+  auto call = std::async(std::launch::async, [&] {
+    TRawSocket other(server.Port());
+    other.Login(server.User(), server.Password());
+    other.Send(TExecuteMsg{Prepare(other, "TDSServerMethods.GetServerDateTime"), {}});
+    return std::holds_alternative<TResultMsg>(other.Receive(10s));
+  });
+  ASSERT_EQ(call.wait_for(15s), std::future_status::ready) << "a small call waited for the big senders";
+  EXPECT_TRUE(call.get());
+#if !defined(__SANITIZE_ADDRESS__)
+  // (ASan's allocator pads and keeps memory, so resident figures say nothing there.)
+  const double heldMiB = static_cast<double>(StatusKiB(pid, "VmRSS") - before) / 1024;
+  EXPECT_LT(heldMiB, 1.3 * 1024) << "sent " << (total >> 20) << " MiB in all";
+#endif
+  // A sender kept waiting past the frame time-out is told why.
+  const TMessage closed = senders[0]->Receive(30s);
+  EXPECT_NE(ErrorOf(closed).find("memory for messages (--max-buffered) was in use"), std::string::npos)
+      << ErrorOf(closed);
 }
 
 // A raw session whose backup has called back once and waits for an answer that never comes.

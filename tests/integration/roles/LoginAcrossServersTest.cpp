@@ -35,6 +35,7 @@ TEST(LoginAcrossServers, WhileTheStoreIsDownLoginsAreToldSoAndNotCountedAsGuesse
   TPostgresProcess database;  // of this test alone: it is stopped and started again
   TDsServerOptions options;
   options.StoreUri = database.CreateDatabase();
+  options.ExtraArgs = {"--store-wait", "0"};  // no failover to wait for: the outage is answered at once
   TDsServerProcess server(options);
   ASSERT_EQ(LoginMessage(server.Port(), server.User(), server.Password()), "(logged in)");
 

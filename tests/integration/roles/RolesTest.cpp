@@ -159,7 +159,7 @@ TEST(UserManagement, CommandLinesThatCannotMeanAnythingAreRefused) {
     EXPECT_EQ(RunStoreCommand("usermod", server, {}, more).first, 2) << more.back();
   }
   EXPECT_EQ(RunStoreCommand("userlist", server, {}, {"--lock"}).first, 2);
-  EXPECT_EQ(RunStoreCommand("audit", server, {}, {"--since", "yesterday"}).first, 1);
+  EXPECT_EQ(RunStoreCommand("audit", server, {}, {"--since", "yesterday"}).first, 2);
 }
 
 TEST(Passwd, TheNewVerifierReplacesTheOldPasswordAndNeitherPasswordCrossesTheWire) {

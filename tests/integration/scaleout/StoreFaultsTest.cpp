@@ -2,7 +2,9 @@
 // serving and back, and a client cut off in the middle of an apply.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "FaultClients.h"
@@ -17,8 +19,8 @@ namespace {
 TEST(StoreFaults, AStoreNotReachableAtStartIsAClearErrorAndANonZeroExit) {
   const std::string uri = "postgresql://ds@127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/ds";
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--store", uri, "--port", "0"},
-        std::vector<std::string>{"useradd", "--store", uri, "--user", "ann"}}) {
+       {std::vector<std::string>{"--store", uri, "--store-wait", "1", "--port", "0"},
+        std::vector<std::string>{"useradd", "--store", uri, "--store-wait", "1", "--user", "ann"}}) {
     auto [status, output] = TDsServerProcess::RunOnce(args, "secret\n");
     EXPECT_NE(status, 0) << output;
     EXPECT_NE(output.find("Cannot connect to the PostgreSQL store"), std::string::npos) << output;
@@ -26,14 +28,21 @@ TEST(StoreFaults, AStoreNotReachableAtStartIsAClearErrorAndANonZeroExit) {
   }
 }
 
-TEST(StoreFaults, ALostStoreFailsThatTimesCallsAndIsUsedAgainOnceBack) {
+TEST(StoreFaults, ALostStoreFailsCallsAfterTheStoreWaitAndIsUsedAgainOnceBack) {
   TPostgresProcess database;  // of this test alone: it is stopped and started again
   TDsServerOptions options;
   options.StoreUri = database.CreateDatabase();
+  options.ExtraArgs = {"--store-wait", "2"};
   TDsServerProcess server(options);
+  // A second server on the same store waits long enough for it to come back.
+  options.ExtraArgs = {"--store-wait", "20"};
+  TDsServerProcess patient(options);
   TJobsClient client(server.Port(), server.User(), server.Password());
-  client.Jobs.Open();
-  client.Jobs.Close();
+  TJobsClient waiting(patient.Port(), patient.User(), patient.Password());
+  for (TJobsClient* c : {&client, &waiting}) {
+    c->Jobs.Open();
+    c->Jobs.Close();
+  }
 
   database.Stop();
   std::string message;
@@ -43,11 +52,17 @@ TEST(StoreFaults, ALostStoreFailsThatTimesCallsAndIsUsedAgainOnceBack) {
     message = e.Message();
   }
   EXPECT_NE(message.find("PostgreSQL store"), std::string::npos) << message;
+  EXPECT_NE(message.find("within 2 s"), std::string::npos) << message;
   EXPECT_TRUE(server.Running());
   // Calls that need no store still work, on the same connection.
   EXPECT_NO_THROW(TDSServerMethodsClient(client.Connection->DBXConnection()).GetServerDateTime());
 
+  // A call made while the store is away waits for it, on connections made again.
+  std::thread opening([&] { EXPECT_NO_THROW(waiting.Jobs.Open()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   database.Start();
+  opening.join();
+  EXPECT_EQ(waiting.Jobs.RecordCount(), 12);
   EXPECT_NO_THROW(client.Jobs.Open());
   EXPECT_EQ(client.Jobs.RecordCount(), 12);
   client.Set(6, "JOBNAME", "after the outage");

@@ -189,7 +189,8 @@ TEST(DsServerCommandLineTest, UseraddReadsThePasswordFromStdinAndNeverFromArgume
   for (const auto& args : refused) {
     std::tie(code, output) = TDsServerProcess::RunOnce(args);
     EXPECT_EQ(code, 2) << output;
-    EXPECT_NE(output.find("usage:"), std::string::npos) << output;
+    EXPECT_NE(output.find("See \"dsserver --help\""), std::string::npos) << output;
+    EXPECT_EQ(output.find("usage:"), std::string::npos) << "the message, not the whole usage:\n" << output;
   }
 }
 

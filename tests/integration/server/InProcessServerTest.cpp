@@ -4,6 +4,7 @@
 #include <atomic>
 #include <future>
 #include <optional>
+#include <thread>
 
 #include "DeafClient.h"
 #include "ServerTestClient.h"
@@ -97,13 +98,14 @@ class InProcessServerTest : public ::testing::Test {
   }
   void TearDown() override { StopServing(); }
   // Starts a server with this login time-out (the one running before is stopped).
-  void Serve(std::chrono::milliseconds loginTimeout) {
+  void Serve(std::chrono::milliseconds loginTimeout, size_t maxReaders = 4096) {
     StopServing();
     TServerConfig config;
     config.Port = 0;
     config.Threads = 2;
     config.AuthFailureDelay = std::chrono::milliseconds(20);
     config.LoginTimeout = loginTimeout;
+    config.MaxReaders = maxReaders;
     FServer = std::make_unique<TServer>(config, FRegistry, FUsers, FLog);
     FThread.emplace([this] { FServer->Run(); });
   }
@@ -271,6 +273,38 @@ TEST_F(InProcessServerTest, OpenReadersAreLimitedPerSession) {
   t->Send(TCloseReaderMsg{ids[0]});
   EXPECT_TRUE(std::holds_alternative<TOkMsg>(t->Receive()));
   EXPECT_TRUE(std::holds_alternative<TResultMsg>(Execute(*t, cmd, {Arg(0, TWireValue::Int32(big))})));
+}
+
+TEST_F(InProcessServerTest, OpenReadersAreLimitedAcrossSessions) {
+  Serve(std::chrono::seconds(60), 3);
+  auto a = Login(), b = Login();
+  const int64_t ca = Prepare(*a, "TTest.Rows").Command, cb = Prepare(*b, "TTest.Rows").Command;
+  const auto open = [](TClientTransport& t, int64_t cmd, int rows) {
+    return Execute(t, cmd, {Arg(0, TWireValue::Int32(rows))});
+  };
+  const int big = static_cast<int>(kChunkMaxRows) + 1;
+  const int64_t first = std::get<TResultMsg>(open(*a, ca, big)).Values.at(0).Value.AsReader()->Id;
+  ASSERT_TRUE(std::holds_alternative<TResultMsg>(open(*a, ca, big)));
+  // Readers whole in their first chunk leave nothing counted.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(std::holds_alternative<TResultMsg>(open(*b, cb, 3)));
+  ASSERT_TRUE(std::holds_alternative<TResultMsg>(open(*b, cb, big)));
+  const TMessage refused = open(*b, cb, big);
+  ASSERT_TRUE(std::holds_alternative<TErrorMsg>(refused));
+  EXPECT_FALSE(std::get<TErrorMsg>(refused).Fatal);
+  EXPECT_NE(std::get<TErrorMsg>(refused).Message.find("too many open readers (at most 3)"), std::string::npos)
+      << std::get<TErrorMsg>(refused).Message;
+  // A reader closed, or a session gone, gives its place back.
+  a->Send(TCloseReaderMsg{first});
+  EXPECT_TRUE(std::holds_alternative<TOkMsg>(a->Receive()));
+  EXPECT_TRUE(std::holds_alternative<TResultMsg>(open(*b, cb, big)));
+  a.reset();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  TMessage again = open(*b, cb, big);
+  while (!std::holds_alternative<TResultMsg>(again) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    again = open(*b, cb, big);
+  }
+  EXPECT_TRUE(std::holds_alternative<TResultMsg>(again)) << "the closed session's reader still counts";
 }
 
 TEST_F(InProcessServerTest, CallbacksAreAnsweredOneAtATimeDuringTheCall) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "DsServerProcess.h"
+#include "RefusingPort.h"
 #include "ServerTestClient.h"
 #include "TempFolder.h"
 #include "WireSession.h"
@@ -43,8 +44,42 @@ TEST(ServerConfigBinary, BadFileStopsTheStartWithItsLine) {
   std::ofstream(config) << "db = s.db\nthreads = many\n";
   const auto [status, output] = TDsServerProcess::RunOnce({"--config", config});
   EXPECT_EQ(status, 2);
-  EXPECT_NE(output.find("dsserver: " + config + ":2: threads: 'many' is not a valid integer value"), std::string::npos)
-      << output;
+  // The message and where to look, not the whole usage burying it.
+  EXPECT_EQ(output, "dsserver: " + config + ":2: threads: 'many' is not a valid integer value\n"
+                    "See \"dsserver --help\" for the options.\n");
+}
+
+// The service's unit restarts the server after a failure, except on status 2: a setting to
+// mend fails the same way every time, a store not up yet may be there on the next start.
+TEST(ServerConfigBinary, SettingsToMendEndWith2AndAStoreNotThereWith75) {
+  const TTempFolder folder;
+  const std::string db = (folder.Path() / "store.db").string(), password = (folder.Path() / "pw").string();
+  std::ofstream(password) << "pw\n";
+  ASSERT_EQ(TDsServerProcess::RunOnce({"useradd", "--db", db, "--user", "u", "--password-file", password}).first, 0);
+  const std::string missing = (folder.Path() / "missing.pem").string();
+  const TRefusingPort refusing;
+  const std::string closedStore = "postgresql://dsserver@127.0.0.1:" + std::to_string(refusing.Port()) + "/dsclient";
+  struct TCase {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Message;
+  };
+  const TCase cases[] = {
+      {{"--db", db, "--port", "0", "--tls-cert", missing, "--tls-key", missing}, 2,
+       "Cannot use the TLS certificate " + missing},
+      {{"--store", "postgresql://127.0.0.1/dsclient?no_such_setting=1"}, 2, "The store URI is not valid"},
+      {{"--store", closedStore + "?passfile=" + missing}, 2, "The store URI's passfile " + missing + " cannot be read"},
+      {{"--store", closedStore + "?sslmode=verify-full&sslrootcert=" + missing}, 2,
+       "The store URI's sslrootcert " + missing + " cannot be read"},
+      {{"useradd", "--db", db, "--user", "v", "--password-file", missing}, 2, "Cannot read the password file"},
+      {{"--store", closedStore, "--store-wait", "1"}, 75, "Cannot connect to the PostgreSQL store"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Message);
+    const auto [status, output] = TDsServerProcess::RunOnce(c.Args);
+    EXPECT_EQ(status, c.Status) << output;
+    EXPECT_NE(output.find(c.Message), std::string::npos) << output;
+  }
 }
 
 // Root adding a user to the service's store would leave files the service cannot open.
@@ -57,7 +92,7 @@ TEST(ServerConfigBinary, RootIsSentToTheOwnerOfTheStoresFolder) {
   std::ofstream(password) << "pw\n";
   const auto [status, output] = TDsServerProcess::RunOnce(
       {"useradd", "--db", (folder / "store.db").string(), "--user", "u", "--password-file", password});
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, 2) << "a setting to mend";
   EXPECT_NE(output.find("The store's folder " + folder.string() + " belongs to "), std::string::npos) << output;
   EXPECT_FALSE(std::filesystem::exists(folder / "store.db")) << "nothing written as root";
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LoopbackProxy.h"
+#include "RawSocket.h"
 #include "TlsRelay.h"
 #include "platform/dbx/DBXReader.h"
 #include "platform/dbx/SQLConnection.h"
@@ -249,6 +250,38 @@ TEST_F(Tls, RepliesPiledUpWhileTheClientDoesNotReadArriveWholeAndInOrder) {
     ASSERT_EQ(reply, first) << "reply " << i << " of " << calls;
   }
   EXPECT_TRUE(std::holds_alternative<wire::TResultMsg>(t.Receive()));
+}
+
+TEST_F(Tls, AClientRefusedAtALimitIsToldWhyOverTls) {
+  TDsServerOptions options;
+  options.ExtraArgs = {"--tls-cert", FCerts->Cert("server"), "--tls-key", FCerts->Key("server"),
+                       "--max-pending-per-address", "1"};
+  TDsServerProcess server(options);
+  TRawSocket waiting(server.Port());  // the address's one connection not logged in yet
+  const TTlsEntries tls = Trusting(FCerts->Cert("server"));
+  auto refused = NewConnection(server.Port(), server, &tls);
+  const std::string message = OpenFailure(*refused);
+  EXPECT_NE(message.find("Too many connections from this address are waiting to log in"), std::string::npos)
+      << message;
+}
+
+TEST_F(Tls, AFloodOfBrokenHandshakesIsLoggedInAFewLines) {
+  TDsServerOptions options;
+  options.ExtraArgs = {"--tls-cert", FCerts->Cert("server"), "--tls-key", FCerts->Key("server")};
+  TDsServerProcess server(options);
+  // A handshake record that is no ClientHello: each connection's handshake fails at once.
+  const std::string broken("\x16\x03\x01\x00\x05hello", 10);
+  for (int i = 0; i < 1000; ++i) {
+    TRawSocket s(server.Port());
+    s.SendBytes(broken);
+    ASSERT_TRUE(s.WaitClosed(10s)) << "connection " << i;
+  }
+  const std::string log = server.Output();
+  size_t lines = 0;
+  for (size_t at = log.find("TLS handshake with"); at != std::string::npos; at = log.find("TLS handshake with", at + 1))
+    ++lines;
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(lines, 10u) << log;
 }
 
 TEST_F(Tls, GencertWritesAPrivateKeyAndNeverOverwrites) {

@@ -1,7 +1,11 @@
 // dsserver's options: the configuration file, the command line over it, and their errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 
 #include "TempFolder.h"
 #include "platform/sys/Exceptions.h"
@@ -57,6 +61,32 @@ TEST_F(ServerOptionsTest, FileSetsEveryKindOfOptionAndTheCommandLineWins) {
   EXPECT_EQ(over.DatabasePath, "other.db");
   EXPECT_EQ(over.Threads, 2u);
   EXPECT_EQ(over.ListenAddress, "0.0.0.0");
+}
+
+// The packaged file names the SQLite store; a drop-in or the command line may name another.
+TEST_F(ServerOptionsTest, DropInsAndTheCommandLineReplaceTheStoreInOrder) {
+  const std::string path = WriteConfig("db = /var/lib/dsserver/store.db\nport = 211\nthreads = 4\n");
+  const std::filesystem::path dropIns = path + ".d";
+  std::filesystem::create_directory(dropIns);
+  std::ofstream(dropIns / "20-port.conf") << "port = 2212\n";
+  std::ofstream(dropIns / "10-store.conf") << "store = postgresql://ds@db/dsclient\nport = 2211\n";
+  std::ofstream(dropIns / ".hidden.conf") << "port = 1\n";
+  std::ofstream(dropIns / "notes.txt") << "not settings\n";
+
+  const TServerOptions o = ParseServerOptions({"--config", path});
+  EXPECT_EQ(o.StoreUri, "postgresql://ds@db/dsclient");
+  EXPECT_EQ(o.DatabasePath, "") << "the drop-in's store replaces the file's db";
+  EXPECT_EQ(o.Port, 2212) << "drop-ins are read by name, the later winning";
+  EXPECT_EQ(o.Threads, 4u);
+
+  const TServerOptions back = ParseServerOptions({"--config", path, "--db", "local.db"});
+  EXPECT_EQ(back.DatabasePath, "local.db");
+  EXPECT_EQ(back.StoreUri, "");
+
+  // Within one source the two are a contradiction, not an order.
+  std::ofstream(dropIns / "30-both.conf") << "db = a.db\n\nstore = postgresql://h/d\n";
+  EXPECT_EQ(ErrorOf({"--config", path}),
+            (dropIns / "30-both.conf").string() + ": give either db (line 1) or store (line 3), not both");
 }
 
 TEST_F(ServerOptionsTest, UseraddTakesTheServiceFileWithItsServeOnlyKeys) {
@@ -131,21 +161,36 @@ TEST_F(ServerOptionsTest, HelpAndVersionNeedNothingElse) {
     EXPECT_NE(usage.find(std::string("--") + option.Name), std::string::npos) << option.Name;
 }
 
-// What ships must start: the packaged file parses, and the manual page tells every option.
-TEST_F(ServerOptionsTest, PackagedFileParsesAndTheManualPageListsEveryOption) {
-  const std::string root = DS_SOURCE_DIR;
-  const TServerOptions o = ParseServerOptions({"--config", root + "/packaging/dsserver/dsserver.conf"});
+// What ships must start, and its commented values must be the defaults they claim to be.
+TEST_F(ServerOptionsTest, PackagedFileParsesAndShowsTheDefaults) {
+  const std::string path = std::string(DS_SOURCE_DIR) + "/packaging/dsserver/dsserver.conf";
+  const TServerOptions o = ParseServerOptions({"--config", path});
   EXPECT_EQ(o.DatabasePath, "/var/lib/dsserver/store.db");
   EXPECT_EQ(o.BackupDir, "/var/lib/dsserver/backups");
 
-  std::ifstream in(root + "/man/dsserver.8");
-  ASSERT_TRUE(in) << "man/dsserver.8";
-  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const TServerOption& option : ServerOptionTable()) {
-    std::string troffName;
-    for (char c : std::string(option.Name)) troffName += c == '-' ? std::string("\\-") : std::string(1, c);
-    EXPECT_NE(page.find("\\-\\-" + troffName), std::string::npos) << "--" << option.Name << " is not in dsserver.8";
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), uncommented;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (std::regex_match(line, std::regex("# [a-z][a-z-]* = .*"))) line = line.substr(2);
+    uncommented += line + "\n";
   }
+  // The examples of other stores and of TLS are not defaults; the packaged store is not either.
+  const std::set<std::string> examples = {"db", "backup-dir", "store", "tls-cert", "tls-key"};
+  int shown = 0;
+  for (const TConfigEntry& entry : ParseConfigText(uncommented, path)) {
+    if (examples.count(entry.Key)) continue;
+    SCOPED_TRACE(entry.Key + " = " + entry.Value);
+    const TServerOption* option = FindServerOption(entry.Key);
+    ASSERT_NE(option, nullptr);
+    TServerOptions withValue;
+    option->Apply(withValue, entry.Value);
+    EXPECT_TRUE(withValue == TServerOptions{}) << "the file shows a value that is not the default";
+    ++shown;
+  }
+  EXPECT_GE(shown, 4) << "listen, port and the commented settings";
 }
 
 }  // namespace

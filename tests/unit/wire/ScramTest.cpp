@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/sha.h>
+
 #include "platform/wire/Scram.h"
 #include "platform/wire/WireErrors.h"
 
@@ -100,6 +104,39 @@ TEST(ScramTest, ChannelBindingMustMatchOnBothSides) {
   EXPECT_EQ(final.substr(0, final.find(',')), "c=" + Base64Encode("p=tls-server-end-point,," + mine));
 }
 
+// A client that could bind but finds no binding offered sends "y,," (RFC 5802, section 6):
+// fine without TLS, a stripped binding over TLS.
+TEST(ScramTest, TheCouldBindFlagPassesOnlyWithoutTls) {
+  const TScramVerifier verifier = MakeScramVerifier("pw", "salty", 4096);
+  const auto proofFor = [&](const std::string& bare, const std::string& serverFirst, const std::string& withoutProof) {
+    unsigned char salted[32], clientKey[32], storedKey[32], signature[32];
+    unsigned int n = 0;
+    PKCS5_PBKDF2_HMAC("pw", 2, reinterpret_cast<const unsigned char*>("salty"), 5, 4096, EVP_sha256(), 32, salted);
+    HMAC(EVP_sha256(), salted, 32, reinterpret_cast<const unsigned char*>("Client Key"), 10, clientKey, &n);
+    SHA256(clientKey, 32, storedKey);
+    const std::string auth = bare + "," + serverFirst + "," + withoutProof;
+    HMAC(EVP_sha256(), storedKey, 32, reinterpret_cast<const unsigned char*>(auth.data()), auth.size(), signature, &n);
+    for (int i = 0; i < 32; ++i) clientKey[i] ^= signature[i];
+    return withoutProof + ",p=" + Base64Encode(std::string(reinterpret_cast<char*>(clientKey), 32));
+  };
+  const std::string bare = "n=user,r=cnonce";
+  {
+    TScramServer plain("snonce");
+    EXPECT_EQ(plain.ReadClientFirst("y,," + bare), "user");
+    const std::string first = plain.ServerFirst(verifier);
+    EXPECT_NO_THROW(plain.ServerFinal(proofFor(bare, first, "c=" + Base64Encode("y,,") + ",r=cnoncesnonce")));
+  }
+  {
+    TScramServer plain("snonce");
+    plain.ReadClientFirst("y,," + bare);
+    const std::string first = plain.ServerFirst(verifier);
+    // The header in c= must be the one the first message had.
+    EXPECT_THROW(plain.ServerFinal(proofFor(bare, first, "c=biws,r=cnoncesnonce")), EDSAuthenticationError);
+  }
+  TScramServer tls("snonce", std::string(32, 'A'));
+  EXPECT_THROW(tls.ReadClientFirst("y,," + bare), EDSAuthenticationError);
+}
+
 TEST(ScramTest, DecoyIsStablePerUserAndSecret) {
   EXPECT_EQ(MakeDecoyVerifier("ghost", "k"), MakeDecoyVerifier("ghost", "k"));
   EXPECT_NE(MakeDecoyVerifier("ghost", "k").Salt, MakeDecoyVerifier("other", "k").Salt);
@@ -108,7 +145,7 @@ TEST(ScramTest, DecoyIsStablePerUserAndSecret) {
 
 TEST(ScramTest, ServerRefusesMalformedClientMessages) {
   const std::vector<std::string> firsts = {
-      "", "y,,n=user,r=abc", "p=tls-unique,,n=user,r=abc", "n,a=admin,n=user,r=abc", "n,,r=abc,n=user",
+      "", "y,n=user,r=abc", "p=tls-unique,,n=user,r=abc", "n,a=admin,n=user,r=abc", "n,,r=abc,n=user",
       "n,,n=,r=abc", "n,,n=us=er,r=abc", "n,,n=user,r=", "n,,n=user,r=a,b", "n,,n=user,r=abc,m=ext",
   };
   for (const auto& first : firsts) {

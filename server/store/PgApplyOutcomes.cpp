@@ -1,0 +1,86 @@
+#include "server/store/PgApplyOutcomes.h"
+
+namespace ds::server {
+namespace {
+
+constexpr const char* kInsertSql =
+    "INSERT INTO APPLY_OUTCOME (APPLY_ID, USER_NAME, CREATED, STATE, OUTCOME) VALUES ($1, $2, $3, $4, $5) "
+    "ON CONFLICT (APPLY_ID) DO NOTHING";
+
+// True when the row was inserted; false when the id had one (committed, or committed while
+// this statement waited for the transaction that holds it).
+bool Insert(TPgConnection& db, const TApplyStamp& stamp, TApplyState state, const std::string& text) {
+  TPgParams params;
+  params.AddText(stamp.Id).AddText(stamp.User).AddInt(stamp.Time).AddText(ApplyStateName(state)).AddText(text);
+  TPgResult result = db.Run(kInsertSql, params);
+  return ChangedRows(result.get()) > 0;
+}
+
+}  // namespace
+
+const char* const kPgApplyOutcomeTableSql =
+    "CREATE TABLE IF NOT EXISTS APPLY_OUTCOME (APPLY_ID TEXT COLLATE \"C\" PRIMARY KEY, "
+    "USER_NAME TEXT COLLATE \"C\" NOT NULL, CREATED BIGINT NOT NULL, STATE TEXT NOT NULL, OUTCOME TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS APPLY_OUTCOME_BY_USER ON APPLY_OUTCOME (USER_NAME, CREATED);"
+    "CREATE INDEX IF NOT EXISTS APPLY_OUTCOME_BY_AGE ON APPLY_OUTCOME (CREATED)";
+
+void ClaimPgApply(TPgConnection& db, const TApplyStamp& stamp) {
+  if (!Insert(db, stamp, TApplyState::Running, std::string()))
+    throw EApplyRepeated("The apply id has an outcome already");
+  TPgParams params;
+  params.AddText(stamp.User).AddInt(stamp.Time - stamp.KeepSeconds);
+  TPgResult count = db.Run("SELECT count(*) FROM APPLY_OUTCOME WHERE USER_NAME = $1 AND CREATED >= $2", params);
+  // The count holds this apply's own row.
+  if (TPgRow(count.get(), 0).Int(0) > stamp.MaxPerUser) RaiseTooManyApplies(stamp);
+}
+
+void FinishPgApply(TPgConnection& db, const TApplyStamp& stamp, const std::string& answer) {
+  TPgParams params;
+  params.AddText(stamp.Id).AddText(answer);
+  db.Run("UPDATE APPLY_OUTCOME SET STATE = 'done', OUTCOME = $2 WHERE APPLY_ID = $1", params);
+}
+
+std::optional<TApplyOutcome> FindPgApplyOutcome(TPgConnection& db, const std::string& id) {
+  TPgParams params;
+  params.AddText(id);
+  TPgResult result = db.Run("SELECT STATE, OUTCOME, USER_NAME FROM APPLY_OUTCOME WHERE APPLY_ID = $1", params);
+  if (PQntuples(result.get()) == 0) return std::nullopt;
+  const TPgRow row(result.get(), 0);
+  return TApplyOutcome{ApplyStateFromName(row.Bytes(0)), std::string(row.Bytes(1)), std::string(row.Bytes(2))};
+}
+
+TApplyOutcome SettlePgApply(TPgConnection& db, const TApplyStamp& stamp, std::chrono::milliseconds wait) {
+  db.Exec("BEGIN");
+  try {
+    db.Exec(("SET LOCAL lock_timeout = " + std::to_string(std::max<int64_t>(1, wait.count()))).c_str());
+    TApplyOutcome outcome;
+    if (Insert(db, stamp, TApplyState::NotApplied, std::string())) {
+      outcome = {TApplyState::NotApplied, std::string(), stamp.User};
+    } else {
+      // The statement sees what committed while the insert waited.
+      outcome = FindPgApplyOutcome(db, stamp.Id).value_or(TApplyOutcome{TApplyState::Running, {}, stamp.User});
+    }
+    db.Exec("COMMIT");
+    return outcome;
+  } catch (const EPgError& e) {
+    db.RollbackQuietly();
+    if (e.SqlState() == "55P03") return {TApplyState::Running, std::string(), stamp.User};  // lock_not_available
+    throw;
+  } catch (...) {
+    db.RollbackQuietly();
+    throw;
+  }
+}
+
+void KeepPgApplyOutcome(TPgConnection& db, const TApplyStamp& stamp, TApplyState state, const std::string& text) {
+  Insert(db, stamp, state, text);
+}
+
+int64_t PrunePgApplyOutcomes(TPgConnection& db, int64_t cutoff) {
+  TPgParams params;
+  params.AddInt(cutoff);
+  TPgResult result = db.Run("DELETE FROM APPLY_OUTCOME WHERE CREATED < $1", params);
+  return ChangedRows(result.get());
+}
+
+}  // namespace ds::server

@@ -1,0 +1,46 @@
+#include "server/store/SqliteApplyOutcomes.h"
+
+namespace ds::server {
+
+void CreateApplyOutcomeTable(TSqliteConnection& db) {
+  db.Exec(
+      "CREATE TABLE IF NOT EXISTS APPLY_OUTCOME (APPLY_ID TEXT PRIMARY KEY, USER_NAME TEXT NOT NULL, "
+      "CREATED INTEGER NOT NULL, STATE TEXT NOT NULL, OUTCOME TEXT NOT NULL) STRICT");
+  db.Exec("CREATE INDEX IF NOT EXISTS APPLY_OUTCOME_BY_USER ON APPLY_OUTCOME (USER_NAME, CREATED)");
+  db.Exec("CREATE INDEX IF NOT EXISTS APPLY_OUTCOME_BY_AGE ON APPLY_OUTCOME (CREATED)");
+}
+
+std::optional<TApplyOutcome> FindSqliteApplyOutcome(TSqliteConnection& db, const std::string& id) {
+  auto stmt = db.Prepare("SELECT STATE, OUTCOME, USER_NAME FROM APPLY_OUTCOME WHERE APPLY_ID = ?1");
+  stmt.Bind(1, id);
+  if (!stmt.Step()) return std::nullopt;
+  return TApplyOutcome{ApplyStateFromName(stmt.ColumnText(0)), stmt.ColumnText(1), stmt.ColumnText(2)};
+}
+
+void StampSqliteApply(TSqliteConnection& db, const TApplyStamp& stamp, const std::string& answer) {
+  if (FindSqliteApplyOutcome(db, stamp.Id)) throw EApplyRepeated("The apply id has an outcome already");
+  auto count = db.Prepare("SELECT count(*) FROM APPLY_OUTCOME WHERE USER_NAME = ?1 AND CREATED >= ?2");
+  count.Bind(1, stamp.User).Bind(2, int64_t{stamp.Time - stamp.KeepSeconds});
+  count.Step();
+  if (count.ColumnInt(0) >= stamp.MaxPerUser) RaiseTooManyApplies(stamp);
+  KeepSqliteApplyOutcome(db, stamp, TApplyState::Done, answer);
+}
+
+bool KeepSqliteApplyOutcome(TSqliteConnection& db, const TApplyStamp& stamp, TApplyState state,
+                            const std::string& text) {
+  auto stmt = db.Prepare(
+      "INSERT OR IGNORE INTO APPLY_OUTCOME (APPLY_ID, USER_NAME, CREATED, STATE, OUTCOME) VALUES (?1, ?2, ?3, ?4, ?5)");
+  stmt.Bind(1, stamp.Id).Bind(2, stamp.User).Bind(3, int64_t{stamp.Time});
+  stmt.Bind(4, std::string(ApplyStateName(state))).Bind(5, text);
+  stmt.Run();
+  return db.Changes() > 0;
+}
+
+int64_t PruneSqliteApplyOutcomes(TSqliteConnection& db, int64_t cutoff) {
+  auto stmt = db.Prepare("DELETE FROM APPLY_OUTCOME WHERE CREATED < ?1");
+  stmt.Bind(1, int64_t{cutoff});
+  stmt.Run();
+  return db.Changes();
+}
+
+}  // namespace ds::server

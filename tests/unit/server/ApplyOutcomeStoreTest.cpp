@@ -1,0 +1,119 @@
+// The outcome of an apply sent with an id is kept in the apply's own transaction, on both
+// stores: the same id is never applied twice, an id asked about before it arrived is never
+// applied afterwards, and kept outcomes are bounded and pruned.
+#include <gtest/gtest.h>
+
+#include "StoreFixture.h"
+
+using namespace ds;
+using namespace ds::server;
+
+namespace {
+
+const std::optional<TStoreValue> kAbsent;
+
+TRowChange InsertJob(int64_t jobId, const std::string& name) {
+  return {TUpdateKind::Insert, std::vector<std::optional<TStoreValue>>(4), {TStoreValue(jobId), TStoreValue(name), TStoreValue("d"), TStoreValue{}}};
+}
+
+TApplyStamp Stamp(const std::string& id, const std::string& user = "alice", int64_t time = 1'800'000'000) {
+  TApplyStamp stamp;
+  stamp.Id = id;
+  stamp.User = user;
+  stamp.Time = time;
+  stamp.AnswerText = [](const TApplyResult& r) { return "{\"ErrorCount\":" + std::to_string(r.ErrorCount) + "}"; };
+  return stamp;
+}
+
+std::string Id(int n) {
+  std::string id = std::to_string(n);
+  return std::string(32 - id.size(), 'a') + id;
+}
+
+class ApplyOutcomeStoreTest : public ds::server::test::StoreFixture {
+ protected:
+  TApplyResult Apply(const std::vector<TRowChange>& changes, const TApplyStamp& stamp, int maxErrors = -1) {
+    return FStore->ApplyChangeList(JobTable(), TChangeList(changes), maxErrors, {}, &stamp);
+  }
+  int64_t Jobs() { return FStore->CountRows(JobTable()); }
+};
+
+}  // namespace
+
+DS_STORE_CASES(ApplyOutcomeStoreTest);
+
+TEST_P(ApplyOutcomeStoreTest, AnAppliedIdKeepsItsAnswerAndIsNeverAppliedAgain) {
+  const int64_t before = Jobs();
+  const TApplyStamp stamp = Stamp(Id(1));
+  EXPECT_EQ(Apply({InsertJob(50, "fifty")}, stamp).ErrorCount, 0);
+  EXPECT_EQ(Jobs(), before + 1);
+  const auto kept = FStore->FindApplyOutcome(stamp.Id);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->State, TApplyState::Done);
+  EXPECT_EQ(kept->Text, "{\"ErrorCount\":0}");
+  EXPECT_EQ(kept->User, "alice");
+  // Sent again (through another server of the store): refused before anything is written.
+  std::unique_ptr<TStore> other = OpenAgain();
+  EXPECT_THROW(other->ApplyChangeList(JobTable(), TChangeList({InsertJob(51, "again")}), -1, {}, &stamp),
+               EApplyRepeated);
+  EXPECT_EQ(Jobs(), before + 1);
+  const TApplyOutcome settled = other->SettleApply(stamp, std::chrono::seconds(5));
+  EXPECT_EQ(settled.State, TApplyState::Done);
+  EXPECT_EQ(settled.Text, "{\"ErrorCount\":0}");
+}
+
+TEST_P(ApplyOutcomeStoreTest, AnIdAskedAboutBeforeItArrivedIsNeverApplied) {
+  const TApplyStamp stamp = Stamp(Id(2));
+  EXPECT_FALSE(FStore->FindApplyOutcome(stamp.Id));
+  EXPECT_EQ(FStore->SettleApply(stamp, std::chrono::seconds(5)).State, TApplyState::NotApplied);
+  const int64_t before = Jobs();
+  EXPECT_THROW(Apply({InsertJob(52, "late")}, stamp), EApplyRepeated);
+  EXPECT_EQ(Jobs(), before);
+  EXPECT_EQ(FStore->SettleApply(stamp, std::chrono::seconds(5)).State, TApplyState::NotApplied);
+}
+
+TEST_P(ApplyOutcomeStoreTest, ARolledBackOrFailedApplyKeepsOnlyTheOutcomeItIsGiven) {
+  // Too many refusals roll the apply back: nothing of it is kept in its transaction.
+  const TApplyStamp rolled = Stamp(Id(3));
+  TRowChange stale{TUpdateKind::Delete, {TStoreValue(int64_t{1}), TStoreValue("no such name"), TStoreValue("x"), TStoreValue{}},
+                   std::vector<std::optional<TStoreValue>>(4)};
+  const TApplyResult result = Apply({InsertJob(53, "kept?"), stale}, rolled, 0);
+  EXPECT_TRUE(result.RolledBack);
+  EXPECT_FALSE(FStore->FindApplyOutcome(rolled.Id));
+  FStore->KeepApplyOutcome(rolled, TApplyState::Done, "{\"RolledBack\":true}");
+  FStore->KeepApplyOutcome(rolled, TApplyState::Failed, "second");  // the first one stays
+  EXPECT_EQ(FStore->FindApplyOutcome(rolled.Id)->Text, "{\"RolledBack\":true}");
+  EXPECT_EQ(FStore->SettleApply(rolled, std::chrono::seconds(5)).State, TApplyState::Done);
+}
+
+TEST_P(ApplyOutcomeStoreTest, AUserBeyondTheKeptOutcomesIsRefusedAndOldOnesArePruned) {
+  const int64_t now = 1'800'000'000;
+  TApplyStamp old = Stamp(Id(10), "bob", now - kApplyOutcomeKeepSeconds - 1);
+  FStore->KeepApplyOutcome(old, TApplyState::Done, "{}");
+  for (int i = 0; i < 2; ++i) {
+    TApplyStamp stamp = Stamp(Id(11 + i), "bob", now);
+    stamp.MaxPerUser = 2;
+    Apply({InsertJob(60 + i, "ok")}, stamp);
+  }
+  TApplyStamp third = Stamp(Id(13), "bob", now);
+  third.MaxPerUser = 2;
+  const int64_t before = Jobs();
+  try {
+    Apply({InsertJob(62, "too many")}, third);
+    ADD_FAILURE() << "the third apply went through";
+  } catch (const EApplyRepeated&) {
+    ADD_FAILURE() << "refused as a repeat";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("at most 2 applies per user"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Jobs(), before);
+  EXPECT_FALSE(FStore->FindApplyOutcome(third.Id));
+  // Another user is not held back by bob's.
+  TApplyStamp carol = Stamp(Id(14), "carol", now);
+  carol.MaxPerUser = 2;
+  EXPECT_NO_THROW(Apply({InsertJob(63, "carol")}, carol));
+
+  EXPECT_EQ(FStore->PruneApplyOutcomes(now - kApplyOutcomeKeepSeconds), 1);
+  EXPECT_FALSE(FStore->FindApplyOutcome(old.Id));
+  EXPECT_TRUE(FStore->FindApplyOutcome(Id(11)));
+}
