@@ -134,7 +134,13 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
   const TApplyAudit audit = [&](const TApplyResult& outcome, size_t count, const std::string& keys) {
     TAuditEntry entry = base;
     entry.Outcome = outcome.ErrorCount > 0 ? "partly" : "ok";
-    entry.Detail = ApplyAuditDetail(providerName, count, outcome.ErrorCount) + " keys=[" + keys + "]";
+    // Made in one piece: the keys of a large apply are a long text, which growing step by
+    // step would leave the heap scattered with.
+    entry.Detail = ApplyAuditDetail(providerName, count, outcome.ErrorCount);
+    entry.Detail.reserve(entry.Detail.size() + keys.size() + 8);
+    entry.Detail += " keys=[";
+    entry.Detail += keys;
+    entry.Detail += ']';
     return entry;
   };
   TApplyResult result;

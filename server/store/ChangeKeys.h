@@ -17,6 +17,8 @@ namespace ds::server {
 using TApplyAudit =
     std::function<TAuditEntry(const TApplyResult& result, size_t changes, const std::string& keys)>;
 
+/// About how long the text of the keys of that many changes is (to reserve it at once).
+inline size_t ChangeKeysSizeHint(size_t changes) { return changes * 8 + 16; }
 /// Appends the key of each change (its original key, an insert's new one) as JSON values,
 /// comma separated, in delta order; a key of several fields is an array.
 void AppendChangeKeys(const TTableDef& table, const TChangeList& changes, std::string& out);

@@ -129,6 +129,7 @@ TApplyResult TPostgresStore::ApplyChangeList(const TTableDef& table, const TChan
       if (stamp) FinishPgApply(db, *stamp, stamp->AnswerText ? stamp->AnswerText(result) : std::string());
       if (audit) {
         std::string keys;
+        keys.reserve(ChangeKeysSizeHint(changes.Size()));
         AppendChangeKeys(table, changes, keys);
         InsertAuditRow(db, audit(result, changes.Size(), keys));
       }

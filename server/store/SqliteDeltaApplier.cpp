@@ -88,6 +88,7 @@ TApplyResult TSqliteDeltaApplier::Apply(const TChangeList& changes, int maxError
   if (beforeCommit) beforeCommit(result);
   if (audit) {
     std::string keys;
+    keys.reserve(ChangeKeysSizeHint(changes.Size()));
     AppendChangeKeys(FTable, changes, keys);
     InsertAuditRow(FDb, audit(result, changes.Size(), keys));
   }
@@ -167,6 +168,7 @@ std::optional<TApplyResult> TSqliteDeltaApplier::ApplyBatches(
   if (beforeCommit) beforeCommit(run.Result);
   if (audit) {
     std::string keys;
+    keys.reserve(ChangeKeysSizeHint(run.Index));
     for (const TChangeList& part : run.Read) AppendChangeKeys(FTable, part, keys);
     InsertAuditRow(FDb, audit(run.Result, run.Index, keys));
   }

@@ -65,8 +65,9 @@ TEST_P(AuditTrail, AScriptedDayIsRecordedAsItHappened) {
   }() + ":" + std::to_string(FServer->Port()) + "\""), std::string::npos) << logins[0];
   one({"\"action\":\"apply\"", "\"outcome\":\"ok\"",
        "provider=DSPJob changes=1 accepted=1 refused=0 keys=[3]"});  // the other client's
-  one({"\"user\":\"tester\"", "\"action\":\"apply\"", "\"outcome\":\"partly\"",
-       "provider=DSPJob changes=2 accepted=1 refused=1 keys=[3,8]"});
+  const std::string apply = one({"\"user\":\"tester\"", "\"action\":\"apply\"", "\"outcome\":\"partly\"",
+                                 "provider=DSPJob changes=2 accepted=1 refused=1 keys=[3,8]"});
+  EXPECT_NE(apply.find("\"applyId\":\""), std::string::npos) << apply;  // the client's id of it
   one({"\"action\":\"job\"", "\"outcome\":\"ok\"", "job=1 command=noop"});
   const std::string backup = one({"\"action\":\"backup\"", "\"outcome\":\"ok\"", "file=day.db size="});
   EXPECT_EQ(backup.find("size=0\""), std::string::npos) << backup;
