@@ -1,11 +1,12 @@
 // dscli: log in to a dsserver, then call a server method, dump a provider's rows, run a
-// backup or change the user's password. Exit 0 on success, 1 on a failure (its message on
-// stderr), 2 on a bad command line.
+// backup, apply a delta or change the user's password. Exit 0 on success, 1 on a failure (its
+// message on stderr), 2 on a bad command line, 3 when an apply had changes refused.
 #include <chrono>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "ApplyCommand.h"
 #include "CliCommands.h"
 #include "CliOptions.h"
 #include "PasswordSource.h"
@@ -44,10 +45,13 @@ int main(int argc, char** argv) {
     // Asked before the login, so that the verifier goes right after the old password's proof.
     const std::string newPassword = options.Command == "passwd" ? ReadNewPassword(options.NewPasswordFile) : "";
     connection.Open();
+    int status = 0;
     if (options.Command == "call") {
       RunCall(connection, options, std::cout);
     } else if (options.Command == "rows") {
       RunRows(connection, options, std::cout);
+    } else if (options.Command == "apply") {
+      status = RunApply(connection, options, std::cout);
     } else if (options.Command == "passwd") {
       RunPasswd(connection, newPassword, std::cout);
     } else {
@@ -55,7 +59,7 @@ int main(int argc, char** argv) {
     }
     std::cout.flush();
     connection.Close();
-    return std::cout ? 0 : 1;
+    return std::cout ? status : 1;
   } catch (const std::exception& error) {
     std::cout.flush();
     std::cerr << "dscli: " << error.what() << "\n";

@@ -1,5 +1,7 @@
 #include "pages/MasterDetailPage.h"
 
+#include <exception>
+
 #include "pages/AnchorLayout.h"
 #include "pages/ClickHandler.h"
 #include "pages/DataSetOf.h"
@@ -30,8 +32,17 @@ void TMasterDetailPage::Button2Click(QObject* /*Sender*/) {
 }
 
 void TMasterDetailPage::Button3Click(QObject* /*Sender*/) {
-  DataSetOf(FDSCountry).Close();
-  DataSetOf(FDSEmployee).Close();
+  // Each close is local first; only telling the server may fail. Both close whatever
+  // happens, and the first failure is told once.
+  std::exception_ptr failure;
+  for (TDataSource* source : {FDSCountry, FDSEmployee}) {
+    try {
+      DataSetOf(source).Close();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TMasterDetailPage::Button1Click(QObject* /*Sender*/) {

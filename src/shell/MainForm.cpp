@@ -13,6 +13,7 @@
 #include "platform/ui/PageControl.h"
 #include "platform/ui/Dialogs.h"
 #include "shell/Login.h"
+#include "shell/LoginWait.h"
 #include "ui_MainForm.h"
 
 namespace ds {
@@ -123,6 +124,8 @@ void TFrmMain::FormShow(QObject* /*Sender*/) {
   params.SetValue("DSAuthenticationPassword", FLogin->edPassowrd().text().toStdString());
   try {
     ConnectToServer();
+  } catch (const EAbort&) {
+    Application().Terminate(1);  // cancelled while connecting: as a cancelled login
   } catch (const std::exception& e) {
     MessageDlgError(e.what());
     Application().Terminate(1);
@@ -130,7 +133,10 @@ void TFrmMain::FormShow(QObject* /*Sender*/) {
 }
 
 void TFrmMain::ConnectToServer() {
-  FContainer->MyDSServer->Open();
+  // The dialog stays up, disabled, until the jobs are here; only the login itself can be
+  // cancelled (it runs off this thread).
+  TLoginWait wait(*FLogin);
+  FContainer->MyDSServer->Open([&wait](const TDBXConnectionSettings& settings) { return wait.Connect(settings); });
   if (!DSJobs.DataSet()) throw EInvalidOperation("DSJobs has no dataset");
   DSJobs.DataSet()->Open();
 }

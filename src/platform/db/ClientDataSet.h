@@ -137,6 +137,8 @@ class TClientDataSet : public TDataSet {
   TReconcileAction Reconcile(const TDeltaChange& change, const TUpdateError& error, uint32_t row);
   void ApplyAction(TReconcileAction action, const TDeltaChange& change, const TUpdateError& error,
                    const std::vector<TVariant>& corrected, uint32_t row);
+  void RebaseOnServerRow(const TDeltaChange& change, const TUpdateError& error,
+                         const std::vector<TVariant>& changed, uint32_t row);
   IAppServer& Server() const;
   int SettleAnswer(const TApplyResult& result, const TChangeLogDelta& delta);
   std::optional<int> Settle(bool forApply);

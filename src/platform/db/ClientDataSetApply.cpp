@@ -124,22 +124,19 @@ void TClientDataSet::ApplyAction(TReconcileAction action, const TDeltaChange& ch
       FLog->Undo(row, *FStore);
       return;
     case TReconcileAction::raCorrect:
-      if (change.UpdateKind == TUpdateKind::ukDelete) return;
-      for (int i = 0; i < n; ++i) {
-        const TVariant& v = corrected[static_cast<size_t>(i)];
-        if (!v.IsEmpty()) FStore->Set(row, i, Fields()[i]->Coerce(v));
-      }
-      return;
-    case TReconcileAction::raMerge:
-      // The change now rests on the server's row: its values become the originals, and
-      // fields not changed here take them.
-      if (!error.HasCurrent || change.UpdateKind == TUpdateKind::ukInsert) return;
-      FLog->SetOriginals(row, error.Current, *FStore);
-      if (change.UpdateKind == TUpdateKind::ukModify) {
+      // "Apply my corrected value": the corrections become the change's new values and, as
+      // for Merge, the change rests on the server's row from now on, so the next apply
+      // stores them unless the row changes again.
+      if (change.UpdateKind != TUpdateKind::ukDelete) {
         for (int i = 0; i < n; ++i) {
-          if (change.New[static_cast<size_t>(i)].IsEmpty()) FStore->Set(row, i, cur(i));
+          const TVariant& v = corrected[static_cast<size_t>(i)];
+          if (!v.IsEmpty()) FStore->Set(row, i, Fields()[i]->Coerce(v));
         }
       }
+      RebaseOnServerRow(change, error, corrected, row);
+      return;
+    case TReconcileAction::raMerge:
+      RebaseOnServerRow(change, error, change.New, row);
       return;
     case TReconcileAction::raRefresh:
       FLog->Undo(row, *FStore);
@@ -150,6 +147,17 @@ void TClientDataSet::ApplyAction(TReconcileAction action, const TDeltaChange& ch
       }
       for (int i = 0; i < n; ++i) FStore->Set(row, i, cur(i));
       return;
+  }
+}
+
+void TClientDataSet::RebaseOnServerRow(const TDeltaChange& change, const TUpdateError& error,
+                                       const std::vector<TVariant>& changed, uint32_t row) {
+  // The server's values become the originals, and fields not changed here take them.
+  if (!error.HasCurrent || change.UpdateKind == TUpdateKind::ukInsert) return;
+  FLog->SetOriginals(row, error.Current, *FStore);
+  if (change.UpdateKind != TUpdateKind::ukModify) return;
+  for (int i = 0; i < FieldCount(); ++i) {
+    if (changed[static_cast<size_t>(i)].IsEmpty()) FStore->Set(row, i, error.Current[static_cast<size_t>(i)]);
   }
 }
 

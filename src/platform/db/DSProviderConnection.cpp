@@ -6,6 +6,7 @@
 #include "platform/db/Delta.h"
 #include "platform/sys/AnsiCodePage.h"
 #include "platform/dbx/DBXCommand.h"
+#include "platform/dbx/DBXConnection.h"
 #include "platform/dbx/SQLConnection.h"
 #include "platform/sys/StrUtils.h"
 
@@ -59,6 +60,11 @@ void TDSProviderConnection::SetSQLConnection(TSQLConnection* connection) {
 
 bool TDSProviderConnection::Connected() const { return FSQLConnection && FSQLConnection->Connected(); }
 
+bool TDSProviderConnection::LinkUp() const {
+  const TDBXConnection* connection = FSQLConnection ? FSQLConnection->DBXConnection() : nullptr;
+  return connection && connection->IsOpen() && !connection->PeerHasClosed();
+}
+
 void TDSProviderConnection::DropCommands() { FCommands.reset(); }
 
 TDBXCommand& TDSProviderConnection::Command(const char* method) {
@@ -91,6 +97,9 @@ void CheckParameterCount(TDBXCommand& command, int wanted) {
 
 std::unique_ptr<TDataPacket> TDSProviderConnection::AS_GetRecords(const std::string& providerName, int count,
                                                                   int options, const TParams& params, int skip) {
+  // A reset only tells the session to drop what it keeps; a session whose link is down keeps
+  // nothing, so it is never worth connecting (or waiting on a dead link) for.
+  if ((options & grReset) && !LinkUp()) return nullptr;
   TDBXCommand& command = Command("AS_GetRecords");
   CheckParameterCount(command, 6);
   TDBXParameterList& p = command.Parameters();

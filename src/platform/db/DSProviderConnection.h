@@ -28,6 +28,7 @@ class TDSProviderConnection : public IAppServer {
   /// True exactly while the data server connection is open.
   bool Connected() const;
 
+  /// With grReset and no live link, returns null at once: nothing is left to reset.
   std::unique_ptr<TDataPacket> AS_GetRecords(const std::string& providerName, int count, int options,
                                              const TParams& params, int skip) override;
   TApplyResult AS_ApplyUpdates(const std::string& providerName, const TDelta& delta,
@@ -42,6 +43,7 @@ class TDSProviderConnection : public IAppServer {
   struct TCommands;
   TDBXCommand& Command(const char* method);
   void DropCommands();
+  bool LinkUp() const;
 
   std::string FName;
   std::string FServerClassName;

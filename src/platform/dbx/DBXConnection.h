@@ -7,6 +7,10 @@
 #include <string>
 #include <unordered_set>
 
+namespace ds::wire {
+class TConnectCancel;
+}
+
 namespace ds {
 
 class TDBXCommand;
@@ -25,6 +29,8 @@ struct TDBXConnectionSettings {
   /// A call fails when nothing at all has come from the server for this long (a running
   /// call's server sends keep-going frames, so only a stopped or lost server hits it).
   std::chrono::milliseconds ReplyTimeout{30000};
+  /// When set, another thread may cut the connect and the login short (it then raises EAbort).
+  std::shared_ptr<wire::TConnectCancel> Cancel;
 };
 
 class TDBXConnection : public std::enable_shared_from_this<TDBXConnection> {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/dbx/DBXWaitScope.h"
+#include "platform/wire/ConnectCancel.h"
 #include "platform/sys/Exceptions.h"
 #include "platform/wire/MessageCodec.h"
 #include "platform/wire/WireErrors.h"
@@ -10,9 +11,6 @@
 namespace ds {
 
 namespace {
-// A login that gets no answer fails instead of hanging. Later replies may take as long as
-// the server method runs, but the server is never silent for long while it works.
-constexpr std::chrono::seconds kLoginReplyTimeout{15};
 // A chunk's text buffer grown beyond a few chunks' room is not kept.
 constexpr size_t kChunkTextKept = 4 * kChunkTextRoom;
 
@@ -34,21 +32,29 @@ struct TExecutingScope {
 TDBXSession::TDBXSession(const TDBXConnectionSettings& settings)
     : FUnreachable(UnreachableText(settings.HostName, settings.Port)) {
   TDBXWaitScope waiting;
+  // Only the attempt itself may be cut short from another thread, never a later call.
+  struct TWatch {
+    wire::TClientTransport& Transport;
+    ~TWatch() { Transport.SetCancel(nullptr); }
+  } watch{FTransport};
+  FTransport.SetCancel(settings.Cancel.get());
   try {
     const wire::TTlsClientOptions tls{settings.TlsCAFile, settings.TlsServerName};
     FTransport.Connect(settings.HostName, settings.Port, settings.ConnectTimeout, settings.UseTls ? &tls : nullptr);
-    FTransport.SetReceiveTimeout(kLoginReplyTimeout);
+    // A login that gets no answer fails within the same bound as every other call.
+    FTransport.SetReceiveTimeout(settings.ReplyTimeout);
     wire::Authenticate(FTransport, settings.UserName, settings.Password);
   } catch (const EDSReplyTimeout&) {
     throw;  // there, but silent: a cause of its own
   } catch (const EDSTlsError&) {
     FTransport.Close();
+    if (settings.Cancel && settings.Cancel->Cancelled()) throw EAbort("The login was cancelled");
     throw;  // there, but not the server asked for (or not speaking TLS): says which
   } catch (const EDSTransportError&) {
     FTransport.Close();
+    if (settings.Cancel && settings.Cancel->Cancelled()) throw EAbort("The login was cancelled");
     throw EDSServerUnreachable(FUnreachable);
   }
-  FTransport.SetReceiveTimeout(settings.ReplyTimeout);
 }
 
 TDBXSession::~TDBXSession() { Close(); }

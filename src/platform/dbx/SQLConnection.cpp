@@ -53,7 +53,9 @@ void TSQLConnection::SetReplyTimeout(std::chrono::milliseconds timeout) {
   FReplyTimeout = timeout;
 }
 
-void TSQLConnection::Open() {
+void TSQLConnection::Open() { Open(&TDBXConnection::Connect); }
+
+void TSQLConnection::Open(const TConnector& connect) {
   if (FConnection) {
     if (FConnection->IsOpen() && !FConnection->PeerHasClosed()) return;
     // The link broke under us, or the server (or the balancer before it) has closed it
@@ -64,7 +66,7 @@ void TSQLConnection::Open() {
   if (!SameText(FDriverName, "DataServer")) throw TDBXError("Unknown driver: " + FDriverName);
   if (FLoginPrompt)
     throw EInvalidOperation("The login prompt is not available: give the credentials in Params");
-  FConnection = TDBXConnection::Connect(Settings());
+  FConnection = connect(Settings());
   Notify(false);
 }
 

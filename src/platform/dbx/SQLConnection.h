@@ -46,6 +46,11 @@ class TSQLConnection {
   /// is not a whole number gives the invalid-integer error). Does nothing when open; after
   /// a broken link it drops the dead connection (as Close does) and connects again.
   void Open();
+  /// Connects and logs in, given the settings; TDBXConnection::Connect unless replaced.
+  using TConnector = std::function<std::shared_ptr<TDBXConnection>(const TDBXConnectionSettings&)>;
+  /// Open, with connect doing the connecting and the login (a GUI runs them on another
+  /// thread so its window stays alive meanwhile); all else stays on this thread.
+  void Open(const TConnector& connect);
   /// Closes every command of the connection, then the connection; DBXConnection becomes
   /// null. Does nothing when closed.
   void Close();

@@ -134,6 +134,9 @@ std::string DateTimeToStr(TDateTime value) { return DateTimeToStr(value, TFormat
 std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings) {
   int y, mo, d, h, mi, s, ms;
   DecodeDateTime(value, y, mo, d, h, mi, s, ms);
+  const bool midnight = h == 0 && mi == 0 && s == 0;
+  if (settings.FormatDate && settings.FormatTime)
+    return midnight ? settings.FormatDate(y, mo, d) : settings.FormatDate(y, mo, d) + " " + settings.FormatTime(h, mi, s);
   std::tm tm{};
   tm.tm_year = y - 1900;
   tm.tm_mon = mo - 1;
@@ -144,7 +147,7 @@ std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings) {
   char buf[128];
   std::string out;
   if (std::strftime(buf, sizeof buf, settings.ShortDateFormat.c_str(), &tm)) out = buf;
-  if (h != 0 || mi != 0 || s != 0) {
+  if (!midnight) {
     if (std::strftime(buf, sizeof buf, settings.LongTimeFormat.c_str(), &tm)) out += std::string(" ") + buf;
   }
   return out;

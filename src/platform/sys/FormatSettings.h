@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 namespace ds {
@@ -11,6 +12,11 @@ struct TFormatSettings {
   char DecimalSeparator = '.';
   std::string ShortDateFormat = "%Y-%m-%d";  ///< strftime form
   std::string LongTimeFormat = "%H:%M:%S";   ///< strftime form
+  /// When set, formats the date instead of ShortDateFormat (a GUI formatting through its own
+  /// locale data, which knows more locales than the C library has installed).
+  std::function<std::string(int year, int month, int day)> FormatDate;
+  /// When set, formats the time of day instead of LongTimeFormat.
+  std::function<std::string(int hour, int minute, int second)> FormatTime;
 
   /// The settings of the user's locale (LC_ALL/LC_NUMERIC/LC_TIME), read at first use.
   static const TFormatSettings& Default();

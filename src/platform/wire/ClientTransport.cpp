@@ -29,12 +29,19 @@ int Remaining(std::chrono::steady_clock::time_point deadline) {
 }
 
 // Connects one address without blocking longer than the deadline; -1 on failure.
-int ConnectOne(const addrinfo& ai, std::chrono::steady_clock::time_point deadline, std::string& error) {
+int ConnectOne(const addrinfo& ai, std::chrono::steady_clock::time_point deadline, TConnectCancel* cancel,
+               std::string& error) {
   const int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC, ai.ai_protocol);
   if (fd < 0) {
     error = std::strerror(errno);
     return -1;
   }
+  if (cancel) cancel->Watch(fd);
+  const auto giveUp = [&] {
+    if (cancel) cancel->Watch(-1);
+    ::close(fd);
+    return -1;
+  };
   const int flags = ::fcntl(fd, F_GETFL, 0);
   ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   int rc = ::connect(fd, ai.ai_addr, ai.ai_addrlen);
@@ -44,8 +51,7 @@ int ConnectOne(const addrinfo& ai, std::chrono::steady_clock::time_point deadlin
     while (rc < 0 && errno == EINTR);
     if (rc == 0) {
       error = "time-out";
-      ::close(fd);
-      return -1;
+      return giveUp();
     }
     int so = 0;
     socklen_t len = sizeof so;
@@ -55,8 +61,7 @@ int ConnectOne(const addrinfo& ai, std::chrono::steady_clock::time_point deadlin
   }
   if (rc != 0) {
     error = std::strerror(errno);
-    ::close(fd);
-    return -1;
+    return giveUp();
   }
   ::fcntl(fd, F_SETFL, flags);
   const int one = 1;
@@ -89,7 +94,7 @@ void TClientTransport::Connect(const std::string& host, uint16_t port, std::chro
   const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
   if (rc != 0) throw EDSTransportError("Cannot resolve host '" + host + "': " + gai_strerror(rc));
   std::string error = "no address";
-  for (addrinfo* ai = list; ai && FSocket < 0; ai = ai->ai_next) FSocket = ConnectOne(*ai, deadline, error);
+  for (addrinfo* ai = list; ai && FSocket < 0; ai = ai->ai_next) FSocket = ConnectOne(*ai, deadline, FCancel, error);
   ::freeaddrinfo(list);
   if (FSocket < 0)
     throw EDSTransportError("Cannot connect to " + host + ":" + service + ": " + error);
@@ -127,9 +132,16 @@ void TClientTransport::Close() {
     FTls.reset();
   }
   if (FSocket >= 0) {
+    if (FCancel) FCancel->Watch(-1);
     ::close(FSocket);
     FSocket = -1;
   }
+}
+
+void TClientTransport::SetCancel(TConnectCancel* cancel) {
+  if (FCancel) FCancel->Watch(-1);
+  FCancel = cancel;
+  if (FCancel && FSocket >= 0) FCancel->Watch(FSocket);
 }
 
 void TClientTransport::Fail(const std::string& message) {

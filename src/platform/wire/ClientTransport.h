@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/wire/ConnectCancel.h"
 #include "platform/wire/Frame.h"
 #include "platform/wire/MessageCodec.h"
 #include "platform/wire/Messages.h"
@@ -39,6 +40,9 @@ class TClientTransport {
   bool HasIncoming() const;
   /// Closes the socket; safe to repeat.
   void Close();
+  /// While set (borrowed), another thread can cut the connect and every wait short through
+  /// cancel; null stops that.
+  void SetCancel(TConnectCancel* cancel);
 
   /// Encodes and sends one message: one frame, or several when it is longer than a frame
   /// and the server takes that. Raises EWireProtocolError, sending nothing, for a message
@@ -86,6 +90,7 @@ class TClientTransport {
   void AwaitMessage(TPayload& payload);
 
   int FSocket = -1;
+  TConnectCancel* FCancel = nullptr;
   std::unique_ptr<TTlsClient> FTls;
   TFrameDecoder FDecoder;
   std::string FSendBuffer;

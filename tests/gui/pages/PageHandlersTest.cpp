@@ -1,6 +1,8 @@
 // The page handlers that are wired already, against the real server.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -262,6 +264,36 @@ TEST_F(PageHandlersTest, MasterDetailOpensClosesAndRefusesToApplyWhenClosed) {
   ASSERT_EQ(ErrorTexts().size(), 1u);
   EXPECT_NE(ErrorTexts()[0].find("CDSCountry"), std::string::npos) << ErrorTexts()[0];
   EXPECT_NE(ErrorTexts()[0].find("closed dataset"), std::string::npos) << ErrorTexts()[0];
+}
+
+TEST_F(PageHandlersTest, CloseOfMasterAndDetailIsWholeWhenTheServerIsKilledOrStopped) {
+  // Killed: the link is down, nothing is left to tell, nothing to say. Stopped: the server
+  // is told and does not answer; the one message comes after both closed locally.
+  struct TCase {
+    const char* Name;
+    bool Stop;
+    size_t Messages;
+  };
+  for (const TCase& c : {TCase{"killed", false, 0}, TCase{"stopped", true, 1}}) {
+    SCOPED_TRACE(c.Name);
+    Server = std::make_unique<test::TDsServerProcess>(test::TDsServerOptions{});
+    Container.MyDSServer->Close();
+    Container.MyDSServer->SetReplyTimeout(std::chrono::seconds(5));
+    Connect(Container);
+    Dialogs.ClearCalls();
+    Click(MasterDetail, "Button2");
+    ASSERT_TRUE(Container.CDSEmployee->Active());
+    if (c.Stop) {
+      Server->Signal(SIGSTOP);
+    } else {
+      Server->Kill();
+    }
+    Click(MasterDetail, "Button3");
+    EXPECT_FALSE(Container.CDSCountry->Active());
+    EXPECT_FALSE(Container.CDSEmployee->Active());
+    EXPECT_EQ(ErrorTexts().size(), c.Messages);
+    if (c.Stop) Server->Signal(SIGCONT);
+  }
 }
 
 TEST_F(PageHandlersTest, OpenTwiceFetchesOnceAndCloseOpenFetchesAnewWithoutTheChanges) {

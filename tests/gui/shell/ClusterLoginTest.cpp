@@ -21,6 +21,7 @@
 #include "shell/Login.h"
 #include "shell/MainForm.h"
 #include "support/DsServerProcess.h"
+#include "support/WhenConnected.h"
 #include "support/HaproxyProcess.h"
 #include "support/PostgresProcess.h"
 
@@ -112,8 +113,8 @@ TEST_F(ClusterLoginTest, LogsInThroughTheBalancerAndGoesOnThroughTheOtherServerW
   int jobsBefore = -1, countriesBefore = -1, countriesAfter = -1;
   std::string renamedOnServer;
   size_t errorsBeforeKill = 0;
-  QMetaObject::invokeMethod(
-      &Main(),
+  test::WhenConnected(
+      *Program.FrmLogin, Main(),
       [&] {
         // The login reached exactly one server; the first presses are served there.
         EXPECT_TRUE(WaitFor([&] {
@@ -154,8 +155,7 @@ TEST_F(ClusterLoginTest, LogsInThroughTheBalancerAndGoesOnThroughTheOtherServerW
         jobs.First();
         renamedOnServer = jobs.FieldByName("JOBNAME")->AsString();
         Main().close();
-      },
-      Qt::QueuedConnection);
+      });
 
   EXPECT_EQ(Program.Run(), 0);
   ASSERT_LT(first, Servers.size()) << "no server logged the client in";

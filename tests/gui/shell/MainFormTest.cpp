@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <csignal>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QTimer>
 
 #include <QPushButton>
 #include <QLabel>
@@ -19,6 +23,7 @@
 #include "shell/Login.h"
 #include "shell/MainForm.h"
 #include "support/DsServerProcess.h"
+#include "support/WhenConnected.h"
 
 namespace ds {
 namespace {
@@ -57,14 +62,11 @@ class MainFormTest : public ::testing::Test {
   }
   /// Closes the main window as soon as the message loop runs.
   void CloseWhenRunning() {
-    QMetaObject::invokeMethod(
-        &Main(),
-        [this] {
-          JobsOpenWhenRunning = Container().CDSJobs->Active();
-          MainOnScreenWhenRunning = OnScreen(Main());
-          Main().close();
-        },
-        Qt::QueuedConnection);
+    test::WhenConnected(Login(), Main(), [this] {
+      JobsOpenWhenRunning = Container().CDSJobs->Active();
+      MainOnScreenWhenRunning = OnScreen(Main());
+      Main().close();
+    });
   }
 
   TWatchingDialogService Dialogs;
@@ -214,6 +216,59 @@ TEST_F(MainFormServerTest, LoginOpensTheJobsBeforeTheWindowShowsAndClosingEndsWi
   EXPECT_TRUE(Dialogs.Calls(TDialogKind::Unapplied).empty());  // nothing to apply: no question
 }
 
+// A login to a server that takes the connection (the kernel does) but never answers.
+class MainFormStoppedServerTest : public MainFormServerTest {
+ protected:
+  struct TSeen {
+    bool Shown = false, BoxesDisabled = false, CancelEnabled = false, WaitCursor = false;
+    std::chrono::steady_clock::duration Took{};
+    int ExitCode = -1;
+  };
+  TSeen LogIn(bool cancel) {
+    TSeen seen;
+    if (::testing::Test::IsSkipped()) return seen;
+    Container().MyDSServer->SetReplyTimeout(std::chrono::seconds(5));
+    Server->Signal(SIGSTOP);
+    AnswerLogin(QString::fromStdString(Server->User()), QString::fromStdString(Server->Password()),
+                "127.0.0.1", Port());
+    // The first event loop to run is the one that waits for the login.
+    QTimer::singleShot(500, &Login(), [&] {
+      seen.Shown = Login().isVisible();
+      seen.BoxesDisabled = !Login().edUserName().isEnabled() && !Login().findChild<QPushButton*>("Button1")->isEnabled();
+      auto* button = Login().findChild<QPushButton*>("Button2");
+      seen.CancelEnabled = button->isEnabled();
+      seen.WaitCursor = QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+      if (cancel) button->click();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    seen.ExitCode = Program.Run();
+    seen.Took = std::chrono::steady_clock::now() - start;
+    Server->Signal(SIGCONT);
+    EXPECT_TRUE(seen.Shown);
+    EXPECT_TRUE(seen.BoxesDisabled);
+    EXPECT_TRUE(seen.CancelEnabled);
+    EXPECT_TRUE(seen.WaitCursor);
+    EXPECT_EQ(seen.ExitCode, 1);
+    EXPECT_FALSE(Login().isVisible());
+    EXPECT_FALSE(OnScreen(Main()));
+    EXPECT_FALSE(Container().MyDSServer->Connected());
+    return seen;
+  }
+};
+
+TEST_F(MainFormStoppedServerTest, TheDisabledDialogStaysUpAndTheLoginFailsWithinTheReplyTimeout) {
+  const TSeen seen = LogIn(false);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_NE(Errors()[0].Text.find("has not answered for 5 s"), std::string::npos) << Errors()[0].Text;
+  EXPECT_LT(seen.Took, std::chrono::seconds(7));
+}
+
+TEST_F(MainFormStoppedServerTest, CancelWhileWaitingEndsAtOnceAsACancelledLogin) {
+  const TSeen seen = LogIn(true);
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_LT(seen.Took, std::chrono::seconds(4));
+}
+
 // Closing with changes not yet sent asks first: stay, discard, or apply through the pages.
 class MainFormCloseTest : public MainFormServerTest {
  protected:
@@ -224,16 +279,18 @@ class MainFormCloseTest : public MainFormServerTest {
   /// Runs body once the window is up; Run's exit code. A window the body leaves open is a
   /// failure, and is closed discarding its changes so the test cannot hang.
   int RunWith(std::function<void()> body) {
-    QMetaObject::invokeMethod(&Main(), std::move(body), Qt::QueuedConnection);
-    QMetaObject::invokeMethod(
-        &Main(),
-        [this] {
-          if (!Main().isVisible()) return;
-          ADD_FAILURE() << "the window is still open";
-          Dialogs.QueueUnapplied(TUnappliedChoice::Discard);
-          Main().close();
-        },
-        Qt::QueuedConnection);
+    test::WhenConnected(*Program.FrmLogin, Main(), [this, body = std::move(body)] {
+      body();
+      QMetaObject::invokeMethod(
+          &Main(),
+          [this] {
+            if (!Main().isVisible()) return;
+            ADD_FAILURE() << "the window is still open";
+            Dialogs.QueueUnapplied(TUnappliedChoice::Discard);
+            Main().close();
+          },
+          Qt::QueuedConnection);
+    });
     return Program.Run();
   }
   static void Rename(TClientDataSet& jobs, int id, const std::string& name) {
@@ -386,8 +443,8 @@ TEST_F(MainFormServerTest, ServerKilledWhileRunningLeavesOneErrorBoxPerPressAndA
   QString dateBefore, dateAfter;
   AnswerLogin(QString::fromStdString(Server->User()), QString::fromStdString(Server->Password()),
               "127.0.0.1", Port());
-  QMetaObject::invokeMethod(
-      &Main(),
+  test::WhenConnected(
+      Login(), Main(),
       [&] {
         auto* label = Main().findChild<QWidget*>("TabSheet1")->findChild<QLabel*>("LBDateTime");
         Main().findChild<QWidget*>("TabSheet1")->findChild<QPushButton*>("Button4")->click();
@@ -409,8 +466,7 @@ TEST_F(MainFormServerTest, ServerKilledWhileRunningLeavesOneErrorBoxPerPressAndA
         Main().PageControl1().setCurrentIndex(0);
         pageSwitched = Main().PageControl1().currentIndex() == 0 && Main().isVisible();
         QMetaObject::invokeMethod(&Main(), [this] { Main().close(); }, Qt::QueuedConnection);
-      },
-      Qt::QueuedConnection);
+      });
   EXPECT_EQ(Program.Run(), 0);
   EXPECT_TRUE(Errors().empty());
   EXPECT_EQ(boxesAfterPress, (std::vector<size_t>{1, 2, 3, 4, 5}));

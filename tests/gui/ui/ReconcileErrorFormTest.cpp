@@ -3,6 +3,8 @@
 // into the failed record.
 #include <gtest/gtest.h>
 
+#include <QRadioButton>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -100,6 +102,8 @@ TEST_F(ReconcileErrorForm, ColumnsBoxesAndActionsFollowTheKindOfChangeAndTheConf
     EXPECT_EQ(form.ChosenAction(), raSkip);
     EXPECT_EQ(RowsShown(*form.Grid()), c.RowsShownAtOpen);
     EXPECT_EQ(form.Grid()->item(1, 0)->text(), "Name");
+    for (const QRadioButton* action : form.findChildren<QRadioButton*>())  // says what it does
+      EXPECT_GT(action->toolTip().size(), 30) << action->text().toStdString();
   }
 }
 

@@ -89,6 +89,7 @@ TEST(ReconcileRoundTrip, CorrectionTypedIntoTheFormIsSentByTheNextApply) {
   ASSERT_EQ(server.Deltas.size(), 2u);
   ASSERT_EQ(server.Deltas[1].Changes.size(), 1u);
   EXPECT_EQ(server.Deltas[1].Changes[0].New[1], TVariant("Merged by hand"));
+  EXPECT_EQ(server.Deltas[1].Changes[0].Old[1], TVariant("Theirs"));  // rests on the server's row now
   EXPECT_EQ(jobs.ChangeCount(), 0);
 }
 

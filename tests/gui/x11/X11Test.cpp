@@ -31,6 +31,7 @@
 #include "shell/Login.h"
 #include "shell/MainForm.h"
 #include "support/DsServerProcess.h"
+#include "support/WhenConnected.h"
 
 namespace ds {
 namespace {
@@ -117,13 +118,10 @@ class X11ServerTest : public X11Test {
       Login().edDSPort().setText(QString::number(Server->Port()));
       Login().findChild<QPushButton*>("Button1")->click();
     });
-    QMetaObject::invokeMethod(
-        &Main(),
-        [this, body] {
-          body();
-          Main().close();
-        },
-        Qt::QueuedConnection);
+    test::WhenConnected(Login(), Main(), [this, body] {
+      body();
+      Main().close();
+    });
     return Program.Run();
   }
   std::unique_ptr<test::TDsServerProcess> Server;

@@ -56,7 +56,7 @@ TEST_F(ReconcileTest, EachActionDoesWhatItsNamePromisesToTheLog) {
       {TReconcileAction::raSkip, 1, "Backup mine", "Nightly backup", 1, "Backup"},
       {TReconcileAction::raAbort, 1, "Backup mine", "Nightly backup", 1, "Backup"},
       {TReconcileAction::raMerge, 1, "Backup mine", "Changed by other", 0, "Backup mine"},
-      {TReconcileAction::raCorrect, 1, "Corrected", "Nightly backup", 1, "Backup"},
+      {TReconcileAction::raCorrect, 1, "Corrected", "Changed by other", 0, "Corrected"},
       {TReconcileAction::raCancel, 0, "Backup", "Nightly backup", 0, "Backup"},
       {TReconcileAction::raRefresh, 0, "Backup", "Changed by other", 0, "Backup"},
   };
