@@ -129,9 +129,11 @@ int TClientDataSet::SettleRecovered(const TApplyResult& result) {
     }
   } catch (...) {
     RestoreAfterChange(current);
+    NotifyLogChanged();
     throw;
   }
   RestoreAfterChange(current);
+  NotifyLogChanged();
   return result.ErrorCount;
 }
 
