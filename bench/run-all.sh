@@ -28,6 +28,7 @@ mkdir -p "$logs"
 if [ "$quick" = 1 ]; then
   datasets_args=(--rows 100000 --updates 10000 --repeat 1)
   serverapply_args=(--rows 100000 --updates 10000 --repeat 1)
+  applyrecovery_args=(--runs 100 --repeat 2)
   serveropen_args=(--rows 100000 --repeat 2)
   message_args=(10000 3)
   calls_args=(0.2); json_args=(20000 3); backup_args=(20); startup_args=(--runs 3); load_args=(--clients 16 --rounds 5)
@@ -36,6 +37,7 @@ if [ "$quick" = 1 ]; then
 else
   datasets_args=(--repeat 3)
   serverapply_args=(--rows 100000 --updates 100000 --repeat 5)
+  applyrecovery_args=()
   serveropen_args=()
   message_args=(100000 7)
   calls_args=(0.5); json_args=(100000 10); backup_args=(100); startup_args=(--runs 11); load_args=(--clients 64 --rounds 20)
@@ -63,6 +65,7 @@ run() {  # name, binary (relative to the build), arguments...
 
 run datasets bench/datasets/bench_datasets "${datasets_args[@]}"
 run serverapply bench/apply/bench_server_apply "${serverapply_args[@]}"
+run applyrecovery bench/apply/bench_apply_recovery "${applyrecovery_args[@]}"
 run serveropen bench/open/bench_server_open "${serveropen_args[@]}"
 run message bench/message/bench_message "${message_args[@]}"
 run calls bench/calls/bench_calls "${calls_args[@]}"
