@@ -342,6 +342,8 @@ fi
 for i in $(seq "$n"); do say "dsserver $i: port ${ports[i]}, http://127.0.0.1:${http_ports[i]}/health and /metrics, pid in $run/server$i.pid"; done
 say "log in as \"user\" with Data Server \"localhost\" and Data Server Port $port"
 say "for example: $bin/src/shell/dsclient   or   $bin/cli/dscli --port $port --user user call TDSServerMethods.GetServerDateTime"
+say "add a read-only user: $bin/server/dsserver useradd --store '$store' --user NAME --role reader"
+say "the audit trail:      $bin/server/dsserver audit --store '$store'"
 say "rolling restart: scripts/cluster.sh restart; stop: Ctrl+C, or scripts/cluster.sh stop (pid $$)"
 # Until a signal, or until PostgreSQL (or the balancer's keeper) ends by itself.
 wait -n "$pg_pid" "$balancer_pid" || true

@@ -9,6 +9,7 @@
 #include "platform/wire/WireTypes.h"
 #include "server/core/MethodContext.h"
 #include "server/core/ObjectBag.h"
+#include "server/core/UserRole.h"
 
 namespace ds::server {
 
@@ -32,6 +33,8 @@ struct TMethodInfo {
   TMethodHandler Handler;
   /// Run off the I/O threads: for long calls. Set by itself when a parameter is a callback.
   bool Blocking = false;
+  /// The least role a user needs to call it; a call below it is refused before it runs.
+  TUserRole MinRole = TUserRole::Reader;
   /// "Class.Method".
   std::string Text() const { return ClassName + "." + MethodName; }
 };
@@ -54,6 +57,10 @@ class TMethodRegistry {
     for (const auto& [text, method] : FMethods) methods.push_back(method.get());
     return methods;
   }
+  /// Sets the least role of "Class.Method"; raises EInvalidOperation when there is no such method.
+  void SetMinRole(std::string_view text, TUserRole role);
+  /// Every method's "Class.Method", in order.
+  std::vector<std::string> MethodNames() const;
   /// Number of registered methods.
   size_t Count() const { return FMethods.size(); }
   /// Objects shared by every session (one instance each).

@@ -57,6 +57,8 @@ struct TSessionServices {
   /// After its going-away frame, how long a draining session waits for a request that
   /// crossed the frame before it closes.
   std::chrono::milliseconds GoingAwayGrace{3000};
+  /// This server as the audit trail names it ("host:port").
+  std::string Instance;
   /// What all sessions may hold at once; none: no bound across sessions.
   TServerBudget* Budget = nullptr;
 };
@@ -122,6 +124,8 @@ class TSession {
   void GoAwayIfIdle();
   void CloseWhenQuiet(uint64_t framesSeen);
   void CallDone(const TCall& call);
+  void RecordLogin(const std::string& outcome, const std::string& detail = {});
+  bool MayExecute(const TMethodInfo& method);
   void DropReader(int64_t id);
   void SettleReaders();
   void Reply(const wire::TMessage& message);
@@ -134,6 +138,9 @@ class TSession {
   TState FState = TState::AwaitAuthStart;
   std::unique_ptr<wire::TScramServer> FScram;
   std::string FUser;
+  bool FVerdictAsked = false;  // the login reached the throttle's verdict (counts for its address)
+  bool FThrottled = false;     // its verdict was held back
+  std::chrono::steady_clock::time_point FLoggedInAt{};
   std::map<int64_t, const TMethodInfo*> FCommands;
   // Open readers, each reading its next chunks on the worker pool while the client parses
   // the last one (or keeping the error reading one raised, given on the next fetch).
