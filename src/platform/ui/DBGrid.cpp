@@ -21,6 +21,9 @@ TDBGrid::TDBGrid(QWidget* parent)
   setModel(FModel.get());
   setItemDelegate(FDelegate.get());
   setSelectionMode(SingleSelection);
+  // Tab and Shift+Tab leave the grid for the next control; the arrows, Home/End and the page
+  // keys move within it.
+  setTabKeyNavigation(false);
   // Every row has the same height, so a million rows cost nothing to lay out. The height is
   // fitted at polish and on font changes, to the font the grid ends up with: measuring the
   // default one it starts with would also load a font nothing shows.

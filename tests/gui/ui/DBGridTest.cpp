@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -340,6 +341,43 @@ TEST(DBGridWidths, UndefinedColumnsFitTheDisplayWidthAndTheTitle) {
   grid.SetColumns({{"DEPARTMENT", 50, ""}, {"DEPT_NO", -1, ""}});
   EXPECT_EQ(grid.columnWidth(0), 50);
   EXPECT_GE(grid.columnWidth(1), titles.horizontalAdvance("Department number") + 4);
+}
+
+}  // namespace
+}  // namespace ds
+
+namespace ds {
+namespace {
+
+TEST(DBGridKeys, TabAndShiftTabLeaveTheGridWhileTheArrowsMoveWithinIt) {
+  int argc = 0;
+  TApplication app(argc, nullptr);
+  QWidget window;
+  auto* before = new QPushButton("before", &window);
+  auto* grid = new TDBGrid(&window);
+  auto* after = new QPushButton("after", &window);
+  before->setGeometry(0, 0, 80, 30);
+  grid->setGeometry(0, 40, 500, 200);
+  after->setGeometry(0, 250, 80, 30);
+  auto jobs = test::MakeFetchedJobs(5);
+  TDataSource source;
+  source.SetDataSet(jobs.get());
+  grid->SetDataSource(&source);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
+  for (const auto& [modifiers, leavesTo] : {std::pair{Qt::NoModifier, static_cast<QWidget*>(after)},
+                                            std::pair{Qt::ShiftModifier, static_cast<QWidget*>(before)}}) {
+    grid->setFocus(Qt::OtherFocusReason);
+    grid->setCurrentIndex(grid->model()->index(2, 1));
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(jobs->RecNo(), 4);
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    QTest::keyClick(grid, Qt::Key_Tab, modifiers);
+    EXPECT_EQ(QApplication::focusWidget(), leavesTo);
+    EXPECT_EQ(jobs->RecNo(), 4) << "leaving the grid does not move the record";
+  }
+  grid->SetDataSource(nullptr);
 }
 
 }  // namespace
