@@ -11,6 +11,8 @@ const char* UsageText() {
          "  call CLASS.METHOD [ARG...]   run a server method; prints its result as JSON\n"
          "  rows CLASS PROVIDER [--csv]  print a provider's rows as JSON (or CSV)\n"
          "  backup NAME                  back the server's database up; prints each message\n"
+         "  apply CLASS PROVIDER FILE    apply the delta in FILE (JSON); prints the outcome as JSON;\n"
+         "                               exit 0: all accepted, 3: some refused, 1: an error\n"
          "The password comes from --password-file, else DSCLI_PASSWORD, else the terminal.\n"
          "--timeout: a call fails when the server sends nothing for S seconds (default 30).\n"
          "--tls: connect with TLS, trusting the certificates in --tls-ca (default: the system's)\n"
@@ -77,6 +79,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (options.Args.empty()) throw TUsageError{"call needs CLASS.METHOD"};
   } else if (options.Command == "rows") {
     if (options.Args.size() != 2) throw TUsageError{"rows needs CLASS and PROVIDER"};
+  } else if (options.Command == "apply") {
+    if (options.Args.size() != 3) throw TUsageError{"apply needs CLASS, PROVIDER and FILE"};
   } else if (options.Command == "backup") {
     if (options.Args.size() != 1) throw TUsageError{"backup needs NAME"};
   } else {

@@ -1,10 +1,12 @@
 // dscli: log in to a dsserver, then call a server method, dump a provider's rows or run a
-// backup. Exit 0 on success, 1 on a failure (its message on stderr), 2 on a bad command line.
+// backup, or apply a delta. Exit 0 on success, 1 on a failure (its message on stderr), 2 on a
+// bad command line, 3 when an apply had changes refused.
 #include <chrono>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "ApplyCommand.h"
 #include "CliCommands.h"
 #include "CliOptions.h"
 #include "PasswordSource.h"
@@ -41,16 +43,19 @@ int main(int argc, char** argv) {
     }
     connection.SetReplyTimeout(std::chrono::seconds(options.TimeoutSeconds));
     connection.Open();
+    int status = 0;
     if (options.Command == "call") {
       RunCall(connection, options, std::cout);
     } else if (options.Command == "rows") {
       RunRows(connection, options, std::cout);
+    } else if (options.Command == "apply") {
+      status = RunApply(connection, options, std::cout);
     } else {
       RunBackup(connection, options, std::cout);
     }
     std::cout.flush();
     connection.Close();
-    return std::cout ? 0 : 1;
+    return std::cout ? status : 1;
   } catch (const std::exception& error) {
     std::cout.flush();
     std::cerr << "dscli: " << error.what() << "\n";

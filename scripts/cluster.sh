@@ -161,7 +161,20 @@ done
   printf '%s' "$servers"
 } > "$data/run/haproxy.cfg"
 haproxy -c -q -f "$data/run/haproxy.cfg"
-setsid haproxy -db -f "$data/run/haproxy.cfg" >>"$data/haproxy.log" 2>&1 &
+# A balancer that ends (killed, or restarted by an operator) is started again a second later,
+# as a service manager would: clients meanwhile see a broken link, never a stopped cluster.
+# Its process id is in run/haproxy.pid.
+(
+  trap 'kill -TERM "$child" 2>/dev/null; wait "$child" 2>/dev/null; exit 0' TERM
+  while :; do
+    haproxy -db -f "$data/run/haproxy.cfg" >>"$data/haproxy.log" 2>&1 &
+    child=$!
+    echo "$child" > "$data/run/haproxy.pid"
+    wait "$child" || true
+    echo "cluster: HAProxy ended; starting it again" >>"$data/haproxy.log"
+    sleep 1
+  done
+) &
 pids+=($!)
 for _ in $(seq 100); do in_use "$port" && break; sleep 0.1; done
 in_use "$port" || { echo "cluster: HAProxy did not start:" >&2; tail -5 "$data/haproxy.log" >&2; exit 1; }

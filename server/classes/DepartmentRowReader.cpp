@@ -20,6 +20,7 @@ std::optional<std::string> TextCell(const wire::TWireValue& value, const std::st
   if (value.IsNull()) return std::nullopt;
   if (!IsText(value.Type())) throw EDatabaseError(FormatS("%s must be text", {column}));
   const std::string& text = value.AsString();
+  if (HoldsNulCharacter(text)) throw EDatabaseError(NulCharacterReason(column));
   if (Utf8Length(text) > static_cast<size_t>(maxLength))
     throw EDatabaseError(FormatS("%s is longer than %s characters", {column, std::to_string(maxLength)}));
   // Every text column of a department is ANSI: what the code page lacks would read back as '?'.
@@ -77,6 +78,7 @@ TDepartmentValues ReadRow(const std::vector<wire::TColumnDesc>& columns, const w
     if (column == "BUDGET") {
       values.Budget = NumberCell(cell, column);
       if (values.Budget && *values.Budget < 0) throw EDatabaseError("BUDGET must not be negative");
+      if (values.Budget && IsNegativeZero(*values.Budget)) throw EDatabaseError(NegativeZeroReason(column));
     }
   }
   if (!name || Trim(*name).empty()) throw EDatabaseError("DEPARTMENT must have a value");

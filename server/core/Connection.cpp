@@ -202,6 +202,10 @@ bool TConnection::HoldBack() {
     return false;
   FHeldBack = true;
   FHeldBackInFrame = true;
+  // Held back without a break for the frame time-out: the session ends and says why.
+  After(FServices.FrameTimeout, [this, episode = ++FHoldEpisode] {
+    if (FHeldBack && FHoldEpisode == episode) RefuseForBudget();
+  });
   budget->WhenRoom([weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;
@@ -247,6 +251,20 @@ void TConnection::DoRead() {
   });
 }
 
+void TConnection::RefuseForBudget() {
+  const std::string seconds =
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(FServices.FrameTimeout).count());
+  FLog.WarnLimited("budget", "closing session of " + FSession.Peer() + ": its message waited for memory for " +
+                                 seconds + " s");
+  FSession.RefuseBusy("The server's memory for messages (--max-buffered) was in use by others: the message did "
+                      "not arrive whole within " + seconds + " seconds; send it again later");
+  // No read is under way while held back: what the peer still sends is drained from here.
+  if (FHeldBack) {
+    FHeldBack = false;
+    DoDrain();
+  }
+}
+
 // A frame that has begun must end in time, also after the login: a client cannot hold a
 // part of one (and the memory for it) for ever. So must the next frame of a message of
 // several. Between messages a session may idle.
@@ -260,12 +278,7 @@ void TConnection::WatchPartialFrame() {
     if (FDecoder.FramesDone() == frames && FDecoder.Buffered() > 0) {
       const std::string seconds =
           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(FServices.FrameTimeout).count());
-      if (FHeldBackInFrame) {
-        FLog.WarnLimited("budget", "closing session of " + FSession.Peer() + ": its message waited for memory for " +
-                                       seconds + " s");
-        return FSession.RefuseBusy("The server's memory for messages (--max-buffered) was in use by others: the "
-                                   "message did not arrive whole within " + seconds + " seconds; send it again later");
-      }
+      if (FHeldBackInFrame) return RefuseForBudget();
       FSession.OnFrameError(FDecoder.Joining() ? "The message's next frame did not arrive whole within " + seconds + " seconds"
                                                : "The frame did not arrive whole within " + seconds + " seconds");
       return;

@@ -57,6 +57,7 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   void WatchPartialFrame();
   void Account();
   bool HoldBack();
+  void RefuseForBudget();
 
   void Send(std::string frame) override;
   void CloseAfterSend() override;
@@ -88,6 +89,7 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   size_t FBudgetCharge = 0;
   bool FHeldBack = false;
   bool FHeldBackInFrame = false;
+  uint64_t FHoldEpisode = 0;
   std::deque<std::string> FQueue;
   size_t FQueuedBytes = 0;
   size_t FFrontSent = 0;  // bytes of the first queued frame already written

@@ -1,6 +1,7 @@
 #include "server/providers/DeltaReader.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "platform/json/JSONEvents.h"
@@ -42,7 +43,12 @@ class TFieldNames {
 struct TPendingValue {
   TJSONKind Kind = TJSONKind::Null;
   std::string Text;  // characters, number text, or an object's or array's text as shown
-  TJSONCell Cell() const { return {Kind, Text}; }
+  // Text that lies as it is in the delta's own text (no escapes) stays there, not copied:
+  // a long string then costs the delta one copy fewer.
+  std::string_view InSource;
+  bool FromSource = false;
+  std::string_view View() const { return FromSource ? InSource : std::string_view(Text); }
+  TJSONCell Cell() const { return {Kind, View()}; }
 };
 
 struct TPendingCell {
@@ -70,8 +76,11 @@ struct TPendingPart {
 // (as a look-up by name finds it); other members are passed over.
 class TDeltaEvents final : public TJSONEvents {
  public:
-  TDeltaEvents(const TTableDef& table, TChangeList& out, TChangeBatches* batches = nullptr, size_t batchSize = 0)
-      : FTable(table), FOut(out), FBatches(batches), FBatchSize(batchSize), FOldNames(table), FNewNames(table) {}
+  /// source: the delta's text, which outlives the reading.
+  TDeltaEvents(std::string_view source, const TTableDef& table, TChangeList& out, TChangeBatches* batches = nullptr,
+               size_t batchSize = 0)
+      : FSource(source), FTable(table), FOut(out), FBatches(batches), FBatchSize(batchSize), FOldNames(table),
+        FNewNames(table) {}
 
   bool Null() override { return Scalar(TJSONKind::Null, {}); }
   bool Bool(bool value) override { return Scalar(value ? TJSONKind::True : TJSONKind::False, {}); }
@@ -206,6 +215,7 @@ class TDeltaEvents final : public TJSONEvents {
         TPendingValue& value = FPart->Cells[FPart->Count - 1].Value;
         value.Kind = kind;
         value.Text.clear();
+        value.FromSource = false;
         FShown = &value.Text;
         level = TLevel::Shown;
         break;
@@ -248,9 +258,12 @@ class TDeltaEvents final : public TJSONEvents {
 
   // A value met in the text, as a cell may be read from it; texts are copied into room kept
   // from earlier changes.
-  static void Keep(TPendingValue& into, TJSONKind kind, std::string_view text) {
+  void Keep(TPendingValue& into, TJSONKind kind, std::string_view text) const {
     into.Kind = kind;
-    into.Text.assign(text);
+    into.FromSource = !text.empty() && std::less_equal<>()(FSource.data(), text.data()) &&
+                      std::less_equal<>()(text.data() + text.size(), FSource.data() + FSource.size());
+    if (into.FromSource) into.InSource = text;
+    else into.Text.assign(text);
   }
 
   // The next element of the list; true when it is read as a change.
@@ -291,9 +304,9 @@ class TDeltaEvents final : public TJSONEvents {
 
   TUpdateKind ReadKind(size_t index) const {
     if (FKindGiven && FKind.Kind == TJSONKind::String) {
-      if (FKind.Text == "ukModify") return TUpdateKind::Modify;
-      if (FKind.Text == "ukInsert") return TUpdateKind::Insert;
-      if (FKind.Text == "ukDelete") return TUpdateKind::Delete;
+      if (FKind.View() == "ukModify") return TUpdateKind::Modify;
+      if (FKind.View() == "ukInsert") return TUpdateKind::Insert;
+      if (FKind.View() == "ukDelete") return TUpdateKind::Delete;
     }
     throw EDatabaseError(Where(index) + " has no valid UpdateKind");
   }
@@ -352,6 +365,7 @@ class TDeltaEvents final : public TJSONEvents {
     }
   }
 
+  std::string_view FSource;
   const TTableDef& FTable;
   TChangeList& FOut;
   TChangeBatches* FBatches;  // when given, full batches of FOut go there as they are read
@@ -380,7 +394,7 @@ TChangeList ReadDelta(std::string_view json, const TTableDef& table) {
   // Packed changes take less room than their text: one allocation, and only what is used
   // of it is ever touched.
   changes.Reserve(json.size());
-  TDeltaEvents events(table, changes);
+  TDeltaEvents events(json, table, changes);
   if (!ReadJSONEvents(json, events)) throw EDatabaseError("The delta is not valid JSON");
   events.Finish();
   return changes;
@@ -389,7 +403,7 @@ TChangeList ReadDelta(std::string_view json, const TTableDef& table) {
 void ReadDeltaInBatches(std::string_view json, const TTableDef& table, TChangeBatches& batches, size_t batchSize) {
   try {
     TChangeList changes;
-    TDeltaEvents events(table, changes, &batches, std::max<size_t>(batchSize, 1));
+    TDeltaEvents events(json, table, changes, &batches, std::max<size_t>(batchSize, 1));
     const bool valid = ReadJSONEvents(json, events);
     if (!events.Wanted()) return batches.Finish();
     if (!valid) throw EDatabaseError("The delta is not valid JSON");
@@ -400,6 +414,21 @@ void ReadDeltaInBatches(std::string_view json, const TTableDef& table, TChangeBa
     batches.Finish(std::current_exception());
   }
 }
+
+namespace {
+
+// The field types a parameter may name: those of the values it can carry, and
+// "ftUnknown" for one never given a type or value.
+bool IsParamDataType(std::string_view type) {
+  static constexpr std::string_view kTypes[] = {"ftUnknown", "ftString",  "ftWideString", "ftSmallint",
+                                                "ftInteger", "ftLargeint", "ftBoolean",   "ftFloat",
+                                                "ftDate",    "ftTime",     "ftDateTime"};
+  for (std::string_view known : kTypes)
+    if (type == known) return true;
+  return false;
+}
+
+}  // namespace
 
 std::vector<TFieldMatch> ReadProviderParams(const TJSONValue* params, const TTableDef& table,
                                             const std::vector<std::string_view>& accepted) {
@@ -418,6 +447,13 @@ std::vector<TFieldMatch> ReadProviderParams(const TJSONValue* params, const TTab
     bool known = false;
     for (auto acceptedName : accepted) known = known || (field >= 0 && table.Fields[field].Name == acceptedName);
     if (!known) throw EDatabaseError(FormatS("Parameter '%s' not found", {text}));
+    // Absent is allowed (the value says what it is); given, it must be a type's identifier.
+    if (const auto* type = param->GetValue("DataType")) {
+      const bool isText = type->Is<TJSONString>() && !type->Is<TJSONNumber>();
+      if (!isText || !IsParamDataType(type->Value()))
+        throw EDatabaseError(FormatS("Parameter '%s' has an unknown DataType '%s'",
+                                     {text, (isText ? type->Value() : type->ToString()).substr(0, kShownValueLength)}));
+    }
     filter.push_back({field, CellFromJSON(*value, table.Fields[field])});
   }
   return filter;

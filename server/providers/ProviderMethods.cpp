@@ -1,5 +1,10 @@
 #include "server/providers/ProviderMethods.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
 #include "platform/sys/Exceptions.h"
 #include "platform/sys/StrUtils.h"
 #include "platform/wire/WireLimits.h"
@@ -48,6 +53,19 @@ std::optional<TApplyStamp> StampOf(const TMethodContext& context) {
   const wire::TWireValue& id = context.Input(3);
   if (id.IsNull()) return std::nullopt;
   return MakeApplyStamp(id.AsString(), context);
+}
+
+// For tests only: with DSSERVER_TEST_HOLD_REPLY=TEXT in the environment, the reply to a
+// committed apply whose delta holds TEXT waits 60 s, so a test can kill the server between
+// the commit and the reply. Unset (always, outside tests), it costs one look at a flag.
+void HoldReplyForTest(std::string_view delta) {
+  static const std::string marker = [] {
+    const char* text = std::getenv("DSSERVER_TEST_HOLD_REPLY");
+    return std::string(text ? text : "");
+  }();
+  if (marker.empty() || delta.find(marker) == std::string_view::npos) return;
+  std::cerr << "test hook: holding the reply of a committed apply" << std::endl;
+  std::this_thread::sleep_for(std::chrono::seconds(60));
 }
 
 TApplyResult ApplyDeltaText(TStore& store, const TTableDef& table, std::string_view text, int32_t maxErrors,
@@ -129,6 +147,7 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
     }
     throw;
   }
+  if (!result.RolledBack) HoldReplyForTest(text);
   if (result.RolledBack) {
     // Nothing was guarded before a commit; the outcome is kept on its own.
     answerText = WriteJSON(*ApplyAnswer(result, table));

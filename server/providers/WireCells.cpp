@@ -6,6 +6,7 @@
 
 #include "platform/sys/Exceptions.h"
 #include "platform/sys/StrUtils.h"
+#include "server/store/ChangeRules.h"
 
 namespace ds::server {
 
@@ -98,6 +99,7 @@ void CellFromJSON(const TJSONCell& value, const TFieldDef& field, TStoreValue& i
       if (!number) throw wrong("a number");
       // Infinity could be stored but never sent again.
       if (const double d = TJSONNumber::TextToDouble(value.Text); std::isfinite(d)) {
+        if (IsNegativeZero(d)) throw EDatabaseError(NegativeZeroReason(field.Name));
         into = d;
         return;
       }
@@ -113,6 +115,7 @@ void CellFromJSON(const TJSONCell& value, const TFieldDef& field, TStoreValue& i
     case TFieldKind::AnsiString:
     case TFieldKind::WideString:
       if (value.Kind != TJSONKind::String) throw wrong("a string");
+      if (HoldsNulCharacter(value.Text)) throw EDatabaseError(NulCharacterReason(field.Name));
       if (auto* text = std::get_if<std::string>(&into)) text->assign(value.Text);
       else into.emplace<std::string>(value.Text);
       return;

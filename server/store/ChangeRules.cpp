@@ -1,5 +1,7 @@
 #include "server/store/ChangeRules.h"
 
+#include <cmath>
+
 #include "platform/sys/AnsiCodePage.h"
 #include "platform/sys/StrUtils.h"
 #include "server/store/CellAccess.h"
@@ -9,6 +11,18 @@ namespace ds::server {
 std::string NotInCodePageReason(std::string_view fieldName) {
   return FormatS("Field '%s' holds characters that the ANSI code page (Windows-1252) cannot hold",
                  {std::string(fieldName)});
+}
+
+bool HoldsNulCharacter(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+std::string NulCharacterReason(std::string_view fieldName) {
+  return FormatS("Field '%s' holds a NUL character, which the store cannot keep", {std::string(fieldName)});
+}
+
+bool IsNegativeZero(double value) { return value == 0 && std::signbit(value); }
+
+std::string NegativeZeroReason(std::string_view fieldName) {
+  return FormatS("Field '%s' cannot take -0: the store does not keep the sign of zero", {std::string(fieldName)});
 }
 
 namespace {

@@ -21,5 +21,13 @@ std::string CheckChangeRules(const TTableDef& table, const std::vector<TCellView
 
 /// The reason for refusing text that the ANSI code page cannot hold.
 std::string NotInCodePageReason(std::string_view fieldName);
+/// True when text holds a NUL character, which PostgreSQL's text cannot hold: refused on
+/// every store alike (NulCharacterReason), so that both answer the same.
+bool HoldsNulCharacter(std::string_view text);
+std::string NulCharacterReason(std::string_view fieldName);
+/// True for -0: SQLite keeps no sign of zero, so no store takes it (NegativeZeroReason)
+/// rather than one reading back 0 and the other -0.
+bool IsNegativeZero(double value);
+std::string NegativeZeroReason(std::string_view fieldName);
 
 }  // namespace ds::server

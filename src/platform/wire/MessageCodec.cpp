@@ -407,9 +407,15 @@ const TJson& GetArray(const TJson& obj, const char* name) {
   return v;
 }
 
-TJSONValuePtr ParseJSONText(std::string_view text) {
+// The first check of a json value's text: brackets that do not balance are no JSON at all.
+void CheckJSONNesting(std::string_view text) {
   const int depth = JSONNestingDepth(text, kMaxJSONDepth);
-  if (depth < 0 || depth > kMaxJSONDepth) Bad("JSON value nested too deep or unbalanced");
+  if (depth > kMaxJSONDepth) Bad("JSON value nested too deep");
+  if (depth < 0) Bad("JSON value text is not valid JSON");
+}
+
+TJSONValuePtr ParseJSONText(std::string_view text) {
+  CheckJSONNesting(text);
   TJSONValuePtr value = TJSONObject::ParseJSONValue(text);
   if (!value) Bad("JSON value text is not valid JSON");
   return value;
@@ -443,8 +449,7 @@ TWireValue EmbeddedValue(const TJson& v) {
 
 // A JSON value kept as its text once the text is known to be one valid JSON value.
 TWireValue JSONTextValue(std::string text) {
-  const int depth = JSONNestingDepth(text, kMaxJSONDepth);
-  if (depth < 0 || depth > kMaxJSONDepth) Bad("JSON value nested too deep or unbalanced");
+  CheckJSONNesting(text);
   if (!IsValidJSONText(text)) Bad("JSON value text is not valid JSON");
   return TWireValue::JSONText(std::move(text));
 }
@@ -1010,7 +1015,7 @@ using TDoc = rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPool
 // string form would have got: bytes that are no UTF-8 (anywhere from the value on) would
 // have failed the message itself.
 [[noreturn]] void BadEmbedded(std::string_view json, size_t start, TEmbeddedJSON::TFault fault) {
-  if (fault == TEmbeddedJSON::TFault::TooDeep) Bad("JSON value nested too deep or unbalanced");
+  if (fault == TEmbeddedJSON::TFault::TooDeep) Bad("JSON value nested too deep");
   if (fault == TEmbeddedJSON::TFault::NotUtf8 || !IsValidUtf8(json.data() + start, json.size() - start))
     Bad(std::string("invalid JSON: ") + rapidjson::GetParseError_En(rapidjson::kParseErrorStringInvalidEncoding));
   Bad("JSON value text is not valid JSON");

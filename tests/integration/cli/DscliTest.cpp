@@ -260,3 +260,47 @@ TEST(DscliTls, ARefusalAtALimitIsShownAndEndsWithExit1) {
 
 }  // namespace
 }  // namespace ds::test
+
+namespace ds::test {
+namespace {
+
+TEST_F(Dscli, ApplyPrintsTheOutcomeAndSaysByItsExitWhetherEveryChangeWasAccepted) {
+  const TTempFolder dir("dscli-apply");
+  const std::string stale =
+      R"({"Changes":[{"UpdateKind":"ukModify","Old":{"JOBID":5,"JOBNAME":"not its name","DESCRIPTION":"x",)"
+      R"("JOBCMD":null},"New":{"JOBNAME":"by dscli"}}]})";
+  struct TCase {
+    const char* Name;
+    std::string Delta;  // empty: no file
+    int Exit;
+    std::vector<std::string> Out;  // parts of stdout (or of stderr for an error)
+  };
+  const std::vector<TCase> cases{
+      {"an insert accepted",
+       R"({"Changes":[{"UpdateKind":"ukInsert","New":{"JOBID":81,"JOBNAME":"n","DESCRIPTION":"d","JOBCMD":null}}]})", 0,
+       {R"("Changes":1,"Accepted":1,"ErrorCount":0,"RolledBack":false,"Errors":[])", R"("ApplyId":")"}},
+      {"the same insert refused with the row's values",
+       R"({"Changes":[{"UpdateKind":"ukInsert","New":{"JOBID":81,"JOBNAME":"n","DESCRIPTION":"d","JOBCMD":null}}]})", 3,
+       {R"("Accepted":0,"ErrorCount":1)", R"("Current":{"JOBID":81,"JOBNAME":"n")"}},
+      {"a stale modify refused", stale, 3,
+       {R"("Index":0,"Message":"Record not found or changed by another user")"}},
+      {"a delta the server refuses whole", R"({"Changes":[{"UpdateKind":"ukInsert","New":{"NOPE":1}}]})", 1, {"NOPE"}},
+      {"a file that is no delta", "[1,2]", 1, {"is not a JSON object with a \"Changes\" array"}},
+      {"no file", "", 1, {"Cannot open the delta file"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto file = dir.Path() / "delta.json";
+    std::filesystem::remove(file);
+    if (!c.Delta.empty()) std::ofstream(file) << c.Delta;
+    TRun run = RunDscli(Login({"apply", "TDMMainServerModule", "DSPJob", file.string()}), FServer->Password().c_str());
+    EXPECT_EQ(run.Exit, c.Exit) << run.Out << run.Err;
+    for (const std::string& part : c.Out)
+      EXPECT_NE((c.Exit == 1 ? run.Err : run.Out).find(part), std::string::npos) << run.Out << run.Err;
+  }
+  TRun usage = RunDscli(Login({"apply", "TDMMainServerModule", "DSPJob"}), FServer->Password().c_str());
+  EXPECT_EQ(usage.Exit, 2);
+}
+
+}  // namespace
+}  // namespace ds::test

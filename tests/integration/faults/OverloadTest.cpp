@@ -168,6 +168,51 @@ TEST(Overload, ALargeApplyCostsAFewTimesItsFrameAndGivesTheMemoryBack) {
   EXPECT_EQ(ServerJobField(server.Port(), server, 100999, "JOBNAME"), "generated job 99999");
 }
 
+TEST(Overload, AnApplyOfOneBigStringCostsAtMostAFewTimesItsFrame) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "resident memory is not the server's own under ASan";
+#endif
+  // One insert whose command text is 15 MiB: longer than the field takes, so it is refused,
+  // but only once the whole delta has been read.
+  const std::string big(15u << 20, 'c');
+  const std::string delta = R"({"Changes":[{"UpdateKind":"ukInsert","New":{"JOBID":4000,"JOBNAME":"big",)"
+                            R"("DESCRIPTION":"one long command","JOBCMD":")" + big + R"("}}]})";
+  struct TForm {
+    const char* Name;
+    std::string Value;
+  };
+  std::string escaped;
+  for (char c : delta) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  const TForm forms[] = {{"as a string", R"("v":")" + escaped + "\""}, {"embedded", R"("j":)" + delta}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.Name);
+    // A server of its own for each, so that the peak is this call's alone.
+    TDsServerProcess server;
+    TRawSocket s(server.Port());
+    s.Login(server.User(), server.Password());
+    const int64_t apply = Prepare(s, "TDMMainServerModule.AS_ApplyUpdates");
+    std::string frames;
+    const std::string message = R"({"op":"execute","cmd":)" + std::to_string(apply) +
+                                R"(,"args":[{"o":0,"t":"wstring","v":"DSPJob"},{"o":1,"t":"json",)" + form.Value +
+                                R"(},{"o":2,"t":"int32","v":-1}]})";
+    frames.assign(kFrameHeaderSize, '\0');
+    frames += message;
+    FrameInPlace(frames, 0, kDefaultMaxMessageSize);
+    const double frameKiB = static_cast<double>(message.size()) / 1024;
+    const pid_t pid = server.Pid();
+    std::ofstream(std::string("/proc/") + std::to_string(pid) + "/clear_refs") << "5";
+    const int64_t before = StatusKiB(pid, "VmRSS");
+    s.SendBytes(frames);
+    const TMessage reply = s.Receive(120s);
+    ASSERT_TRUE(std::holds_alternative<TResultMsg>(reply)) << ErrorOf(reply);
+    const double peak = static_cast<double>(StatusKiB(pid, "VmHWM") - before);
+    EXPECT_LE(peak, 3.5 * frameKiB) << "the apply took " << peak / frameKiB << " times its frame";
+  }
+}
+
 // Sends the frames of one long message that never ends, as far as the server takes them
 // without blocking: returns the bytes sent this time.
 size_t PumpUnfinished(TRawSocket& s, size_t& sent, size_t total) {
@@ -197,7 +242,7 @@ size_t PumpUnfinished(TRawSocket& s, size_t& sent, size_t total) {
 
 TEST(Overload, SessionsHoldingUnfinishedMessagesStayWithinTheServersBudget) {
   TDsServerOptions options;
-  options.ExtraArgs = {"--max-buffered", "1024", "--frame-timeout", "5"};
+  options.ExtraArgs = {"--max-buffered", "1024", "--frame-timeout", "8"};
   TDsServerProcess server(options);
   const pid_t pid = server.Pid();
   const int64_t before = StatusKiB(pid, "VmRSS");
@@ -236,9 +281,21 @@ TEST(Overload, SessionsHoldingUnfinishedMessagesStayWithinTheServersBudget) {
   EXPECT_LT(heldMiB, 1.3 * 1024) << "sent " << (total >> 20) << " MiB in all";
 #endif
   // A sender kept waiting past the frame time-out is told why.
-  const TMessage closed = senders[0]->Receive(30s);
-  EXPECT_NE(ErrorOf(closed).find("memory for messages (--max-buffered) was in use"), std::string::npos)
-      << ErrorOf(closed);
+  std::string toldWhy;
+  for (const auto until = std::chrono::steady_clock::now() + 30s;
+       toldWhy.empty() && std::chrono::steady_clock::now() < until;) {
+    for (auto& sender : senders) {
+      if (!sender) continue;
+      try {
+        const std::string error = ErrorOf(sender->Receive(50ms));
+        if (error.find("(--max-buffered) was in use") != std::string::npos) toldWhy = error;
+      } catch (const std::runtime_error&) {
+        continue;  // nothing yet
+      }
+      sender.reset();  // told something else (its whole message is in) or closed
+    }
+  }
+  EXPECT_NE(toldWhy.find("memory for messages (--max-buffered) was in use by others"), std::string::npos);
 }
 
 // A raw session whose backup has called back once and waits for an answer that never comes.

@@ -13,6 +13,7 @@
 #include "HaproxyProcess.h"
 #include "LoadRun.h"
 #include "PostgresProcess.h"
+#include "platform/db/AppServer.h"
 #include "platform/db/ReconcileError.h"
 #include "proxy/DSClientProxy.h"
 
@@ -36,6 +37,8 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
+const char* const kHoldReply = "hold-reply-for-test";
+
 class ClusterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,6 +48,8 @@ class ClusterTest : public ::testing::Test {
       TDsServerOptions options;
       options.StoreUri = uri;
       options.ExtraArgs = {"--threads", "2", "--verbose", "--throttle-addresses", "no"};
+      // An apply whose delta holds this text waits before its reply, once committed.
+      options.Env.push_back({"DSSERVER_TEST_HOLD_REPLY", kHoldReply});
       FServers.push_back(std::make_unique<TDsServerProcess>(options));
       ports.push_back(FServers.back()->Port());
     }
@@ -158,6 +163,41 @@ TEST_F(ClusterTest, AKilledServersClientsGoOnThroughTheOthers) {
   ASSERT_TRUE(victim.Connection->DBXConnection()->PeerHasClosed()) << "the balancer kept the dead link open";
   EXPECT_NO_THROW(victim.Jobs.Open());
   EXPECT_EQ(victim.Jobs.RecordCount(), 12);
+}
+
+TEST_F(ClusterTest, AServerKilledBetweenTheCommitAndTheReplyLeavesTheClientToLearnThroughAnother) {
+  TJobsClient client(FBalancer->Port(), FServers[0]->User(), FServers[0]->Password());
+  const size_t serving = OpenThroughBalancer(*client.Connection);
+  ASSERT_LT(serving, FServers.size());
+  int reconciled = 0;
+  client.Jobs.OnReconcileError = [&](TDataSet&, EReconcileError&, TUpdateKind, TReconcileAction&) { ++reconciled; };
+  client.Jobs.Open();
+  client.Set(3, "JOBNAME", kHoldReply);
+  std::thread killer([&] {
+    WaitFor([&] { return FServers[serving]->Output().find("holding the reply") != std::string::npos; });
+    FServers[serving]->Kill();
+  });
+  EXPECT_THROW(client.Jobs.ApplyUpdates(-1), EApplyOutcomeUnknown);
+  killer.join();
+  ASSERT_EQ(client.Jobs.ChangeCount(), 1);
+  // The next press reaches a living server (a connect to the dead one is refused first,
+  // until the balancer's checks notice), which knows the apply was committed.
+  int refused = -1;
+  ASSERT_TRUE(WaitFor([&] {
+    try {
+      refused = client.Jobs.ApplyUpdates(-1);
+      return true;
+    } catch (const EDSTransportError&) {
+      return false;
+    }
+  }));
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(reconciled, 0);
+  EXPECT_EQ(client.Jobs.ChangeCount(), 0);
+  TJobsClient reader(FBalancer->Port(), FServers[0]->User(), FServers[0]->Password());
+  reader.Jobs.Open();
+  reader.GoTo(3);
+  EXPECT_EQ(reader.Jobs.FieldByName("JOBNAME")->AsString(), kHoldReply);
 }
 
 TEST_F(ClusterTest, TwoHundredClientsSpreadOverTheServersWithoutAFailure) {

@@ -61,7 +61,7 @@ TEST(EmbeddedJSONTest, BothFormsGiveTheSameTextOrTheSameRefusal) {
     EXPECT_EQ(Outcome(Embedded(text)), Outcome(AsString(text))) << text;
   }
   EXPECT_EQ(Outcome(Embedded("1e400")), "text 1e400");
-  EXPECT_EQ(Outcome(Embedded(Nested(kMaxJSONDepth + 1))), "refused: Bad message: JSON value nested too deep or unbalanced");
+  EXPECT_EQ(Outcome(Embedded(Nested(kMaxJSONDepth + 1))), "refused: Bad message: JSON value nested too deep");
   EXPECT_EQ(Outcome(Embedded("[1,]")), "refused: Bad message: JSON value text is not valid JSON");
   // The text "null" is the JSON value null; "v":null stays a null value.
   EXPECT_FALSE(std::get<TExecuteMsg>(DecodeMessage(Embedded("null"))).Args[1].Value.IsNull());

@@ -333,6 +333,27 @@ TEST(MessageCodecTest, MalformedMessagesAreRefused) {
   for (const auto& c : cases) EXPECT_THROW(DecodeMessage(c.Text), EWireProtocolError) << c.Name;
 }
 
+TEST(MessageCodecTest, ACallbackAnswerThatIsNoJSONSaysSo) {
+  struct TCase {
+    std::string Answer, Message;
+  };
+  const TCase cases[] = {
+      {"not json", "JSON value text is not valid JSON"},
+      {"{\\\"a\\\":", "JSON value text is not valid JSON"},
+      {"}{", "JSON value text is not valid JSON"},
+      {std::string(70, '[') + std::string(70, ']'), "JSON value nested too deep"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Answer);
+    try {
+      DecodeMessage(R"({"op":"callback-result","v":")" + c.Answer + "\"}");
+      ADD_FAILURE() << "accepted";
+    } catch (const EWireProtocolError& e) {
+      EXPECT_EQ(e.Message(), "Bad message: " + c.Message);
+    }
+  }
+}
+
 TEST(MessageCodecTest, UnsendableValuesAreRefusedAndLeaveNothingBehind) {
   struct TCase {
     const char* Name;
