@@ -5,7 +5,7 @@
 #   bench/run-all.sh [--build DIR] [--quick] [--only NAME[,NAME...]]
 # --quick runs smaller sizes and fewer rounds (a first look, not figures to quote).
 # NAME is one of datasets, serverapply, serveropen, message, calls, json, backup, startup, load,
-# scaleout. Full outputs go to DIR/bench-logs/<name>.log.
+# scaleout, journal. Full outputs go to DIR/bench-logs/<name>.log.
 set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -28,17 +28,21 @@ mkdir -p "$logs"
 if [ "$quick" = 1 ]; then
   datasets_args=(--rows 100000 --updates 10000 --repeat 1)
   serverapply_args=(--rows 100000 --updates 10000 --repeat 1)
+  applyrecovery_args=(--runs 100 --repeat 2)
   serveropen_args=(--rows 100000 --repeat 2)
   message_args=(10000 3)
   calls_args=(0.2); json_args=(20000 3); backup_args=(20); startup_args=(--runs 3); load_args=(--clients 16 --rounds 5)
   scaleout_args=(--rows 100000 --updates 10000 --clients 32 --rounds 3)
+  journal_args=(--rows-large 100000 --repeat 3)
 else
   datasets_args=(--repeat 3)
   serverapply_args=(--rows 100000 --updates 100000 --repeat 5)
+  applyrecovery_args=()
   serveropen_args=()
   message_args=(100000 7)
   calls_args=(0.5); json_args=(100000 10); backup_args=(100); startup_args=(--runs 11); load_args=(--clients 64 --rounds 20)
   scaleout_args=()
+  journal_args=()
 fi
 
 failed=()
@@ -61,6 +65,7 @@ run() {  # name, binary (relative to the build), arguments...
 
 run datasets bench/datasets/bench_datasets "${datasets_args[@]}"
 run serverapply bench/apply/bench_server_apply "${serverapply_args[@]}"
+run applyrecovery bench/apply/bench_apply_recovery "${applyrecovery_args[@]}"
 run serveropen bench/open/bench_server_open "${serveropen_args[@]}"
 run message bench/message/bench_message "${message_args[@]}"
 run calls bench/calls/bench_calls "${calls_args[@]}"
@@ -69,6 +74,7 @@ run backup bench/backup/bench_backup "${backup_args[@]}"
 run startup bench/startup/bench_startup "${startup_args[@]}"
 run load bench/load/bench_load "${load_args[@]}"
 run scaleout bench/scaleout/bench_scaleout "${scaleout_args[@]}"
+run journal bench/journal/bench_journal "${journal_args[@]}"
 
 echo
 printf '%-42s %9s  %-9s %s\n' "ratio" "figure" "target" "status"

@@ -115,11 +115,9 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
   if (!delta.HasJSONText()) written = WriteJSON(delta.AsJSON());
   const std::string_view text = delta.HasJSONText() ? std::string_view(delta.AsJSONText()) : written;
   const TTableDef& table = *provider.Table;
+  // The same id sent again gets the first one's outcome, never a second apply: the store
+  // refuses to keep a second outcome for it (EApplyRepeated below).
   std::optional<TApplyStamp> stamp = StampOf(context);
-  // The same id sent again gets the first one's outcome, never a second apply.
-  if (stamp) {
-    if (auto kept = store.FindApplyOutcome(stamp->Id)) return AnswerFromKept(*kept, context);
-  }
   // An answer that cannot be sent must not follow a commit: it is checked before it, and is
   // what the store keeps as the outcome.
   std::string answerText;
@@ -132,7 +130,7 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
   try {
     result = ApplyDeltaText(store, table, text, maxErrors, check, stamp ? &*stamp : nullptr);
   } catch (const EApplyRepeated&) {
-    // Another request of this id ended while this one waited for it.
+    // A request of this id ended before this one (or while it waited for it).
     auto kept = store.FindApplyOutcome(stamp->Id);
     if (!kept) throw EDatabaseError("The outcome of an apply with this id was not found");
     return AnswerFromKept(*kept, context);

@@ -25,13 +25,15 @@ const char* const kPgApplyOutcomeTableSql =
     "CREATE INDEX IF NOT EXISTS APPLY_OUTCOME_BY_AGE ON APPLY_OUTCOME (CREATED)";
 
 void ClaimPgApply(TPgConnection& db, const TApplyStamp& stamp) {
-  if (!Insert(db, stamp, TApplyState::Running, std::string()))
-    throw EApplyRepeated("The apply id has an outcome already");
+  // One round trip: the row, and the user's kept outcomes before it.
   TPgParams params;
-  params.AddText(stamp.User).AddInt(stamp.Time - stamp.KeepSeconds);
-  TPgResult count = db.Run("SELECT count(*) FROM APPLY_OUTCOME WHERE USER_NAME = $1 AND CREATED >= $2", params);
-  // The count holds this apply's own row.
-  if (TPgRow(count.get(), 0).Int(0) > stamp.MaxPerUser) RaiseTooManyApplies(stamp);
+  params.AddText(stamp.Id).AddText(stamp.User).AddInt(stamp.Time).AddText(ApplyStateName(TApplyState::Running));
+  params.AddText(std::string()).AddInt(stamp.Time - stamp.KeepSeconds);
+  TPgResult claimed = db.Run(std::string(kInsertSql) +
+                                 " RETURNING (SELECT count(*) FROM APPLY_OUTCOME WHERE USER_NAME = $2 AND CREATED >= $6)",
+                             params);
+  if (PQntuples(claimed.get()) == 0) throw EApplyRepeated("The apply id has an outcome already");
+  if (TPgRow(claimed.get(), 0).Int(0) >= stamp.MaxPerUser) RaiseTooManyApplies(stamp);
 }
 
 void FinishPgApply(TPgConnection& db, const TApplyStamp& stamp, const std::string& answer) {

@@ -3,11 +3,12 @@
 namespace ds::server {
 
 void CreateApplyOutcomeTable(TSqliteConnection& db) {
+  // Every apply writes a row here in its transaction: two trees only (the rows by id, and
+  // the user's by age for the limit); pruning, every few minutes, reads the table through.
   db.Exec(
       "CREATE TABLE IF NOT EXISTS APPLY_OUTCOME (APPLY_ID TEXT PRIMARY KEY, USER_NAME TEXT NOT NULL, "
-      "CREATED INTEGER NOT NULL, STATE TEXT NOT NULL, OUTCOME TEXT NOT NULL) STRICT");
+      "CREATED INTEGER NOT NULL, STATE TEXT NOT NULL, OUTCOME TEXT NOT NULL) STRICT, WITHOUT ROWID");
   db.Exec("CREATE INDEX IF NOT EXISTS APPLY_OUTCOME_BY_USER ON APPLY_OUTCOME (USER_NAME, CREATED)");
-  db.Exec("CREATE INDEX IF NOT EXISTS APPLY_OUTCOME_BY_AGE ON APPLY_OUTCOME (CREATED)");
 }
 
 std::optional<TApplyOutcome> FindSqliteApplyOutcome(TSqliteConnection& db, const std::string& id) {
@@ -18,12 +19,14 @@ std::optional<TApplyOutcome> FindSqliteApplyOutcome(TSqliteConnection& db, const
 }
 
 void StampSqliteApply(TSqliteConnection& db, const TApplyStamp& stamp, const std::string& answer) {
-  if (FindSqliteApplyOutcome(db, stamp.Id)) throw EApplyRepeated("The apply id has an outcome already");
-  auto count = db.Prepare("SELECT count(*) FROM APPLY_OUTCOME WHERE USER_NAME = ?1 AND CREATED >= ?2");
-  count.Bind(1, stamp.User).Bind(2, int64_t{stamp.Time - stamp.KeepSeconds});
-  count.Step();
-  if (count.ColumnInt(0) >= stamp.MaxPerUser) RaiseTooManyApplies(stamp);
-  KeepSqliteApplyOutcome(db, stamp, TApplyState::Done, answer);
+  // The user's kept outcome that would be one too many, were this one kept as well.
+  auto full = db.Prepare(
+      "SELECT CREATED FROM APPLY_OUTCOME WHERE USER_NAME = ?1 AND CREATED >= ?2 ORDER BY CREATED DESC "
+      "LIMIT 1 OFFSET ?3");
+  full.Bind(1, stamp.User).Bind(2, int64_t{stamp.Time - stamp.KeepSeconds}).Bind(3, int64_t{stamp.MaxPerUser - 1});
+  if (full.Step()) RaiseTooManyApplies(stamp);
+  if (!KeepSqliteApplyOutcome(db, stamp, TApplyState::Done, answer))
+    throw EApplyRepeated("The apply id has an outcome already");
 }
 
 bool KeepSqliteApplyOutcome(TSqliteConnection& db, const TApplyStamp& stamp, TApplyState state,

@@ -53,6 +53,10 @@ TDMClientContainer::TDMClientContainer() {
   CDSEmployee->SetMasterFields("COUNTRY");
   CDSEmployee->SetIndexFieldNames("JOB_COUNTRY");
   CDSEmployee->Params().CreateParam(ftWideString, "JOB_COUNTRY", ptUnknown)->SetValue("Australia");
+  PendingChanges = std::make_unique<TPendingChanges>();
+  PendingChanges->Attach(*CDSJobs, DSCMainServerModule->ServerClassName());
+  PendingChanges->Attach(*CDSCountry, DSPCEmployeeRDM->ServerClassName());
+  PendingChanges->Attach(*CDSEmployee, DSPCEmployeeRDM->ServerClassName());
   CDSJobs->OnReconcileError = [this](TDataSet& ds, EReconcileError& e, TUpdateKind kind, TReconcileAction& action) {
     CDSJobsReconcileError(ds, e, kind, action);
   };
@@ -123,6 +127,9 @@ void TDMClientContainer::CreateJobsFields() {
 }
 
 TDMClientContainer::~TDMClientContainer() {
+  // The journals stay as they are: closing the datasets now is no user's choice to drop
+  // their changes (discarding on exit undoes them first, which empties the journals).
+  PendingChanges->DetachAll();
   // Datasets first (they use the provider connections), those next (they are registered
   // with the connection), the connection last.
   CDSCopy.reset();

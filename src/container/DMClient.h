@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "container/PendingChanges.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/DSProviderConnection.h"
 #include "platform/db/IntegerField.h"
@@ -38,6 +39,9 @@ class TDMClientContainer {
   std::unique_ptr<TClientDataSet> CDSDepartment;             ///< no provider, never opened
   std::unique_ptr<TSQLConnection> MyDSServer;                ///< the data server connection
   std::unique_ptr<TClientDataSet> CDSCopy;                   ///< filled from a reader of rows
+  /// Keeps the change logs of CDSJobs, CDSCountry and CDSEmployee on disk once a folder and
+  /// a login are set (nothing is kept before).
+  std::unique_ptr<TPendingChanges> PendingChanges;
 
   /// Sets MyDSServer's stored parameter list: the driver unit and the two authentication
   /// entries with these values (deployment settings; log-in always replaces both).

@@ -7,6 +7,7 @@
 #include "platform/sys/Exceptions.h"
 #include "platform/sys/StrUtils.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DialogService.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ReconcileErrorDialog.h"
 #include "shell/ClientSettings.h"
@@ -51,6 +52,8 @@ TClientProgram::TClientProgram(int& argc, char** argv)
   DMClientContainer->ReconcileErrorDialogFactory = [] { return std::make_unique<TReconcileErrorDialog>(); };
   DMClientContainer->OnShowException = [](std::exception_ptr error) { TApplication::HandleException(error); };
   DMClientContainer->OnShowMessage = [](const std::string& text) { ShowMessage(text); };
+  DMClientContainer->PendingChanges->SetFolder(TPendingChanges::DefaultFolder());
+  DMClientContainer->PendingChanges->OnWriteError = [](const std::string& text) { ShowMessage(text); };
 }
 
 // The application object destroys what it created, last created first.

@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QShowEvent>
 
+#include <ctime>
+
 #include "container/DMClient.h"
 #include "pages/DesignFont.h"
 #include "platform/db/ClientDataSet.h"
@@ -25,6 +27,21 @@ bool HasUnapplied(const TDataSource& source) {
   if (!data || !data->Active()) return false;
   const bool pending = data->State() == TDataSetState::dsEdit || data->State() == TDataSetState::dsInsert;
   return data->ChangeCount() > 0 || (pending && data->Modified());
+}
+
+// "3 unapplied changes from 2027-01-04 11:02:13 were kept.", the date in the user's format.
+std::string KeptChangesText(const TKeptChanges& kept) {
+  const std::time_t at = static_cast<std::time_t>(kept.LatestMs / 1000);
+  std::tm tm{};
+  ::localtime_r(&at, &tm);
+  const TDateTime when = EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                                        tm.tm_sec, 0);
+  return std::to_string(kept.Count) + (kept.Count == 1 ? " unapplied change from " : " unapplied changes from ") +
+         DateTimeToStr(when) + (kept.Count == 1 ? " was kept." : " were kept.");
+}
+
+void ShowNotes(const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) DialogService().ShowMessage(note);
 }
 
 }  // namespace
@@ -92,7 +109,10 @@ void TFrmMain::FormCloseQuery(QObject* /*Sender*/, bool& CanClose) {
   switch (DialogService().AskUnappliedChanges(
       "Some changes have not been applied to the server. Apply them before closing, discard them, or stay?")) {
     case TUnappliedChoice::Stay: return;
-    case TUnappliedChoice::Discard: CanClose = true; return;
+    case TUnappliedChoice::Discard:
+      DiscardAllChanges();
+      CanClose = true;
+      return;
     case TUnappliedChoice::Apply: break;
   }
   ApplyAllChanges();
@@ -102,6 +122,14 @@ void TFrmMain::FormCloseQuery(QObject* /*Sender*/, bool& CanClose) {
 
 bool TFrmMain::HasUnappliedChanges() const {
   return HasUnapplied(DSJobs) || HasUnapplied(DSCountry) || HasUnapplied(DSEmployee);
+}
+
+void TFrmMain::DiscardAllChanges() {
+  // Undone, not just left behind: the changes kept on disk go with them.
+  for (TDataSource* source : {&DSJobs, &DSCountry, &DSEmployee}) {
+    auto* data = dynamic_cast<TClientDataSet*>(source->DataSet());
+    if (data && data->Active()) data->CancelUpdates();
+  }
 }
 
 void TFrmMain::ApplyAllChanges() {
@@ -129,6 +157,35 @@ void TFrmMain::FormShow(QObject* /*Sender*/) {
   } catch (const std::exception& e) {
     MessageDlgError(e.what());
     Application().Terminate(1);
+    return;
+  }
+  OfferKeptChanges();
+}
+
+void TFrmMain::OfferKeptChanges() {
+  TPendingChanges& pending = *FContainer->PendingChanges;
+  const TNameValueList& params = FContainer->MyDSServer->Params();
+  const TKeptChanges kept = pending.SetLogin(params.Values("DSAuthenticationUser"), params.Values("HostName"),
+                                             params.Values("Port"));
+  ShowNotes(kept.Notes);
+  if (kept.Count == 0) return;
+  const std::string text = KeptChangesText(kept);
+  switch (DialogService().AskKeptChanges(text)) {
+    case TKeptChoice::Discard:
+      if (DialogService().ConfirmDelete("Discard the " + std::to_string(kept.Count) +
+                                        " kept changes? They cannot be brought back.")) {
+        pending.Discard();
+        return;
+      }
+      ShowNotes(pending.Restore());  // not confirmed: they are kept
+      return;
+    case TKeptChoice::Keep:
+      ShowNotes(pending.Restore());
+      return;
+    case TKeptChoice::Apply:
+      ShowNotes(pending.Restore());
+      ApplyAllChanges();
+      return;
   }
 }
 

@@ -36,7 +36,9 @@ class TFrmMain : public QWidget {
   void SetContainer(TDMClientContainer& container);
 
   /// Show handler: logs in, writes the connection parameters, opens the connection and the
-  /// jobs; ends the application with exit code 1 when either is refused or fails.
+  /// jobs; ends the application with exit code 1 when either is refused or fails. Then, when
+  /// an earlier session of the same login left changes unapplied, asks whether to apply
+  /// them, keep them for later (back in their datasets' logs) or discard them.
   void FormShow(QObject* Sender);
   /// Close query: with unapplied changes in a dataset, asks whether to apply them (through
   /// the pages' apply buttons), discard them or stay; CanClose is false while any is left
@@ -68,6 +70,8 @@ class TFrmMain : public QWidget {
 
  private:
   void ConnectToServer();
+  void OfferKeptChanges();
+  void DiscardAllChanges();
   bool HasUnappliedChanges() const;
   void ApplyAllChanges();
 

@@ -211,6 +211,7 @@ int TClientDataSet::LoadPacket(TDataPacket& packet, const std::vector<int>& colu
 
 void TClientDataSet::InternalClose() {
   const bool reset = FFromProvider && !FDestroying;
+  const bool hadChanges = FLog && FLog->Count() > 0;
   FViewOrderField = -1;
   FViewOrderDescending = false;
   ClearPendingApply();  // the change log goes with it
@@ -225,6 +226,7 @@ void TClientDataSet::InternalClose() {
     Fields().Clear();
     SetDefaultFields(false);
   }
+  if (hadChanges && !FDestroying) NotifyLogChanged();
   if (reset && FRemoteServer) FRemoteServer->AS_GetRecords(FProviderName, 0, grReset, TParams(), 0);
 }
 
@@ -378,6 +380,7 @@ int TClientDataSet::InternalPost(bool inserting, int recIndex, const std::vector
     row = FStore->AppendRow();
     for (int i = 0; i < FieldCount(); ++i) FStore->Set(row, i, values[static_cast<size_t>(i)]);
     FLog->RecordInsert(row);
+    if (FLogObserver) FLogObserver->RowChanged(*this, row);
     if (FIndexFields.empty() && !FFilterActive) {
       FView.insert(FView.begin() + std::clamp(recIndex, 0, static_cast<int>(FView.size())), row);
       return std::clamp(recIndex, 0, static_cast<int>(FView.size()) - 1);
@@ -393,6 +396,7 @@ int TClientDataSet::InternalPost(bool inserting, int recIndex, const std::vector
     for (int i = 0; i < FieldCount(); ++i) {
       if (changed[static_cast<size_t>(i)]) FStore->Set(row, i, values[static_cast<size_t>(i)]);
     }
+    if (FLogObserver) FLogObserver->RowChanged(*this, row);
     if (FIndexFields.empty() && !FFilterActive) return recIndex;
   }
   RebuildView();
@@ -404,6 +408,7 @@ void TClientDataSet::InternalDelete(int recIndex) {
   const uint32_t row = FView[static_cast<size_t>(recIndex)];
   FLog->RecordDelete(row, *FStore);
   FView.erase(FView.begin() + recIndex);
+  if (FLogObserver) FLogObserver->RowChanged(*this, row);
 }
 
 void TClientDataSet::DoOnNewRecord() {
@@ -421,6 +426,7 @@ void TClientDataSet::CancelUpdates() {
   RebuildView();
   SetCurrent(CurrentIndex(), false);
   NotifyDataSetChanged();
+  NotifyLogChanged();
 }
 
 void TClientDataSet::InternalRefresh() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/db/AppServer.h"
+#include "platform/db/ChangeLogObserver.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Params.h"
 #include "platform/db/ReconcileError.h"
@@ -29,9 +30,6 @@ struct TApplySettlement {
   int Refused = 0;      ///< Applied: changes the server refused (reconciled like any refusal)
   std::string Message;  ///< Failed: the server's message
 };
-
-/// What the change log knows of a record.
-enum class TUpdateStatus { usUnmodified, usModified, usInserted, usDeleted };
 
 /// An in-memory table fed by a provider (or created locally), with a change log that keeps
 /// each record's original values, a delta sent by ApplyUpdates, and reconciling of refused
@@ -110,6 +108,21 @@ class TClientDataSet : public TDataSet {
   /// and its fields match the packet's columns by position).
   void AppendPacket(TDataPacket& packet);
 
+  /// The observer told of every change of the log (borrowed; null: none).
+  IChangeLogObserver* ChangeLogObserver() const { return FLogObserver; }
+  void SetChangeLogObserver(IChangeLogObserver* observer) { FLogObserver = observer; }
+  /// The log's entry of a row of the store (as RowChanged names it).
+  TLoggedChange LoggedChange(uint32_t row) const;
+  /// Every entry of the log, in the order the rows entered it.
+  std::vector<TLoggedChange> LoggedChanges() const;
+  /// Puts changes kept from an earlier session back into the log of this open dataset: a
+  /// modified or deleted row is found by its key fields among the rows not changed yet (a
+  /// detail first fetches the rows of its key), or added when the server has it no more;
+  /// its original values become those kept. EDatabaseError, with nothing changed, when the
+  /// changes do not fit the fields. Returns the row each change went to (UINT32_MAX for an
+  /// unmodified entry), in the order given.
+  std::vector<uint32_t> RestoreChanges(const std::vector<TLoggedChange>& changes);
+
   /// Called once per refused change during ApplyUpdates; sets the action (default raSkip).
   std::function<void(TDataSet& dataSet, EReconcileError& e, TUpdateKind updateKind,
                      TReconcileAction& action)>
@@ -143,6 +156,9 @@ class TClientDataSet : public TDataSet {
   bool HoldsFilteredRows() const;
   void FetchDetail(const std::vector<TVariant>& key);
   void RestoreAfterChange(uint32_t keepRow);
+  void NotifyLogChanged();
+  void FetchDetailsOf(const std::vector<TLoggedChange>& changes);
+  bool HoldsRowsOf(const std::vector<TVariant>& key) const;
   TChangeLogDelta ChangeLogDelta() const;
   TReconcileAction Reconcile(const TDeltaChange& change, const TUpdateError& error, uint32_t row);
   void ApplyAction(TReconcileAction action, const TDeltaChange& change, const TUpdateError& error,
@@ -183,6 +199,7 @@ class TClientDataSet : public TDataSet {
   bool FFromProvider = false;
   bool FCreating = false;
   bool FDestroying = false;
+  IChangeLogObserver* FLogObserver = nullptr;
   // An apply whose reply was lost: its id, and its changes as sent (row, change).
   std::string FPendingApplyId;
   std::vector<std::pair<uint32_t, TDeltaChange>> FPendingSent;

@@ -33,6 +33,7 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
   IAppServer& server = Server();
   const TChangeLogDelta delta = ChangeLogDelta();
   FPendingApplyId = NewApplyId();
+  if (FLogObserver) FLogObserver->ApplySending(*this);
   TApplyResult result;
   try {
     result = server.ApplyDeltaWithId(FProviderName, delta, maxErrors, FPendingApplyId);
@@ -79,9 +80,11 @@ int TClientDataSet::SettleAnswer(const TApplyResult& result, const TChangeLogDel
     }
   } catch (...) {
     RestoreAfterChange(current);
+    NotifyLogChanged();
     throw;
   }
   RestoreAfterChange(current);
+  NotifyLogChanged();
   return result.ErrorCount;
 }
 

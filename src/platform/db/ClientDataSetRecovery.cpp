@@ -7,6 +7,7 @@
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/RecordStore.h"
 #include "platform/db/ValueCompare.h"
+#include "platform/dbx/DBXWaitScope.h"
 #include "platform/sys/StrUtils.h"
 
 // Settling an apply whose reply was lost: the server is asked what became of it, and the
@@ -73,13 +74,17 @@ std::optional<int> TClientDataSet::Settle(bool forApply) {
   IAppServer& server = Server();
   const auto deadline = std::chrono::steady_clock::now() + kSettleWait;
   TApplyOutcome outcome;
-  for (;;) {
-    outcome = server.ApplyOutcome(FPendingApplyId, fields, FPendingSent.size());
-    if (outcome.State != TApplyOutcome::TState::Running) break;
-    if (std::chrono::steady_clock::now() >= deadline)
-      throw EDatabaseError(FormatS("%s: the server is still applying the changes sent before the link broke; "
-                                   "try again in a moment",
-                                   {Name()}));
+  {
+    // One wait for the user, however many times the server is asked.
+    const TDBXWaitScope waiting;
+    for (;;) {
+      outcome = server.ApplyOutcome(FPendingApplyId, fields, FPendingSent.size());
+      if (outcome.State != TApplyOutcome::TState::Running) break;
+      if (std::chrono::steady_clock::now() >= deadline)
+        throw EDatabaseError(FormatS("%s: the server is still applying the changes sent before the link broke; "
+                                     "try again in a moment",
+                                     {Name()}));
+    }
   }
   TApplySettlement settlement;
   int refused = 0;
@@ -90,6 +95,7 @@ std::optional<int> TClientDataSet::Settle(bool forApply) {
       break;
     case TApplyOutcome::TState::Failed:
       ClearPendingApply();
+      NotifyLogChanged();  // the id leaves the journal
       // An apply raises what its reply would have raised.
       if (forApply || !OnApplySettled) throw EDatabaseError(outcome.ErrorMessage);
       settlement.Kind = TApplySettlement::TKind::Failed;
@@ -98,6 +104,7 @@ std::optional<int> TClientDataSet::Settle(bool forApply) {
     case TApplyOutcome::TState::NotApplied:
     case TApplyOutcome::TState::Running:
       ClearPendingApply();
+      NotifyLogChanged();
       // An apply sends the changes now; its own outcome is what the user learns.
       if (forApply) return std::nullopt;
       settlement.Kind = TApplySettlement::TKind::NotApplied;
@@ -129,9 +136,11 @@ int TClientDataSet::SettleRecovered(const TApplyResult& result) {
     }
   } catch (...) {
     RestoreAfterChange(current);
+    NotifyLogChanged();
     throw;
   }
   RestoreAfterChange(current);
+  NotifyLogChanged();
   return result.ErrorCount;
 }
 

@@ -35,6 +35,8 @@ DS_DECLARE_EXCEPTION(EAbstractError, Exception);
 DS_DECLARE_EXCEPTION(EConversionError, Exception);
 /// Failures of datasets, fields and connections.
 DS_DECLARE_EXCEPTION(EDatabaseError, Exception);
+/// A file that cannot be made, written, read or renamed; the message names it.
+DS_DECLARE_EXCEPTION(EInOutError, Exception);
 /// Failures of the DBX layer: connection, commands, values, readers.
 DS_DECLARE_EXCEPTION(TDBXError, EDatabaseError);
 /// A value read with a getter of another type.

@@ -18,6 +18,10 @@ enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
 /// The answer to closing with unapplied changes: apply them first, drop them, or stay open.
 enum class TUnappliedChoice { Apply, Discard, Stay };
 
+/// The answer to changes kept from an earlier session: apply them now, keep them in the logs
+/// for later, or drop them.
+enum class TKeptChoice { Apply, Keep, Discard };
+
 /// The modal dialogs and message boxes the client shows. Every text is shown as plain text,
 /// never as markup.
 class IDialogService {
@@ -38,6 +42,9 @@ class IDialogService {
   /// Asks what to do with unapplied changes on closing: Apply, Discard or Stay (also for
   /// Esc and the close box).
   virtual TUnappliedChoice AskUnappliedChanges(const std::string& text) = 0;
+  /// Asks what to do with changes kept from an earlier session: Apply, Keep for later (also
+  /// for Esc and the close box) or Discard.
+  virtual TKeptChoice AskKeptChanges(const std::string& text) = 0;
   /// Shows the dialog modally and returns its modal result; a rejected dialog (Esc, close
   /// box, reject()) gives mrCancel.
   virtual int ShowModal(QDialog& dialog) = 0;

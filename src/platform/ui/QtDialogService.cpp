@@ -74,6 +74,21 @@ TUnappliedChoice TQtDialogService::AskUnappliedChanges(const std::string& text) 
   return TUnappliedChoice::Stay;
 }
 
+TKeptChoice TQtDialogService::AskKeptChanges(const std::string& text) {
+  QMessageBox box(QMessageBox::Question, Q(ApplicationTitle()), Q(text), QMessageBox::NoButton,
+                  QApplication::activeWindow());
+  MakePlain(box);
+  QPushButton* apply = box.addButton("Apply", QMessageBox::AcceptRole);
+  QPushButton* keep = box.addButton("Keep for later", QMessageBox::RejectRole);
+  QPushButton* discard = box.addButton("Discard", QMessageBox::DestructiveRole);
+  box.setDefaultButton(apply);
+  box.setEscapeButton(keep);
+  box.exec();
+  if (box.clickedButton() == apply) return TKeptChoice::Apply;
+  if (box.clickedButton() == discard) return TKeptChoice::Discard;
+  return TKeptChoice::Keep;
+}
+
 int TQtDialogService::ShowModal(QDialog& dialog) {
   const int result = dialog.exec();
   return result == QDialog::Rejected ? mrCancel : result;

@@ -14,6 +14,7 @@ class TQtDialogService : public IDialogService {
   void ShowException(const std::string& title, const std::string& text) override;
   bool ConfirmDelete(const std::string& text) override;
   TUnappliedChoice AskUnappliedChanges(const std::string& text) override;
+  TKeptChoice AskKeptChanges(const std::string& text) override;
   int ShowModal(QDialog& dialog) override;
   TReconcileAction ReconcileError(TDataSet& dataSet, const EReconcileError& error,
                                   TUpdateKind kind) override;

@@ -21,6 +21,7 @@ const char* KindName(TDialogKind kind) {
     case TDialogKind::Modal: return "ShowModal";
     case TDialogKind::Reconcile: return "ReconcileError";
     case TDialogKind::Unapplied: return "AskUnappliedChanges";
+    case TDialogKind::Kept: return "AskKeptChanges";
   }
   return "?";
 }
@@ -34,6 +35,8 @@ void TRecordingDialogService::QueueInput(std::optional<std::string> answer) {
 void TRecordingDialogService::QueueConfirm(bool answer) { FConfirms.push_back(answer); }
 
 void TRecordingDialogService::QueueUnapplied(TUnappliedChoice answer) { FUnapplied.push_back(answer); }
+
+void TRecordingDialogService::QueueKept(TKeptChoice answer) { FKept.push_back(answer); }
 
 void TRecordingDialogService::QueueModal(TModalAnswer answer) {
   FModals.push_back(std::move(answer));
@@ -66,7 +69,7 @@ std::vector<TDialogCall> TRecordingDialogService::Calls(TDialogKind kind) const 
 }
 
 bool TRecordingDialogService::AllAnswersUsed() const {
-  return FInputs.empty() && FConfirms.empty() && FUnapplied.empty() && FModals.empty() && FReconciles.empty();
+  return FInputs.empty() && FConfirms.empty() && FUnapplied.empty() && FKept.empty() && FModals.empty() && FReconciles.empty();
 }
 
 void TRecordingDialogService::Record(TDialogKind kind, std::string caption, std::string text) {
@@ -114,6 +117,14 @@ TUnappliedChoice TRecordingDialogService::AskUnappliedChanges(const std::string&
   if (FUnapplied.empty()) NoAnswer();
   const TUnappliedChoice answer = FUnapplied.front();
   FUnapplied.pop_front();
+  return answer;
+}
+
+TKeptChoice TRecordingDialogService::AskKeptChanges(const std::string& text) {
+  Record(TDialogKind::Kept, ApplicationTitle(), text);
+  if (FKept.empty()) NoAnswer();
+  const TKeptChoice answer = FKept.front();
+  FKept.pop_front();
   return answer;
 }
 

@@ -14,7 +14,7 @@ namespace ds {
 class TReconcileErrorForm;
 
 /// Which service call a recorded call was.
-enum class TDialogKind { Message, Error, Input, Exception, ConfirmDelete, Modal, Reconcile, Unapplied };
+enum class TDialogKind { Message, Error, Input, Exception, ConfirmDelete, Modal, Reconcile, Unapplied, Kept };
 
 /// One recorded call: its kind, the caption it would carry and its main text.
 struct TDialogCall {
@@ -38,6 +38,8 @@ class TRecordingDialogService : public IDialogService {
   void QueueConfirm(bool answer);
   /// Queues the next AskUnappliedChanges answer.
   void QueueUnapplied(TUnappliedChoice answer);
+  /// Queues the next AskKeptChanges answer.
+  void QueueKept(TKeptChoice answer);
   /// Queues the next ShowModal answer as a function working the shown dialog.
   void QueueModal(TModalAnswer answer);
   /// Queues the next ShowModal answer as a plain result.
@@ -65,6 +67,7 @@ class TRecordingDialogService : public IDialogService {
   void ShowException(const std::string& title, const std::string& text) override;
   bool ConfirmDelete(const std::string& text) override;
   TUnappliedChoice AskUnappliedChanges(const std::string& text) override;
+  TKeptChoice AskKeptChanges(const std::string& text) override;
   int ShowModal(QDialog& dialog) override;
   TReconcileAction ReconcileError(TDataSet& dataSet, const EReconcileError& error,
                                   TUpdateKind kind) override;
@@ -82,6 +85,7 @@ class TRecordingDialogService : public IDialogService {
   std::deque<std::optional<std::string>> FInputs;
   std::deque<bool> FConfirms;
   std::deque<TUnappliedChoice> FUnapplied;
+  std::deque<TKeptChoice> FKept;
   std::deque<TModalAnswer> FModals;
   std::deque<std::function<TReconcileAction(TDataSet&, const EReconcileError&, TUpdateKind)>>
       FReconciles;

@@ -9,6 +9,7 @@
 #include "platform/ui/PageControl.h"
 #include <QWindow>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "platform/db/ClientDataSet.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ButtonedEdit.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/DBGridModel.h"
 #include "platform/ui/RecordingDialogService.h"
 #include "shell/ClientProgram.h"
 #include "shell/Login.h"
@@ -478,6 +481,139 @@ TEST_F(MainFormServerTest, ServerKilledWhileRunningLeavesOneErrorBoxPerPressAndA
   EXPECT_EQ(dateAfter, dateBefore);  // the failed calls left the shown date alone
   EXPECT_TRUE(pageSwitched);
   EXPECT_FALSE(Container().MyDSServer->Connected());
+}
+
+
+// Changes an earlier session left unapplied (it was killed) are offered at the next login.
+class MainFormKeptTest : public MainFormCloseTest {
+ protected:
+  /// An earlier session of the same login: job 1 renamed and the first shown employee's
+  /// last name changed, both posted, never applied; then it ends as a killed client would.
+  void EarlierSession() {
+    TDMClientContainer earlier;
+    Connect(earlier);
+    earlier.PendingChanges->SetFolder(TPendingChanges::DefaultFolder());
+    ASSERT_EQ(earlier.PendingChanges->SetLogin(Server->User(), "127.0.0.1", std::to_string(Server->Port())).Count, 0);
+    TDataSource countries;
+    countries.SetDataSet(earlier.CDSCountry.get());
+    earlier.SetEmployeeMasterSource(&countries);
+    earlier.CDSJobs->Open();
+    Rename(*earlier.CDSJobs, 1, "Kept job");
+    earlier.CDSJobs->Post();
+    earlier.CDSCountry->Open();
+    earlier.CDSEmployee->Open();
+    // A country of several employees: the others must come back beside the kept one.
+    while (earlier.CDSEmployee->RecordCount() < 2 && !earlier.CDSCountry->Eof()) earlier.CDSCountry->Next();
+    ASSERT_GT(earlier.CDSEmployee->RecordCount(), 1);
+    EmployeesOfCountry = earlier.CDSEmployee->RecordCount();
+    Country = earlier.CDSCountry->FieldByName("COUNTRY")->AsString();
+    EmpNo = earlier.CDSEmployee->FieldByName("EMP_NO")->AsInteger();
+    earlier.CDSEmployee->Edit();
+    earlier.CDSEmployee->FieldByName("LAST_NAME")->SetAsString("Kept");
+    earlier.CDSEmployee->Post();
+    earlier.SetEmployeeMasterSource(nullptr);
+  }
+  static bool AnyJournal() {
+    const std::filesystem::path folder = TPendingChanges::DefaultFolder();
+    return std::filesystem::exists(folder) && !std::filesystem::is_empty(folder);
+  }
+  /// The employee's last name as a second client reads it from the server.
+  std::string ServerLastName() {
+    TDMClientContainer other;
+    Connect(other);
+    TDataSource countries;
+    countries.SetDataSet(other.CDSCountry.get());
+    other.SetEmployeeMasterSource(&countries);
+    other.CDSCountry->Open();
+    other.CDSEmployee->Open();
+    for (other.CDSCountry->First(); !other.CDSCountry->Eof(); other.CDSCountry->Next()) {
+      if (other.CDSCountry->FieldByName("COUNTRY")->AsString() != Country) continue;
+      for (other.CDSEmployee->First(); !other.CDSEmployee->Eof(); other.CDSEmployee->Next())
+        if (other.CDSEmployee->FieldByName("EMP_NO")->AsInteger() == EmpNo)
+          return other.CDSEmployee->FieldByName("LAST_NAME")->AsString();
+    }
+    other.SetEmployeeMasterSource(nullptr);
+    return "<none>";
+  }
+  int EmployeesOfCountry = 0;
+  std::string Country;
+  int EmpNo = 0;
+};
+
+TEST_F(MainFormKeptTest, ApplySendsTheKeptChangesBeforeTheWindowShows) {
+  EarlierSession();
+  ASSERT_TRUE(AnyJournal());
+  Login();
+  Dialogs.QueueKept(TKeptChoice::Apply);
+  int changesWhenRunning = -1;
+  EXPECT_EQ(RunWith([&] {
+              changesWhenRunning = Container().CDSJobs->ChangeCount() + Container().CDSEmployee->ChangeCount();
+              Main().close();
+            }),
+            0);
+  const std::vector<TDialogCall> asked = Dialogs.Calls(TDialogKind::Kept);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].Text.rfind("2 unapplied changes from ", 0), 0u) << asked[0].Text;
+  EXPECT_NE(asked[0].Text.find(" were kept."), std::string::npos) << asked[0].Text;
+  EXPECT_EQ(changesWhenRunning, 0);
+  EXPECT_TRUE(Dialogs.Calls(TDialogKind::Exception).empty());
+  EXPECT_EQ(ServerJobName(1), "Kept job");
+  EXPECT_EQ(ServerLastName(), "Kept");
+  EXPECT_FALSE(AnyJournal());
+}
+
+TEST_F(MainFormKeptTest, KeepPutsThemBackMarkedInTheGrids) {
+  EarlierSession();
+  Login();
+  Dialogs.QueueKept(TKeptChoice::Keep);
+  std::vector<bool> marked;
+  int employees = -1, employeeChanges = -1;
+  bool journalKept = false;
+  EXPECT_EQ(RunWith([&] {
+              auto* grid = Main().findChild<TDBGrid*>("DBGrid3");
+              ASSERT_NE(grid, nullptr);
+              for (int r = 0; r < grid->Model().rowCount(); ++r)
+                marked.push_back(grid->Model().data(grid->Model().index(r, 0), Qt::BackgroundRole).isValid());
+              TClientDataSet& countries = *Container().CDSCountry;
+              for (countries.First(); !countries.Eof(); countries.Next())
+                if (countries.FieldByName("COUNTRY")->AsString() == Country) break;
+              employees = Container().CDSEmployee->RecordCount();  // the kept one and the others
+              employeeChanges = Container().CDSEmployee->ChangeCount();
+              journalKept = AnyJournal();
+              Dialogs.QueueUnapplied(TUnappliedChoice::Discard);
+              Main().close();
+            }),
+            0);
+  ASSERT_FALSE(marked.empty());
+  EXPECT_TRUE(marked[0]);  // job 1
+  EXPECT_EQ(std::count(marked.begin(), marked.end(), true), 1);
+  EXPECT_EQ(employees, EmployeesOfCountry);
+  EXPECT_EQ(employeeChanges, 1);
+  EXPECT_EQ(ServerJobName(1), "Nightly check");
+  EXPECT_TRUE(journalKept);
+  EXPECT_FALSE(AnyJournal());  // discarded on closing: undone, journals and all
+}
+
+TEST_F(MainFormKeptTest, DiscardAsksOnceMoreAndOnlyYesRemovesThem) {
+  EarlierSession();
+  for (const bool confirmed : {false, true}) {
+    SCOPED_TRACE(confirmed ? "confirmed" : "not confirmed");
+    Dialogs.QueueKept(TKeptChoice::Discard);
+    Dialogs.QueueConfirm(confirmed);
+    Login();
+    Main().FormShow(&Main());
+    EXPECT_EQ(Dialogs.Calls(TDialogKind::ConfirmDelete).size(), confirmed ? 2u : 1u);
+    EXPECT_EQ(Container().CDSJobs->ChangeCount(), confirmed ? 0 : 1);
+    EXPECT_EQ(AnyJournal(), !confirmed);
+    if (!confirmed) {  // kept: undone here, and left again by an earlier session
+      Container().CDSJobs->CancelUpdates();
+      Container().CDSEmployee->CancelUpdates();
+      EXPECT_FALSE(AnyJournal());
+      EarlierSession();
+    }
+  }
+  EXPECT_EQ(ServerJobName(1), "Nightly check");
+  EXPECT_TRUE(Dialogs.AllAnswersUsed());
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // One Qt application for the whole test program, made before the first test runs. The
-// client's settings files are looked for in a folder of the program's own, so neither the
-// machine's nor the user's files (nor another test program) change what the tests see.
+// client's settings files and kept changes are looked for in a folder of the program's own, so
+// neither the machine's nor the user's files (nor another test program) change what the tests see.
 #include <gtest/gtest.h>
 
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <memory>
 
 #include "platform/ui/QtApplication.h"
@@ -18,6 +19,8 @@ class TQtEnvironment : public ::testing::Environment {
     FSettings = std::make_unique<QTemporaryDir>();
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, FSettings->filePath("system"));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FSettings->filePath("user"));
+    // Unapplied changes the client keeps go there too, not into the user's data folder.
+    ::setenv("XDG_DATA_HOME", FSettings->filePath("data").toLocal8Bit().constData(), 1);
     static int argc = 1;
     static char name[] = "gui_shell_tests";
     static char* argv[] = {name, nullptr};

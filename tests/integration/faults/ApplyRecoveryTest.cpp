@@ -3,12 +3,15 @@
 // store exactly once, with the change log settled by what the server did.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "FaultClients.h"
 #include "LoopbackProxy.h"
 #include "PostgresProcess.h"
 #include "platform/db/AppServer.h"
+#include "server/store/PgConnection.h"
 
 namespace ds::test {
 namespace {
@@ -109,6 +112,39 @@ TEST_P(ApplyRecoveryTest, EachChangeIsStoredOnceWhetherTheReplyOrTheRequestWasLo
       ASSERT_EQ(reset.Jobs.ApplyUpdates(-1), 0);
     }
   }
+}
+
+TEST(ApplyRecoveryPostgres, AnApplyStillRunningElsewhereIsWaitedForAndNotSentAgain) {
+  TDsServerOptions options;
+  options.StoreUri = TPostgresProcess::Shared().CreateDatabase();
+  TDsServerProcess server(options);
+  TLoopbackProxy proxy(server.Port());
+  TJobsClient client(proxy.Port(), server.User(), server.Password());
+  client.Jobs.Open();
+  client.Set(4, "JOBNAME", "prepared first");
+  ASSERT_EQ(client.Jobs.ApplyUpdates(-1), 0);
+  // Another session holds job 3, so the apply waits in the database after the link breaks.
+  server::TPgConnection holder(options.StoreUri);
+  holder.Exec("BEGIN");
+  holder.Exec("SELECT 1 FROM JOB WHERE JOBID = 3 FOR UPDATE");
+  client.Set(3, "JOBNAME", "waited for");
+  std::thread cutter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    proxy.CutAll();
+  });
+  EXPECT_THROW(client.Jobs.ApplyUpdates(-1), EApplyOutcomeUnknown);
+  cutter.join();
+  // Released after the first question was answered "still running" (the server waits 5 s).
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    holder.Exec("COMMIT");
+  });
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.Jobs.ApplyUpdates(-1), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+  releaser.join();
+  EXPECT_EQ(client.Jobs.ChangeCount(), 0);
+  EXPECT_EQ(ServerJob(server, 3), std::make_pair(1, std::string("waited for")));
 }
 
 }  // namespace

@@ -288,3 +288,48 @@ TEST_F(ProviderMethodsTest, ALargeDeltaWrittenWhileReadEndsAsIfReadFirst) {
   EXPECT_EQ(apply(delta({{800, BenchModify(800, "Snow ?")}}), -1), R"({"ErrorCount":0,"RolledBack":false,"Errors":[]})");
   EXPECT_EQ(changedRows(), kRows);
 }
+
+TEST_F(ProviderMethodsTest, AnApplyIdSentAgainGetsItsFirstOutcomeAndIsNeverAppliedTwice) {
+  auto apply = [&](const std::string& delta, const std::string& id) {
+    return Call("TDMMainServerModule.AS_ApplyUpdates",
+                {TWireValue::WideString("DSPJob"), JSON(delta), TWireValue::Int32(-1), TWireValue::WideString(id)})
+        .Result()
+        .AsJSON()
+        .ToString();
+  };
+  auto outcome = [&](const std::string& id) {
+    return Call("TDMMainServerModule.AS_ApplyOutcome", {TWireValue::WideString(id)}).Result().AsJSON().ToString();
+  };
+  auto message = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return std::string("no error");
+  };
+  const std::string insert =
+      R"({"Changes":[{"UpdateKind":"ukInsert","New":{"JOBID":70,"JOBNAME":"n","DESCRIPTION":"d","JOBCMD":null}}]})";
+  const std::string done(32, 'a'), failed(32, 'b'), askedFirst(32, 'c');
+  const std::string answer = apply(insert, done);
+  EXPECT_EQ(answer, R"({"ErrorCount":0,"RolledBack":false,"Errors":[]})");
+  EXPECT_EQ(apply(insert, done), answer);  // not a key violation: not applied again
+  EXPECT_EQ(JobName(70), "n");
+  EXPECT_EQ(outcome(done), R"({"State":"done","Answer":{"ErrorCount":0,"RolledBack":false,"Errors":[]}})");
+
+  // A delta refused whole keeps its error: the same id raises it again, whatever comes with it.
+  const std::string bad = message([&] { apply(R"({"Changes":[{"UpdateKind":"ukInsert","New":{"NOPE":1}}]})", failed); });
+  EXPECT_NE(bad.find("NOPE"), std::string::npos) << bad;
+  EXPECT_EQ(message([&] { apply(insert, failed); }), bad);
+  EXPECT_NE(outcome(failed).find(R"("State":"failed","Error":{"Class":"EDatabaseError")"), std::string::npos);
+
+  // Asked about before it arrived: never applied afterwards.
+  EXPECT_EQ(outcome(askedFirst), R"({"State":"not-applied"})");
+  const std::string other =
+      R"({"Changes":[{"UpdateKind":"ukInsert","New":{"JOBID":71,"JOBNAME":"n","DESCRIPTION":"d","JOBCMD":null}}]})";
+  EXPECT_NE(message([&] { apply(other, askedFirst); }).find("were not applied"), std::string::npos);
+  EXPECT_EQ(JobName(71), "<none>");
+
+  EXPECT_EQ(message([&] { outcome("ABC"); }), "The apply id must be 32 lowercase hexadecimal digits");
+  EXPECT_EQ(message([&] { apply(insert, std::string(32, 'G')); }), "The apply id must be 32 lowercase hexadecimal digits");
+}
