@@ -254,7 +254,8 @@ TEST_F(X11ServerTest, ALostServerShowsOneClearBoxPerPressWithHostAndPort) {
         return;
       case 1:  // the main window is up: the server goes, the user presses
       case 3:
-        if (modal || !Main().isVisible()) return;
+        // The login dialog stays up while the client connects; the loop turns meanwhile.
+        if (modal || !Main().isVisible() || Login().isVisible()) return;
         if (!Main().isActiveWindow()) {
           Main().activateWindow();
           return;
