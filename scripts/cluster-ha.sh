@@ -8,7 +8,9 @@
 #                                        or SIGTERM; a node that ends is started again
 #   scripts/cluster-ha.sh state DIR      the nodes and their states, as the monitor sees them
 #   scripts/cluster-ha.sh kill-primary DIR   kill the primary node (its keeper and its
-#                                        PostgreSQL) with SIGKILL, as when its machine dies
+#                                        PostgreSQL) with SIGKILL, as when its machine dies;
+#                                        it starts again once the standby has taken over
+#   scripts/cluster-ha.sh in-sync DIR    succeeds when a primary and its standby are in sync
 #   scripts/cluster-ha.sh switchover DIR a planned switchover to the standby
 #
 # Once the formation takes writes, DIR/store-uri holds the URI the servers use (both nodes,
@@ -19,7 +21,7 @@ set -euo pipefail
 cmd=${1:-}
 dir=${2:-}
 if [ -z "$cmd" ] || [ -z "$dir" ]; then
-  echo "usage: scripts/cluster-ha.sh run|state|kill-primary|switchover DIR" >&2
+  echo "usage: scripts/cluster-ha.sh run|state|kill-primary|in-sync|switchover DIR" >&2
   exit 2
 fi
 if [ "$(id -u)" = 0 ]; then
@@ -55,6 +57,7 @@ primary_node() {
 }
 
 has_primary() { [ -n "$(primary_node)" ]; }
+other_primary() { local node; node=$(primary_node); [ -n "$node" ] && [ "$node" != "$1" ]; }
 both_in_sync() {
   [ "$(monitor_sql "SELECT count(*) FROM pgautofailover.node
                     WHERE reportedstate IN ('primary', 'secondary') AND goalstate = reportedstate" 2>/dev/null)" = 2 ]
@@ -62,11 +65,14 @@ both_in_sync() {
 
 case "$cmd" in
   state) exec pg_autoctl show state --pgdata "$dir/monitor" ;;
-  switchover) exec pg_autoctl perform switchover --pgdata "$dir/monitor" ;;
+  switchover) exec pg_autoctl perform switchover --pgdata "$dir/monitor" --formation default --group 0 ;;
+  in-sync) both_in_sync; exit ;;
   kill-primary)
     node=$(primary_node)
     [ -n "$node" ] || { echo "cluster-ha: no node is primary now" >&2; exit 1; }
     pid=$(cat "$dir/run/$node.pid")
+    # Kept down until the standby has taken over, as a dead machine would be.
+    touch "$dir/run/$node.hold"
     # Its keeper leads a process group of its own, PostgreSQL in it.
     kill -KILL -- "-$pid"
     say "killed $node (process group $pid)"
@@ -110,6 +116,10 @@ keep_running() {
     child=$!
     echo "$child" >"$dir/run/$name.pid"
     wait "$child" || true
+    if [ -e "$dir/run/$name.hold" ]; then
+      for _ in $(seq 120); do other_primary "$name" && break; sleep 1; done
+      rm -f "$dir/run/$name.hold"
+    fi
     sleep 2
   done
 }

@@ -115,17 +115,28 @@ int64_t TPostgresStore::SelectRowsJSON(const TTableDef& table, const TRowQuery& 
 
 TApplyResult TPostgresStore::ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
                                               const TApplyCheck& beforeCommit, const TApplyStamp* stamp) {
-  return InTransaction("BEGIN", [&](TPgConnection& db) {
-    // Claimed first: a second apply of the id waits here until this one ends.
-    if (stamp) ClaimPgApply(db, *stamp);
-    TApplyResult result = TPgDeltaApplier(db, table).Apply(changes, maxErrors);
-    // Raising here rolls the whole apply back (InTransaction does); after a roll-back it is not asked.
-    if (!result.RolledBack) {
-      if (beforeCommit) beforeCommit(result);
-      if (stamp) FinishPgApply(db, *stamp, stamp->AnswerText ? stamp->AnswerText(result) : std::string());
+  auto apply = [&] {
+    return InTransaction("BEGIN", [&](TPgConnection& db) {
+      // Claimed first: a second apply of the id waits here until this one ends.
+      if (stamp) ClaimPgApply(db, *stamp);
+      TApplyResult result = TPgDeltaApplier(db, table).Apply(changes, maxErrors);
+      // Raising here rolls the whole apply back (InTransaction does); after a roll-back it is not asked.
+      if (!result.RolledBack) {
+        if (beforeCommit) beforeCommit(result);
+        if (stamp) FinishPgApply(db, *stamp, stamp->AnswerText ? stamp->AnswerText(result) : std::string());
+      }
+      return result;
+    });
+  };
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return apply();
+    } catch (const EPgError& e) {
+      // A commit cut off (a failover) is settled by the id: run again, the claim raises
+      // EApplyRepeated when the first commit was kept, and the changes apply when it was not.
+      if (!stamp || !e.CommitUnknown() || attempt >= kTransactionAttempts) throw;
     }
-    return result;
-  });
+  }
 }
 
 std::optional<TApplyOutcome> TPostgresStore::FindApplyOutcome(const std::string& id) {

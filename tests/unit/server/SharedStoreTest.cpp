@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "PostgresProcess.h"
 #include "StoreFixture.h"
 
 using namespace ds;
@@ -115,14 +116,36 @@ TEST_P(SharedStoreTest, CrossingDeltasAreNeverHalfApplied) {
   EXPECT_TRUE(names == "A1A2" || names == "B1B2") << names;
 }
 
-TEST(PostgresStoreTest, AnUnreachableDatabaseIsAClearError) {
+TEST(PostgresStoreTest, AnUnreachableDatabaseIsAClearErrorAfterTheStoreWait) {
   const std::string uri = "postgresql://nobody@127.0.0.1:" + std::to_string(ds::test::FreeLoopbackPort()) + "/none";
   try {
-    TPostgresStore store(uri, 2);
+    TPostgresStore store(uri, 2, std::chrono::seconds(1));
     FAIL() << "connected to nothing";
   } catch (const EDatabaseError& e) {
     EXPECT_NE(e.Message().find("Cannot connect to the PostgreSQL store"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("no primary answered within 1 s"), std::string::npos) << e.Message();
   }
+}
+
+TEST(PostgresStoreTest, ABackupCutByTheDatabaseFailsAndLeavesNoFileThoughTheDatabaseIsBackAtOnce) {
+  ds::test::TPostgresProcess database;  // of this test alone: restarted under the backup
+  TPostgresStore store(database.CreateDatabase(), 2);
+  store.GenerateBigTable(2000);
+  const ds::server::test::TTempFolder folder;
+  int steps = 0;
+  // Started over unseen, the copy would not be the snapshot its first steps reported.
+  EXPECT_THROW(store.Backup(folder.Path() / "cut.db", 100,
+                            [&](int, int) {
+                              if (++steps > 1) return;
+                              database.Stop();
+                              database.Start();
+                            }),
+               EDatabaseError);
+  EXPECT_EQ(steps, 1);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+  // The connections are made again: the next backup copies everything.
+  store.Backup(folder.Path() / "whole.db", 1000, nullptr);
+  EXPECT_TRUE(std::filesystem::exists(folder.Path() / "whole.db"));
 }
 
 TEST(PostgresStoreTest, ServersStartingTogetherMakeTheSchemaOnce) {
