@@ -44,7 +44,7 @@ say "checking the packages with Debian's tools"
 apt-get install -y -qq --no-install-recommends lintian devscripts systemd >/tmp/apt-tools.log 2>&1 ||
   { cat /tmp/apt-tools.log; fail "installing lintian, devscripts and systemd"; }
 # Errors and warnings fail the check; the informational tags are shown.
-lintian --info --tag-display-limit 0 "${debs[@]}" | tee /tmp/lintian.txt
+lintian --display-info --tag-display-limit 0 "${debs[@]}" | tee /tmp/lintian.txt
 ! grep -E '^[EW]: ' /tmp/lintian.txt || fail "lintian found errors or warnings"
 extracted=$(mktemp -d)
 for deb in "${debs[@]}"; do
@@ -101,10 +101,11 @@ done
 # and its one capability (a port below 1024), with its command line.
 grep -qx 'NoNewPrivileges=yes' "$unit" || fail "the unit lets the server gain privileges"
 [ "$(sed -n 's/^CapabilityBoundingSet=//p' "$unit")" = CAP_NET_BIND_SERVICE ] || fail "the unit's capabilities"
+sandbox=(setpriv --reuid=dsserver --regid=dsserver --init-groups --no-new-privs
+  --bounding-set=-all,+net_bind_service --inh-caps=-all,+net_bind_service
+  --ambient-caps=-all,+net_bind_service --)
 as_service() {
-  (umask "$unit_umask" && exec setpriv --reuid=dsserver --regid=dsserver --init-groups --no-new-privs \
-    --bounding-set=-all,+net_bind_service --inh-caps=-all,+net_bind_service \
-    --ambient-caps=-all,+net_bind_service -- "$@")
+  (umask "$unit_umask" && exec "${sandbox[@]}" "$@")
 }
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -120,7 +121,7 @@ server=
 for port in 211 $(seq 600 1023); do
   say "starting: $exec_start --port $port (as $service_user)"
   # shellcheck disable=SC2086  # ExecStart is a command line
-  as_service $exec_start --port "$port" >"$work/server.log" 2>&1 &
+  (umask "$unit_umask" && exec "${sandbox[@]}" $exec_start --port "$port") >"$work/server.log" 2>&1 &
   server=$!
   trap 'kill $server 2>/dev/null || true' EXIT
   for _ in $(seq 300); do
@@ -131,6 +132,7 @@ for port in 211 $(seq 600 1023); do
   grep -q "^listening on" "$work/server.log" && break
   wait $server || true
   grep -qi "in use" "$work/server.log" || { cat "$work/server.log"; fail "dsserver ended"; }
+  say "port $port is taken, trying the next"
 done
 grep "^listening on 127.0.0.1:$port\$" "$work/server.log" || { cat "$work/server.log"; fail "not listening on port $port"; }
 [ "$(stat -c %U /proc/$server)" = dsserver ] || fail "the server does not run as dsserver"

@@ -5,9 +5,10 @@
 
 namespace ds::server {
 
-/// Raises ESettingsError when uri is not a valid libpq URI, or when a file it names (the
+/// Raises ESettingsError when uri is not a valid libpq URI, when a file it names (the
 /// password file, the server's CA, the client certificate, key or revocation list) cannot
-/// be read by this process. The message never holds the URI's password.
+/// be read by this process, or when it asks to verify the database's certificate without
+/// a CA that can be read. The message never holds the URI's password.
 void CheckPgStoreUri(const std::string& uri);
 
 }  // namespace ds::server

@@ -61,8 +61,10 @@ struct TServerOptions {
   bool operator==(const TServerOptions&) const = default;
 };
 
-/// Parses the arguments after the program name. The file named by --config is read first;
-/// the command line's options override its settings. Raises EConvertError with a message
+/// Parses the arguments after the program name. The file named by --config is read first,
+/// then its drop-ins FILE.d/*.conf by name, each overriding the ones before; the command
+/// line's options override them all. A later source naming db or store replaces the store
+/// of an earlier one. Raises EConvertError with a message
 /// for the user on an unknown option or key, a bad value or a missing one.
 TServerOptions ParseServerOptions(const std::vector<std::string>& args);
 /// The usage text, listing every option.

@@ -46,17 +46,20 @@ void PutValues(std::string& out, const std::vector<TVariant>& values) {
   for (const TVariant& v : values) PutValue(out, v);
 }
 
-// Frames a record: its length, its checksum, then the payload written by body.
+void SetU32At(std::string& out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Frames a record: its length, its checksum, then the payload written by body in place.
 template <typename F>
 void PutRecord(std::string& out, F&& body) {
   const size_t at = out.size();
   out.append(8, '\0');
   body(out);
   const std::string_view payload(out.data() + at + 8, out.size() - at - 8);
-  std::string frame;
-  PutU32(frame, static_cast<uint32_t>(payload.size()));
-  PutU32(frame, TJournalCodec::Crc32(payload));
-  out.replace(at, 8, frame);
+  const uint32_t crc = TJournalCodec::Crc32(payload);
+  SetU32At(out, at, static_cast<uint32_t>(payload.size()));
+  SetU32At(out, at + 4, crc);
 }
 
 [[noreturn]] void Damaged(const std::string& why) { throw EJournalUnreadable("the file is damaged (" + why + ")", false); }
@@ -177,20 +180,51 @@ class TRowStates {
 
 }  // namespace
 
-uint32_t TJournalCodec::Crc32(std::string_view bytes) {
+// CRC-32C (Castagnoli): the processor computes it where it can (SSE 4.2), a table elsewhere;
+// both give the same value.
+namespace {
+
+uint32_t Crc32cTable(uint32_t crc, std::string_view bytes) {
   static const std::array<uint32_t, 256> table = [] {
     std::array<uint32_t, 256> t{};
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0x82F63B78u ^ (c >> 1) : c >> 1;
       t[i] = c;
     }
     return t;
   }();
-  uint32_t crc = 0xFFFFFFFFu;
   for (const char ch : bytes) crc = table[(crc ^ static_cast<uint8_t>(ch)) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
+  return crc;
 }
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"))) uint32_t Crc32cHardware(uint32_t crc, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+  uint64_t c = crc;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    c = __builtin_ia32_crc32di(c, word);
+  }
+  uint32_t c32 = static_cast<uint32_t>(c);
+  for (; n > 0; ++p, --n) c32 = __builtin_ia32_crc32qi(c32, static_cast<uint8_t>(*p));
+  return c32;
+}
+#endif
+
+}  // namespace
+
+uint32_t TJournalCodec::Crc32(std::string_view bytes) {
+#if defined(__x86_64__)
+  static const bool hardware = __builtin_cpu_supports("sse4.2");
+  if (hardware) return Crc32cHardware(0xFFFFFFFFu, bytes) ^ 0xFFFFFFFFu;
+#endif
+  return Crc32cTable(0xFFFFFFFFu, bytes) ^ 0xFFFFFFFFu;
+}
+
+uint32_t TJournalCodec::Crc32Portable(std::string_view bytes) { return Crc32cTable(0xFFFFFFFFu, bytes) ^ 0xFFFFFFFFu; }
 
 void TJournalCodec::AppendStart(std::string& out, const TJournalHeader& header) {
   out.append(kMagic);

@@ -75,8 +75,10 @@ class TJournalCodec {
   static void AppendApplyId(std::string& out, std::string_view applyId);
   /// Reads a whole journal; EJournalUnreadable when it is not one, damaged or newer.
   static TJournalContent Read(std::string_view bytes);
-  /// CRC-32 (IEEE) of bytes.
+  /// CRC-32C of bytes (by the processor where it can).
   static uint32_t Crc32(std::string_view bytes);
+  /// The same by table only: Crc32 must equal it on every input.
+  static uint32_t Crc32Portable(std::string_view bytes);
 };
 
 }  // namespace ds

@@ -138,6 +138,7 @@ TEST_F(QtDialogService, EveryBoxShowsItsTextAsPlainTextNeverAsMarkup) {
       [&] { FService.ShowException(FApp.Title(), markup); },
       [&] { FService.ConfirmDelete(markup); },
       [&] { FService.AskUnappliedChanges(markup); },
+      [&] { FService.AskKeptChanges(markup); },
       [&] { FService.InputBox("Caption", markup, "default"); },
       [&] { FService.ReconcileError(change, EReconcileError(markup, ""), TUpdateKind::ukModify); },
   };
@@ -150,6 +151,26 @@ TEST_F(QtDialogService, EveryBoxShowsItsTextAsPlainTextNeverAsMarkup) {
     });
     show();
   }
+}
+
+// Answers the next box by pressing the button of that text (Esc when null), noting the
+// box's caption and buttons.
+void PressOnNextBox(const char* text, QString& caption, QStringList& buttons) {
+  AnswerNextModal([&caption, &buttons, text](QWidget& widget) {
+    auto& box = dynamic_cast<QMessageBox&>(widget);
+    caption = box.windowTitle();
+    QAbstractButton* press = nullptr;
+    for (QAbstractButton* button : box.buttons()) {
+      buttons << button->text();
+      if (text && button->text() == text) press = button;
+    }
+    if (press) {
+      press->click();
+    } else {
+      QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(&box, &esc);
+    }
+  });
 }
 
 TEST_F(QtDialogService, UnappliedChangesOfferApplyDiscardAndStay) {
@@ -165,24 +186,31 @@ TEST_F(QtDialogService, UnappliedChangesOfferApplyDiscardAndStay) {
     SCOPED_TRACE(c.Button ? c.Button : "Esc");
     QStringList buttons;
     QString caption;
-    AnswerNextModal([&](QWidget& widget) {
-      auto& box = dynamic_cast<QMessageBox&>(widget);
-      caption = box.windowTitle();
-      QAbstractButton* press = nullptr;
-      for (QAbstractButton* button : box.buttons()) {
-        buttons << button->text();
-        if (c.Button && button->text() == c.Button) press = button;
-      }
-      if (press) {
-        press->click();
-      } else {
-        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(&box, &esc);
-      }
-    });
+    PressOnNextBox(c.Button, caption, buttons);
     EXPECT_EQ(FService.AskUnappliedChanges("Unapplied changes"), c.Choice);
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{"Apply", "Discard", "Stay"}));
+    EXPECT_EQ(caption, "Data Server Client");
+  }
+}
+
+TEST_F(QtDialogService, KeptChangesOfferApplyKeepForLaterAndDiscardWithEscapeKeeping) {
+  struct TCase {
+    const char* Button;
+    TKeptChoice Choice;
+  };
+  const TCase cases[] = {{"Apply", TKeptChoice::Apply},
+                         {"Keep for later", TKeptChoice::Keep},
+                         {"Discard", TKeptChoice::Discard},
+                         {nullptr, TKeptChoice::Keep}};  // Esc
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Button ? c.Button : "Esc");
+    QStringList buttons;
+    QString caption;
+    PressOnNextBox(c.Button, caption, buttons);
+    EXPECT_EQ(FService.AskKeptChanges("2 unapplied changes from 2027-01-04 were kept."), c.Choice);
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"Apply", "Discard", "Keep for later"}));
     EXPECT_EQ(caption, "Data Server Client");
   }
 }

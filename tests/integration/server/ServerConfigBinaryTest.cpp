@@ -71,12 +71,14 @@ TEST(ServerConfigBinary, SettingsToMendEndWith2AndAStoreNotThereWith75) {
       {{"--store", closedStore + "?passfile=" + missing}, 2, "The store URI's passfile " + missing + " cannot be read"},
       {{"--store", closedStore + "?sslmode=verify-full&sslrootcert=" + missing}, 2,
        "The store URI's sslrootcert " + missing + " cannot be read"},
+      {{"--store", closedStore + "?sslmode=verify-ca"}, 2, "names no sslrootcert, and " + missing + " cannot be read"},
       {{"useradd", "--db", db, "--user", "v", "--password-file", missing}, 2, "Cannot read the password file"},
       {{"--store", closedStore, "--store-wait", "1"}, 75, "Cannot connect to the PostgreSQL store"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Message);
-    const auto [status, output] = TDsServerProcess::RunOnce(c.Args);
+    // libpq's default authority, for the case that names none.
+    const auto [status, output] = TDsServerProcess::RunOnce(c.Args, "", {{"PGSSLROOTCERT", missing}});
     EXPECT_EQ(status, c.Status) << output;
     EXPECT_NE(output.find(c.Message), std::string::npos) << output;
   }

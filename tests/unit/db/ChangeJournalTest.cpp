@@ -44,6 +44,15 @@ TSample Sample() {
   return s;
 }
 
+TEST(JournalCodec, TheChecksumIsCrc32cWhicheverWayItIsComputed) {
+  EXPECT_EQ(TJournalCodec::Crc32("123456789"), 0xE3069283u);  // the check value of CRC-32C
+  std::string bytes;
+  for (int n = 0; n < 300; ++n) {
+    EXPECT_EQ(TJournalCodec::Crc32(bytes), TJournalCodec::Crc32Portable(bytes)) << n;
+    bytes.push_back(static_cast<char>(n * 37 + 11));
+  }
+}
+
 TEST(JournalCodec, TheLatestStateOfEachRowWinsInTheOrderRowsEntered) {
   const TJournalContent c = TJournalCodec::Read(Sample().Bytes);
   EXPECT_EQ(c.Header, Header());
