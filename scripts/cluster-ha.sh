@@ -65,7 +65,20 @@ both_in_sync() {
 
 case "$cmd" in
   state) exec pg_autoctl show state --pgdata "$dir/monitor" ;;
-  switchover) exec pg_autoctl perform switchover --pgdata "$dir/monitor" --formation default --group 0 ;;
+  switchover)
+    # The monitor's own transactions may deadlock with a node's report under way (it says
+    # so and changes nothing): then the switchover is asked for again.
+    for attempt in 1 2 3; do
+      if pg_autoctl perform switchover --pgdata "$dir/monitor" --formation default --group 0 >"$dir/run/switchover.log" 2>&1; then
+        cat "$dir/run/switchover.log"
+        exit 0
+      fi
+      if ! grep -q "deadlock detected" "$dir/run/switchover.log" || [ "$attempt" = 3 ]; then break; fi
+      sleep 1
+    done
+    cat "$dir/run/switchover.log" >&2
+    exit 1
+    ;;
   in-sync) both_in_sync; exit ;;
   kill-primary)
     node=$(primary_node)
