@@ -51,7 +51,8 @@ class TPostgresStore final : public TStore {
 
  private:
   void InitialiseIfNew();
-  /// Runs work on a pooled connection; a connection that died while idle is replaced.
+  /// Runs work on a pooled connection, again on a new one when the link is lost under it
+  /// (a failover): work must come out the same when run twice (reads, upserts).
   template <class F>
   auto WithConnection(F&& work);
   /// Runs work inside BEGIN ... COMMIT, again after a serialization failure or deadlock.
