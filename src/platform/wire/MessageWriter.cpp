@@ -64,12 +64,16 @@ void Write(TMessageWriter& w, const TPrepareMsg& m) {
   WriteName(w, m.Text, "Command text");
 }
 
-void Write(TMessageWriter& w, const TExecuteMsg& m) {
-  Op(w, "execute");
-  WriteId(w, "cmd", m.Command);
-  WriteKey(w, "args");
-  WriteOrdinalValues(w, m.Args);
+// A call and its result: the command and the values, under the name each gives them.
+void WriteCommandValues(TMessageWriter& w, const char* op, int64_t command, const char* name,
+                        const std::vector<TOrdinalValue>& values) {
+  Op(w, op);
+  WriteId(w, "cmd", command);
+  WriteKey(w, name);
+  WriteOrdinalValues(w, values);
 }
+
+void Write(TMessageWriter& w, const TExecuteMsg& m) { WriteCommandValues(w, "execute", m.Command, "args", m.Args); }
 
 void Write(TMessageWriter& w, const TCallbackResultMsg& m) {
   Op(w, "callback-result");
@@ -121,12 +125,7 @@ void Write(TMessageWriter& w, const TPreparedMsg& m) {
   w.EndArray();
 }
 
-void Write(TMessageWriter& w, const TResultMsg& m) {
-  Op(w, "result");
-  WriteId(w, "cmd", m.Command);
-  WriteKey(w, "values");
-  WriteOrdinalValues(w, m.Values);
-}
+void Write(TMessageWriter& w, const TResultMsg& m) { WriteCommandValues(w, "result", m.Command, "values", m.Values); }
 
 void Write(TMessageWriter& w, const TCallbackMsg& m) {
   Op(w, "callback");
