@@ -8,6 +8,7 @@
 #include "platform/dbx/DBXCommand.h"
 #include "platform/json/JSON.h"
 #include "platform/sys/Exceptions.h"
+#include "platform/wire/Scram.h"
 #include "proxy/DSClientProxy.h"
 
 namespace ds::cli {
@@ -96,6 +97,22 @@ void RunBackup(TSQLConnection& connection, const TCliOptions& options, std::ostr
   TDBXCallbackRef printer(NewCallback<TPrintingCallback>(out));
   TDSServerBatchClient proxy(connection.DBXConnection());
   proxy.StartBackup(printer.get(), options.Args[0]);
+}
+
+}  // namespace ds::cli
+
+namespace ds::cli {
+
+void RunPasswd(TSQLConnection& connection, const std::string& newPassword, std::ostream& out) {
+  const wire::TScramVerifier verifier = wire::MakeScramVerifier(newPassword);
+  std::unique_ptr<TDBXCommand> command = PreparedCommand(connection, "TDSUserMethods.ChangePassword");
+  TDBXParameterList& params = command->Parameters();
+  params.Parameter(0).Value().SetWideString(wire::Base64Encode(verifier.Salt));
+  params.Parameter(1).Value().SetInt32(verifier.Iterations);
+  params.Parameter(2).Value().SetWideString(wire::Base64Encode(verifier.StoredKey));
+  params.Parameter(3).Value().SetWideString(wire::Base64Encode(verifier.ServerKey));
+  command->ExecuteUpdate();
+  out << "password changed\n";
 }
 
 }  // namespace ds::cli

@@ -15,4 +15,8 @@ void RunRows(TSQLConnection& connection, const TCliOptions& options, std::ostrea
 /// backup NAME: runs the backup, printing each message as it arrives.
 void RunBackup(TSQLConnection& connection, const TCliOptions& options, std::ostream& out);
 
+/// passwd: sets the logged-in user's new password, sending only its SCRAM verifier (made
+/// here, with a fresh salt) right after the login proved the old one.
+void RunPasswd(TSQLConnection& connection, const std::string& newPassword, std::ostream& out);
+
 }  // namespace ds::cli

@@ -13,6 +13,9 @@ const char* UsageText() {
          "  backup NAME                  back the server's database up; prints each message\n"
          "  apply CLASS PROVIDER FILE    apply the delta in FILE (JSON); prints the outcome as JSON;\n"
          "                               exit 0: all accepted, 3: some refused, 1: an error\n"
+         "  passwd [--new-password-file F]  change your password (the new one from F, else\n"
+         "                               DSCLI_NEW_PASSWORD, else typed twice); it never crosses\n"
+         "                               the wire: the server gets a verifier made here\n"
          "The password comes from --password-file, else DSCLI_PASSWORD, else the terminal.\n"
          "--timeout: a call fails when the server sends nothing for S seconds (default 30).\n"
          "--tls: connect with TLS, trusting the certificates in --tls-ca (default: the system's)\n"
@@ -70,6 +73,9 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
   for (; i < args.size(); ++i) {
     if (options.Command == "rows" && args[i] == "--csv") {
       options.Csv = true;
+    } else if (options.Command == "passwd" && args[i] == "--new-password-file") {
+      if (i + 1 >= args.size()) throw TUsageError{"--new-password-file needs a value"};
+      options.NewPasswordFile = args[++i];
     } else {
       options.Args.push_back(args[i]);
     }
@@ -83,6 +89,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (options.Args.size() != 3) throw TUsageError{"apply needs CLASS, PROVIDER and FILE"};
   } else if (options.Command == "backup") {
     if (options.Args.size() != 1) throw TUsageError{"backup needs NAME"};
+  } else if (options.Command == "passwd") {
+    if (!options.Args.empty()) throw TUsageError{"passwd takes no arguments"};
   } else {
     throw TUsageError{"unknown command " + options.Command};
   }

@@ -11,11 +11,12 @@ struct TCliOptions {
   std::string Port = "211";         ///< --port, as typed (checked when connecting)
   std::string User;                 ///< --user
   std::string PasswordFile;         ///< --password-file
+  std::string NewPasswordFile;      ///< passwd --new-password-file
   bool Tls = false;                 ///< --tls
   std::string TlsCAFile;            ///< --tls-ca
   std::string TlsServerName;        ///< --tls-name
   int TimeoutSeconds = 30;          ///< --timeout: longest silence of the server in a call
-  std::string Command;              ///< call, rows or backup
+  std::string Command;              ///< call, rows, backup or passwd
   std::vector<std::string> Args;    ///< the subcommand's arguments
   bool Csv = false;                 ///< rows --csv
   bool ShowHelp = false;            ///< --help: print the usage, nothing else

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 #include "platform/sys/Exceptions.h"
 
@@ -23,7 +24,7 @@ std::string ReadFromFile(const std::string& path) {
   return line;
 }
 
-std::string ReadFromTerminal() {
+std::string ReadFromTerminal(const char* prompt = "Password: ") {
   int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) throw Exception("No password: give --password-file or set DSCLI_PASSWORD");
   termios saved{};
@@ -33,8 +34,7 @@ std::string ReadFromTerminal() {
     silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
     ::tcsetattr(tty, TCSAFLUSH, &silent);
   }
-  static const char kPrompt[] = "Password: ";
-  (void)!::write(tty, kPrompt, sizeof kPrompt - 1);
+  (void)!::write(tty, prompt, std::char_traits<char>::length(prompt));
   std::string password;
   char c;
   while (::read(tty, &c, 1) == 1 && c != '\n' && c != '\r') password += c;
@@ -56,6 +56,20 @@ std::string ReadPassword(const std::string& path) {
     password = ReadFromTerminal();
   }
   if (password.empty()) throw Exception("The password is empty");
+  return password;
+}
+
+std::string ReadNewPassword(const std::string& path) {
+  std::string password;
+  if (!path.empty()) {
+    password = ReadFromFile(path);
+  } else if (const char* env = std::getenv("DSCLI_NEW_PASSWORD")) {
+    password = env;
+  } else {
+    password = ReadFromTerminal("New password: ");
+    if (ReadFromTerminal("New password again: ") != password) throw Exception("The two new passwords differ");
+  }
+  if (password.empty()) throw Exception("The new password is empty");
   return password;
 }
 

@@ -9,5 +9,9 @@ namespace ds::cli {
 /// DSCLI_PASSWORD when set; else what the user types at the terminal, not echoed. Raises
 /// ds::Exception when none of them gives a password.
 std::string ReadPassword(const std::string& path);
+/// The new password of passwd: the first line of the file when path is given; else
+/// DSCLI_NEW_PASSWORD when set; else typed twice at the terminal (the two must match).
+/// Raises ds::Exception when it is empty or the two differ.
+std::string ReadNewPassword(const std::string& path);
 
 }  // namespace ds::cli

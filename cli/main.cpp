@@ -1,6 +1,6 @@
-// dscli: log in to a dsserver, then call a server method, dump a provider's rows or run a
-// backup, or apply a delta. Exit 0 on success, 1 on a failure (its message on stderr), 2 on a
-// bad command line, 3 when an apply had changes refused.
+// dscli: log in to a dsserver, then call a server method, dump a provider's rows, run a
+// backup, apply a delta or change the user's password. Exit 0 on success, 1 on a failure (its
+// message on stderr), 2 on a bad command line, 3 when an apply had changes refused.
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
       if (!options.TlsServerName.empty()) connection.Params().SetValue("TLSServerName", options.TlsServerName);
     }
     connection.SetReplyTimeout(std::chrono::seconds(options.TimeoutSeconds));
+    // Asked before the login, so that the verifier goes right after the old password's proof.
+    const std::string newPassword = options.Command == "passwd" ? ReadNewPassword(options.NewPasswordFile) : "";
     connection.Open();
     int status = 0;
     if (options.Command == "call") {
@@ -50,6 +52,8 @@ int main(int argc, char** argv) {
       RunRows(connection, options, std::cout);
     } else if (options.Command == "apply") {
       status = RunApply(connection, options, std::cout);
+    } else if (options.Command == "passwd") {
+      RunPasswd(connection, newPassword, std::cout);
     } else {
       RunBackup(connection, options, std::cout);
     }

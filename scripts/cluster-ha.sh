@@ -57,6 +57,15 @@ primary_node() {
 }
 
 has_primary() { [ -n "$(primary_node)" ]; }
+# A node that takes writes now (the monitor's states may still be those from before a restart).
+writable() {
+  local node
+  for node in node1 node2; do
+    [ "$(psql -X -q -t -A -p "$(cat "$dir/$node.port")" -d postgres -c "SELECT pg_is_in_recovery()" 2>/dev/null)" = f ] &&
+      return 0
+  done
+  return 1
+}
 other_primary() { local node; node=$(primary_node); [ -n "$node" ] && [ "$node" != "$1" ]; }
 both_in_sync() {
   [ "$(monitor_sql "SELECT count(*) FROM pgautofailover.node
@@ -65,7 +74,20 @@ both_in_sync() {
 
 case "$cmd" in
   state) exec pg_autoctl show state --pgdata "$dir/monitor" ;;
-  switchover) exec pg_autoctl perform switchover --pgdata "$dir/monitor" --formation default --group 0 ;;
+  switchover)
+    # The monitor's own transactions may deadlock with a node's report under way (it says
+    # so and changes nothing): then the switchover is asked for again.
+    for attempt in 1 2 3; do
+      if pg_autoctl perform switchover --pgdata "$dir/monitor" --formation default --group 0 >"$dir/run/switchover.log" 2>&1; then
+        cat "$dir/run/switchover.log"
+        exit 0
+      fi
+      if ! grep -q "deadlock detected" "$dir/run/switchover.log" || [ "$attempt" = 3 ]; then break; fi
+      sleep 1
+    done
+    cat "$dir/run/switchover.log" >&2
+    exit 1
+    ;;
   in-sync) both_in_sync; exit ;;
   kill-primary)
     node=$(primary_node)
@@ -108,16 +130,26 @@ init_data() {
 
 # Runs "pg_autoctl run" for one data folder until told to stop, again whenever it ends, as a
 # machine's service manager would: a node killed comes back and joins as the standby.
+# Polled rather than waited for: when this script is killed outright (the test that ran it
+# ended), its nodes stop too instead of running on unowned.
 keep_running() {
-  local name=$1 child=
-  trap 'if [ -n "$child" ]; then kill -INT "$child" 2>/dev/null; wait "$child" 2>/dev/null; fi; exit 0' INT TERM
+  local name=$1 main=$$ child=
+  stop_node() {
+    if [ -n "$child" ]; then kill -INT "$child" 2>/dev/null; wait "$child" 2>/dev/null; fi
+    exit 0
+  }
+  trap stop_node INT TERM
   while :; do
     setsid pg_autoctl run --pgdata "$dir/$name" >>"$dir/$name.log" 2>&1 &
     child=$!
     echo "$child" >"$dir/run/$name.pid"
+    while kill -0 "$child" 2>/dev/null; do
+      kill -0 "$main" 2>/dev/null || stop_node
+      sleep 1
+    done
     wait "$child" || true
     if [ -e "$dir/run/$name.hold" ]; then
-      for _ in $(seq 120); do other_primary "$name" && break; sleep 1; done
+      for _ in $(seq 120); do other_primary "$name" && break; kill -0 "$main" 2>/dev/null || stop_node; sleep 1; done
       rm -f "$dir/run/$name.hold"
     fi
     sleep 2
@@ -217,7 +249,7 @@ EOF
 else
   for name in monitor node1 node2; do start "$name"; done
   wait_for 60 "the monitor's start" pg_isready -q -h "$dir/sock" -p "$(cat "$dir/monitor.port")"
-  wait_for 120 "a node taking writes" has_primary
+  wait_for 120 "a node taking writes" writable
 fi
 
 uri="postgresql://dsserver@127.0.0.1:$(cat "$dir/node1.port"),127.0.0.1:$(cat "$dir/node2.port")/dsclient"
@@ -225,6 +257,6 @@ uri+="?target_session_attrs=read-write&connect_timeout=2&passfile=$dir/dsserver.
 echo "$uri" >"$dir/store-uri.tmp"
 mv "$dir/store-uri.tmp" "$dir/store-uri"
 say "monitor on 127.0.0.1:$(cat "$dir/monitor.port"), nodes on 127.0.0.1:$(cat "$dir/node1.port") and" \
-  "127.0.0.1:$(cat "$dir/node2.port"); primary: $(primary_node)"
+  "127.0.0.1:$(cat "$dir/node2.port")"
 # Until told to stop, or until the monitor's loop ends.
 wait "${loops[0]}"

@@ -188,6 +188,8 @@ else
 fi
 say "log in as \"user\" with Data Server \"localhost\" and Data Server Port $port"
 say "for example: $bin/src/shell/dsclient   or   $bin/cli/dscli --port $port --user user call TDSServerMethods.GetServerDateTime"
+say "add a read-only user: $bin/server/dsserver useradd --store '$store' --user NAME --role reader"
+say "the audit trail:      $bin/server/dsserver audit --store '$store'"
 say "Ctrl+C stops everything"
 # Until Ctrl+C, or until one of them ends by itself.
 wait -n "$pg_pid" "${pids[@]}" || true

@@ -114,7 +114,7 @@ chown dsserver "$work/password"
 chmod 600 "$work/password"
 
 say "adding a user"
-as_service dsserver useradd --config "$conf" --user alice --password-file "$work/password"
+as_service dsserver useradd --config "$conf" --user alice --role admin --password-file "$work/password"
 # The machine's network is shared with whatever else runs on it: the first port below 1024
 # from 211 on that nobody holds, so that the capability is what lets the server bind it.
 server=

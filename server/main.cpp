@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   StopSqliteMemoryCount();
   hooks.OpenUsers = [](const TServerServices& s) { return OpenUserDirectory(s); };
   hooks.Register = [](TMethodRegistry& r, TServerServices& s) { RegisterServerClasses(r, s); };
+  hooks.Manage = [](const TServerOptions& o, TServerServices& s) { return RunUserCommand(o, s); };
 #else
   // Built without the store and the server classes: users in a file beside the database.
   hooks.OpenUsers = [](const TServerServices& s) -> std::shared_ptr<IUserDirectory> {

@@ -2,6 +2,8 @@
 // changes and applying them to SQLite, next to the same updates as bare prepared
 // statements on a copy of the same database. Prints microseconds per change (best of
 // --repeat runs) so that the worker's cost can be followed without the wire and the client.
+// Then the audit trail's share: applies of 1,000 changes with and without their audit entry
+// (written in the same transaction), taken in turns on the same store.
 //   bench_server_apply [--rows N] [--updates N] [--repeat N]
 // Lines starting with "RESULT" are read by bench/run-all.sh (for information: the target is
 // the end-to-end ratio of bench_datasets).
@@ -46,6 +48,37 @@ std::string DeltaText(const std::vector<ds::bench::TBenchRow>& rows, double add)
   return text + "]}";
 }
 
+// Best seconds of an apply of the first `changes` rows with and without its audit entry,
+// the two taken in turns so that the machine's moods fall on both alike.
+std::pair<double, double> AuditCost(ds::server::TSqliteStore& store, const std::filesystem::path& file, int changes,
+                                    int rounds) {
+  const ds::server::TTableDef& table = ds::server::BenchTable();
+  const ds::server::TAuditEntry base{ds::server::AuditNowMs(), "bench", "127.0.0.1", "bench:0", "apply", "ok", {},
+                                     "0123456789abcdef0123456789abcdef"};
+  const ds::server::TApplyAudit audit = [&](const ds::server::TApplyResult& result, size_t count,
+                                            const std::string& keys) {
+    ds::server::TAuditEntry entry = base;
+    entry.Detail = "provider=DSPBench changes=" + std::to_string(count) + " accepted=" +
+                   std::to_string(count - static_cast<size_t>(result.ErrorCount)) + " refused=" +
+                   std::to_string(result.ErrorCount) + " keys=[" + keys + "]";
+    return entry;
+  };
+  double plain = 1e300, audited = 1e300;
+  for (int round = 0; round < rounds; ++round) {
+    for (const bool withAudit : {false, true}) {
+      const auto old = ds::bench::FirstBenchRows(file, changes);
+      const ds::server::TChangeList list = ds::server::ReadDelta(DeltaText(old, 1), table);
+      const auto t = Clock::now();
+      const auto result = withAudit ? store.ApplyChangeList(table, list, -1, {}, nullptr, audit)
+                                    : store.ApplyChangeList(table, list, -1);
+      const double took = Seconds(t);
+      if (result.ErrorCount != 0) std::exit(1);
+      (withAudit ? audited : plain) = std::min(withAudit ? audited : plain, took);
+    }
+  }
+  return {plain, audited};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +90,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   const auto file = folder / "store.db", baselineFile = folder / "baseline.db";
   double read = 1e300, apply = 1e300, overlapped = 1e300, baseline = 1e300;
+  constexpr int kAuditChanges = 1000;
+  std::pair<double, double> auditCost;
   {
     ds::server::TSqliteStore store(file);
     store.GenerateBigTable(rows);
@@ -96,6 +131,7 @@ int main(int argc, char** argv) {
       ds::bench::UpdateBench(baselineFile, baseOld);
       baseline = std::min(baseline, Seconds(t));
     }
+    auditCost = AuditCost(store, file, std::min(rows, kAuditChanges), std::max(10, repeat * 6));
   }
   std::filesystem::remove_all(folder);
   const double per = 1e6 / updates;
@@ -106,5 +142,9 @@ int main(int argc, char** argv) {
               baseline / (read + apply), baseline / overlapped);
   std::printf("RESULT server_apply_us_per_change@%d %.3f info 0\n", updates, overlapped * per);
   std::printf("RESULT server_apply_vs_sqlite_updates@%d %.3f info 0\n", updates, baseline / overlapped);
+  std::printf("apply of %d changes: %.1f us plain, %.1f us with its audit entry\n", std::min(rows, kAuditChanges),
+              auditCost.first * 1e6, auditCost.second * 1e6);
+  std::printf("RESULT apply_with_audit_vs_without@%d %.3f <= 1.10\n", std::min(rows, kAuditChanges),
+              auditCost.second / auditCost.first);
   return 0;
 }

@@ -85,7 +85,7 @@ def main():
         db = os.path.join(folder, "ds.db")
         with open(os.path.join(folder, "pw"), "w") as f:
             f.write(PASSWORD)
-        subprocess.run([args.dsserver, "useradd", "--db", db, "--user", USER, "--password-file", os.path.join(folder, "pw")],
+        subprocess.run([args.dsserver, "useradd", "--db", db, "--user", USER, "--role", "admin", "--password-file", os.path.join(folder, "pw")],
                        check=True, stdout=subprocess.DEVNULL)
         port_file = os.path.join(folder, "port")
         log = open(os.path.join(folder, "log"), "w")

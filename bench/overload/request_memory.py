@@ -31,7 +31,7 @@ def main():
     try:
         db = os.path.join(folder, "ds.db")
         open(os.path.join(folder, "pw"), "w").write(o.PASSWORD)
-        subprocess.run([args.dsserver, "useradd", "--db", db, "--user", o.USER, "--password-file", os.path.join(folder, "pw")],
+        subprocess.run([args.dsserver, "useradd", "--db", db, "--user", o.USER, "--role", "admin", "--password-file", os.path.join(folder, "pw")],
                        check=True, stdout=subprocess.DEVNULL)
         port_file = os.path.join(folder, "port")
         proc = subprocess.Popen([args.dsserver, "--db", db, "--port", "0", "--port-file", port_file],

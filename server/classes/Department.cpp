@@ -29,19 +29,28 @@ std::unique_ptr<IRowSource> TDepartment::GetDepartmentsOrderBy() const { return 
 
 std::unique_ptr<IRowSource> TDepartment::GetDepartments() const { return Rows(TDepartmentOrder::ById); }
 
-bool TDepartment::Insert(const wire::TWireReader& rows) {
+bool TDepartment::Insert(const wire::TWireReader& rows, const TAuditEntry* audit) {
   std::vector<TDepartmentValues> values = ReadDepartmentRows(rows);
   if (values.empty()) return false;
-  FStore->InsertDepartments(values);
+  FStore->InsertDepartments(values, audit);
   return true;
 }
 
 void TDepartment::Register(TMethodRegistry& registry, std::shared_ptr<TDepartment> department) {
   const std::string kClass = "TDepartment";
   auto d = department;
-  registry.Register(kClass, "DepartmentDefault", {}, [d](TMethodContext&) { d->DepartmentDefault(); });
-  registry.Register(kClass, "DepartmentOrderByID", {}, [d](TMethodContext&) { d->DepartmentOrderByID(); });
-  registry.Register(kClass, "DepartmentOrderByName", {}, [d](TMethodContext&) { d->DepartmentOrderByName(); });
+  registry.Register(kClass, "DepartmentDefault", {}, [d](TMethodContext& c) {
+    const TAuditEntry audit = c.Audit("order", "ok", "default");
+    d->DepartmentDefault(&audit);
+  });
+  registry.Register(kClass, "DepartmentOrderByID", {}, [d](TMethodContext& c) {
+    const TAuditEntry audit = c.Audit("order", "ok", "id");
+    d->DepartmentOrderByID(&audit);
+  });
+  registry.Register(kClass, "DepartmentOrderByName", {}, [d](TMethodContext& c) {
+    const TAuditEntry audit = c.Audit("order", "ok", "name");
+    d->DepartmentOrderByName(&audit);
+  });
   registry.Register(kClass, "OrderByField", {{"ReturnValue", TDataType::WideString, TParamDirection::Return}},
                     [d](TMethodContext& c) { c.SetResult(wire::TWireValue::WideString(d->OrderByField())); });
   registry.Register(kClass, "GetDepartmentsOrderBy", {{"ReturnValue", TDataType::Reader, TParamDirection::Return}},
@@ -52,7 +61,8 @@ void TDepartment::Register(TMethodRegistry& registry, std::shared_ptr<TDepartmen
     return [d, param](TMethodContext& c) {
       const wire::TWireValue& rows = c.Input(0);
       if (rows.IsNull()) throw EDatabaseError(std::string("No rows were given in ") + param);
-      c.SetResult(wire::TWireValue::Boolean(d->Insert(*rows.AsReader())));
+      const TAuditEntry audit = c.Audit("insert", "ok", "TDepartment");
+      c.SetResult(wire::TWireValue::Boolean(d->Insert(*rows.AsReader(), &audit)));
     };
   };
   registry.Register(kClass, "Insert",

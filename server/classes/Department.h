@@ -16,11 +16,11 @@ class TDepartment {
   explicit TDepartment(std::shared_ptr<TStore> store) : FStore(std::move(store)) {}
 
   /// Orders by the default field (LOCATION).
-  void DepartmentDefault() { FStore->SetDepartmentOrder(TDepartmentOrder::Default); }
+  void DepartmentDefault(const TAuditEntry* audit = nullptr) { FStore->SetDepartmentOrder(TDepartmentOrder::Default, audit); }
   /// Orders by DEPT_NO.
-  void DepartmentOrderByID() { FStore->SetDepartmentOrder(TDepartmentOrder::ById); }
+  void DepartmentOrderByID(const TAuditEntry* audit = nullptr) { FStore->SetDepartmentOrder(TDepartmentOrder::ById, audit); }
   /// Orders by DEPARTMENT.
-  void DepartmentOrderByName() { FStore->SetDepartmentOrder(TDepartmentOrder::ByName); }
+  void DepartmentOrderByName(const TAuditEntry* audit = nullptr) { FStore->SetDepartmentOrder(TDepartmentOrder::ByName, audit); }
   /// The field the departments are ordered by now.
   std::string OrderByField() const;
   /// Every department in the current order; DEPT_NO and DEPARTMENT are ANSI text.
@@ -29,7 +29,7 @@ class TDepartment {
   std::unique_ptr<IRowSource> GetDepartments() const;
   /// Inserts each row of the reader as a new department (all or none); false when the
   /// reader has no row.
-  bool Insert(const wire::TWireReader& rows);
+  bool Insert(const wire::TWireReader& rows, const TAuditEntry* audit = nullptr);
 
   /// Registers the eight methods of "TDepartment" on the one shared instance.
   static void Register(TMethodRegistry& registry, std::shared_ptr<TDepartment> department);

@@ -17,7 +17,7 @@ std::string TJobRunner::RunCommand(std::string_view command) {
   return "statistics refreshed";
 }
 
-std::string TJobRunner::Run(int32_t jobId) {
+std::string TJobRunner::Run(int32_t jobId, const TAuditEntry* audit) {
   const std::string id = std::to_string(jobId);
   std::optional<TJobRecord> job = FStore->FindJob(jobId);
   if (!job) throw EJobError(FormatS("Job %s does not exist", {id}));
@@ -28,7 +28,13 @@ std::string TJobRunner::Run(int32_t jobId) {
   // The command text is shown cut short: it is stored data, not ours.
   if (!known) throw EJobError(FormatS("Job %s has an unknown command '%s'", {id, command.substr(0, 60)}));
   std::string result = RunCommand(command);
-  FStore->LogJobRun({jobId, command, result});
+  if (!audit) {
+    FStore->LogJobRun({jobId, command, result});
+    return result;
+  }
+  TAuditEntry entry = *audit;
+  entry.Detail = "job=" + id + " command=" + command;
+  FStore->LogJobRun({jobId, command, result}, &entry);
   return result;
 }
 

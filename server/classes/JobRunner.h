@@ -19,8 +19,9 @@ class TJobRunner {
  public:
   explicit TJobRunner(std::shared_ptr<TStore> store) : FStore(std::move(store)) {}
   /// Runs the job's command and returns what it reported; EJobError for an unknown job
-  /// or command.
-  std::string Run(int32_t jobId);
+  /// or command. audit, when given, is recorded with the run's log entry, its detail given
+  /// the job and its command.
+  std::string Run(int32_t jobId, const TAuditEntry* audit = nullptr);
   /// The built-in command names.
   static const std::vector<std::string_view>& Commands();
 

@@ -32,7 +32,7 @@ void TDSServerBatch::Report(TServerCallback& callback, const char* status, const
   }
 }
 
-void TDSServerBatch::StartBackup(TServerCallback& callback, const std::string& fileName) {
+void TDSServerBatch::StartBackup(TServerCallback& callback, const std::string& fileName, const TAuditEntry* audit) {
   if (FBackupDir.empty()) throw EBackupError("No backup folder is configured");
   const std::filesystem::path target = BackupTarget(FBackupDir, fileName);
   std::error_code error;
@@ -45,7 +45,29 @@ void TDSServerBatch::StartBackup(TServerCallback& callback, const std::string& f
     Report(callback, "Copying pages", fileName, done, total);
   });
   if (FLog) FLog->Info("Backup " + target.string() + " written (" + std::to_string(pages) + " pages)");
+  if (audit) {
+    TAuditEntry entry = *audit;
+    entry.Detail = "file=" + fileName + " size=" + std::to_string(std::filesystem::file_size(target, error));
+    try {
+      FStore->AddAudit(entry);
+    } catch (...) {
+      // A backup nobody can trace is not kept: the file goes with the failure.
+      std::filesystem::remove(target, error);
+      throw;
+    }
+  }
   Report(callback, "Backup finished", fileName, pages, pages);
+}
+
+void TDSServerBatch::RecordFailure(const TAuditEntry& audit, const std::string& detail) noexcept {
+  TAuditEntry entry = audit;
+  entry.Outcome = "failed";
+  entry.Detail = detail;
+  try {
+    FStore->AddAudit(entry);
+  } catch (const std::exception& e) {
+    if (FLog) FLog->Warn(std::string("a failed backup could not be recorded: ") + e.what());
+  }
 }
 
 void TDSServerBatch::Register(TMethodRegistry& registry, std::shared_ptr<TDSServerBatch> batch) {
@@ -54,7 +76,14 @@ void TDSServerBatch::Register(TMethodRegistry& registry, std::shared_ptr<TDSServ
                      {"sBackupFileName", TDataType::WideString, TParamDirection::In}},
                     [batch](TMethodContext& c) {
                       const wire::TWireValue& name = c.Input(1);
-                      batch->StartBackup(c.Callback(0), name.IsNull() ? std::string() : name.AsString());
+                      const std::string file = name.IsNull() ? std::string() : name.AsString();
+                      const TAuditEntry audit = c.Audit("backup");
+                      try {
+                        batch->StartBackup(c.Callback(0), file, &audit);
+                      } catch (const Exception& e) {
+                        batch->RecordFailure(audit, "file=" + file + " error=" + e.Message());
+                        throw;
+                      }
                     },
                     true);
 }

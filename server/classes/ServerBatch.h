@@ -27,8 +27,10 @@ class TDSServerBatch {
   /// {"Status","File","PagesDone","PagesTotal"} after each step and once at the end.
   /// An error answer from the callback is logged and the backup goes on; a lost client
   /// or a failure stops it and removes the partial file.
-  void StartBackup(TServerCallback& callback, const std::string& fileName);
+  void StartBackup(TServerCallback& callback, const std::string& fileName, const TAuditEntry* audit = nullptr);
 
+  /// Records a backup that failed (the store changed nothing); never raises.
+  void RecordFailure(const TAuditEntry& audit, const std::string& detail) noexcept;
   /// Registers "TDSServerBatch.StartBackup".
   static void Register(TMethodRegistry& registry, std::shared_ptr<TDSServerBatch> batch);
 

@@ -2,11 +2,14 @@
 // user directory and every server class.
 #include "server/core/ServerClasses.h"
 
+#include "server/classes/AuditPruner.h"
 #include "server/classes/Department.h"
+#include "server/classes/MethodRoles.h"
 #include "server/classes/PgStoreSettings.h"
 #include "server/classes/ServerBatch.h"
 #include "server/classes/ServerMethods.h"
 #include "server/classes/StoreUserDirectory.h"
+#include "server/classes/UserMethods.h"
 #include "server/core/ExitStatus.h"
 #include "server/core/Server.h"
 #include "server/providers/OutcomePruner.h"
@@ -61,6 +64,10 @@ void RegisterServerClasses(TMethodRegistry& registry, TServerServices& services)
   TServerLog* log = services.Log;
   registry.SharedObjects().GetOrCreate<TOutcomePruner>(
       "TOutcomePruner", [store, log] { return std::make_shared<TOutcomePruner>(store, log); });
+  TDSUserMethods::Register(registry, std::make_shared<TDSUserMethods>(services.Users));
+  ApplyMethodRoles(registry);
+  registry.SharedObjects().GetOrCreate<TAuditPruner>(
+      "TAuditPruner", [store, &services] { return std::make_shared<TAuditPruner>(store, services.AuditDays, services.Log); });
 }
 
 }  // namespace ds::server

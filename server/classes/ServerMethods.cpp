@@ -21,8 +21,8 @@ TJSONValuePtr CustomerToJSON(const TCustomerRecord& record) {
 TDSServerMethods::TDSServerMethods(std::shared_ptr<TStore> store, std::function<TDateTime()> now, TServerLog* log)
     : FStore(store), FNow(std::move(now)), FJobs(store), FLog(log) {}
 
-void TDSServerMethods::ExecuteJob(int32_t jobId) {
-  std::string result = FJobs.Run(jobId);
+void TDSServerMethods::ExecuteJob(int32_t jobId, const TAuditEntry* audit) {
+  std::string result = FJobs.Run(jobId, audit);
   if (FLog) FLog->Info("Job " + std::to_string(jobId) + ": " + result);
 }
 
@@ -77,7 +77,8 @@ void TDSServerMethods::Register(TMethodRegistry& registry, std::shared_ptr<TDSSe
   registry.Register(kClass, "ExecuteJob", {{"JobId", TDataType::Int32, TParamDirection::In}},
                     [m](TMethodContext& c) {
                       const TWireValue& id = c.Input(0);
-                      m->ExecuteJob(id.IsNull() ? 0 : id.AsInt32());
+                      const TAuditEntry audit = c.Audit("job");
+                      m->ExecuteJob(id.IsNull() ? 0 : id.AsInt32(), &audit);
                     },
                     true);
   registry.Register(kClass, "MVPCustomer", returnsJSON,

@@ -19,7 +19,7 @@ class TDSServerMethods {
   /// The server's clock.
   TDateTime GetServerDateTime() const { return FNow(); }
   /// Runs the job; EJobError for an unknown job or command.
-  void ExecuteJob(int32_t jobId);
+  void ExecuteJob(int32_t jobId, const TAuditEntry* audit = nullptr);
   /// The first customer in its transfer form, or JSON null when there is none.
   TJSONValuePtr MVPCustomer();
   /// The first customer in its transfer form, or no value (null) when there is none.

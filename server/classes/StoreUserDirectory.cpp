@@ -12,4 +12,10 @@ void TStoreUserDirectory::PutUser(const std::string& name, const TScramVerifier&
   FStore->PutUser({name, verifier.Salt, verifier.Iterations, verifier.StoredKey, verifier.ServerKey});
 }
 
+void TStoreUserDirectory::ChangeVerifier(const std::string& name, const TScramVerifier& verifier,
+                                         const TAuditEntry& entry) {
+  FStore->SaveUser({name, verifier.Salt, verifier.Iterations, verifier.StoredKey, verifier.ServerKey}, std::nullopt,
+                   entry);
+}
+
 }  // namespace ds::server

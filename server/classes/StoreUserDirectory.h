@@ -1,5 +1,6 @@
 #pragma once
-// The user directory of the login on the store's users table (verifiers only).
+// The user directory of the login on the store's users table: verifiers, roles, the record
+// of logins and the failed-login counts every server of the store shares.
 #include <memory>
 
 #include "server/core/IUserDirectory.h"
@@ -8,13 +9,25 @@
 namespace ds::server {
 
 /// IUserDirectory over a TStore; also hands the store to the server classes.
-class TStoreUserDirectory final : public IUserDirectory {
+class TStoreUserDirectory final : public IUserDirectory, public ISharedLoginCounts {
  public:
   explicit TStoreUserDirectory(std::shared_ptr<TStore> store) : FStore(std::move(store)) {}
   std::optional<TScramVerifier> FindUser(const std::string& name) override;
   void PutUser(const std::string& name, const TScramVerifier& verifier) override;
   bool HasAnyUser() override { return FStore->HasAnyUser(); }
   std::string DecoySecret() override { return FStore->DecoySecret(); }
+  std::optional<TUserStanding> Standing(const std::string& name) override { return FStore->UserStanding(name); }
+  void RecordLogin(const TAuditEntry& entry) override { FStore->RecordLogin(entry, entry.Outcome == "ok"); }
+  void RecordAudit(const TAuditEntry& entry) override { FStore->AddAudit(entry); }
+  void ChangeVerifier(const std::string& name, const TScramVerifier& verifier, const TAuditEntry& entry) override;
+  ISharedLoginCounts* SharedLoginCounts() override { return this; }
+  int64_t AddLoginFailure(const std::string& key, int64_t memoryMs) override {
+    return FStore->AddLoginFailure(key, AuditNowMs(), memoryMs);
+  }
+  int64_t LoginFailures(const std::string& key, int64_t memoryMs) override {
+    return FStore->LoginFailures(key, AuditNowMs(), memoryMs);
+  }
+  void ClearLoginFailures(const std::string& key) override { FStore->ClearLoginFailures(key); }
   /// The store the directory lives in.
   const std::shared_ptr<TStore>& Store() const { return FStore; }
 

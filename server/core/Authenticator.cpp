@@ -1,24 +1,66 @@
 #include "server/core/Authenticator.h"
 
+#include <chrono>
+
 #include "platform/sys/Exceptions.h"
+#include "platform/wire/WireErrors.h"
 
 namespace ds::server {
 
 TAuthenticator::TAuthenticator(std::shared_ptr<IUserDirectory> users, TServerLog& log)
     : FUsers(std::move(users)), FLog(log), FSecret(FUsers->DecoySecret()) {}
 
+void TAuthenticator::StoreUnreachable(const std::exception& e) const {
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  const int64_t interval = std::chrono::duration_cast<std::chrono::milliseconds>(TServerLog::kLimitInterval).count();
+  int64_t last = FLastUnreachableLog.load();
+  if ((last == 0 || now - last >= interval) && FLastUnreachableLog.compare_exchange_strong(last, now))
+    FLog.Error(std::string("the store is not reachable: ") + e.what());
+  throw wire::EDSStoreUnreachable(kStoreUnreachable);
+}
+
 TScramVerifier TAuthenticator::VerifierFor(const std::string& user, bool& known) const {
+  std::optional<TScramVerifier> found;
   try {
-    if (auto v = FUsers->FindUser(user)) {
-      known = true;
-      return *v;
-    }
+    found = FUsers->FindUser(user);
   } catch (const std::exception& e) {
-    // A store failure must not let anyone in; it fails like a wrong password.
-    FLog.Error(std::string("user lookup failed: ") + e.what());
+    StoreUnreachable(e);
   }
-  known = false;
-  return wire::MakeDecoyVerifier(user, FSecret);
+  known = found.has_value();
+  return found ? *found : wire::MakeDecoyVerifier(user, FSecret);
+}
+
+std::optional<TUserStanding> TAuthenticator::Standing(const std::string& user) {
+  std::optional<TUserStanding> standing;
+  try {
+    standing = FUsers->Standing(user);
+  } catch (const std::exception& e) {
+    std::lock_guard lock(FMutex);
+    if (auto it = FLastSeen.find(user); it != FLastSeen.end()) return it->second;
+    StoreUnreachable(e);
+  }
+  std::lock_guard lock(FMutex);
+  if (standing) FLastSeen[user] = *standing;
+  else FLastSeen.erase(user);
+  return standing;
+}
+
+void TAuthenticator::RecordLogin(const TAuditEntry& entry) noexcept {
+  try {
+    FUsers->RecordLogin(entry);
+  } catch (const std::exception& e) {
+    FLog.WarnLimited("audit", std::string("a login could not be recorded: ") + e.what());
+  }
+}
+
+void TAuthenticator::RecordRefusal(const TAuditEntry& entry) noexcept {
+  try {
+    FUsers->RecordAudit(entry);
+  } catch (const std::exception& e) {
+    FLog.WarnLimited("audit", std::string("a refused call could not be recorded: ") + e.what());
+  }
 }
 
 }  // namespace ds::server

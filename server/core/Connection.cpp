@@ -15,6 +15,8 @@ namespace {
 // Before the login, one read holds at most a whole login frame; after it, more at a time.
 constexpr size_t kLoginReadBuffer = wire::kMaxLoginFrameSize + wire::kFrameHeaderSize;
 constexpr size_t kReadBuffer = 64 * 1024;
+// The unit a connection's bytes are counted in against the server's budget.
+constexpr size_t kBudgetStep = 16 * 1024;
 // Room for the headers of a reply in several frames.
 constexpr size_t kLongReplySlack = 4096;
 
@@ -184,10 +186,12 @@ void TConnection::OnLoggedIn() {
   FManager.LoggedIn(this);
 }
 
-// The bytes this connection holds for messages, counted in the server's budget.
+// The bytes this connection holds for messages, counted in the server's budget in whole
+// steps of kBudgetStep, so that the short call's request and reply touch no shared counter.
 void TConnection::Account() {
   if (!FServices.Budget) return;
-  const size_t now = FClosed ? 0 : FDecoder.Buffered() + FQueuedBytes + FQueuedLongBytes + FSession.HeldBytes();
+  const size_t held = FClosed ? 0 : FDecoder.Buffered() + FQueuedBytes + FQueuedLongBytes + FSession.HeldBytes();
+  const size_t now = held / kBudgetStep * kBudgetStep;
   if (now == FBudgetCharge) return;
   FServices.Budget->Change(FBudgetCharge, now);
   FBudgetCharge = now;
@@ -276,9 +280,9 @@ void TConnection::WatchPartialFrame() {
   After(FServices.FrameTimeout, [this, frames] {
     FWatchingFrame = false;
     if (FDecoder.FramesDone() == frames && FDecoder.Buffered() > 0) {
+      if (FHeldBackInFrame) return RefuseForBudget();
       const std::string seconds =
           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(FServices.FrameTimeout).count());
-      if (FHeldBackInFrame) return RefuseForBudget();
       FSession.OnFrameError(FDecoder.Joining() ? "The message's next frame did not arrive whole within " + seconds + " seconds"
                                                : "The frame did not arrive whole within " + seconds + " seconds");
       return;

@@ -1,15 +1,31 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "platform/wire/Scram.h"
+#include "server/core/AuditEntry.h"
+#include "server/core/UserRole.h"
 
 namespace ds::server {
 
 using wire::TScramVerifier;
 
-/// Where authentication finds and stores SCRAM verifiers. Called from many session threads
-/// at once: implementations must be thread-safe.
+/// Failed-login counts that every server of one store shares. Each member raises when the
+/// store cannot be reached; the caller then keeps its own counts.
+class ISharedLoginCounts {
+ public:
+  virtual ~ISharedLoginCounts() = default;
+  /// Adds a failure for key; returns the count after it (counts older than memoryMs restart).
+  virtual int64_t AddLoginFailure(const std::string& key, int64_t memoryMs) = 0;
+  /// The failures counted for key within memoryMs.
+  virtual int64_t LoginFailures(const std::string& key, int64_t memoryMs) = 0;
+  /// Forgets key's failures.
+  virtual void ClearLoginFailures(const std::string& key) = 0;
+};
+
+/// Where authentication finds and stores SCRAM verifiers, roles and the record of logins.
+/// Called from many session threads at once: implementations must be thread-safe.
 class IUserDirectory {
  public:
   virtual ~IUserDirectory() = default;
@@ -22,6 +38,25 @@ class IUserDirectory {
   /// The kept secret that unknown users' decoy verifiers are derived from (the same after
   /// a restart).
   virtual std::string DecoySecret() = 0;
+  /// The user's role and lock as of now; nothing when the user does not exist. A directory
+  /// without roles lets every user do everything.
+  virtual std::optional<TUserStanding> Standing(const std::string& name) {
+    if (!FindUser(name)) return std::nullopt;
+    return TUserStanding{TUserRole::Admin, false};
+  }
+  /// Records a login's outcome (and the user's last login or failed logins). Nothing where
+  /// the directory keeps no trail.
+  virtual void RecordLogin(const TAuditEntry& entry) { (void)entry; }
+  /// Records an action that changed nothing (a refused call). Nothing where the directory
+  /// keeps no trail.
+  virtual void RecordAudit(const TAuditEntry& entry) { (void)entry; }
+  /// Replaces the user's verifier (a password change the user made), recording entry with it.
+  virtual void ChangeVerifier(const std::string& name, const TScramVerifier& verifier, const TAuditEntry& entry) {
+    (void)entry;
+    PutUser(name, verifier);
+  }
+  /// Counts shared with the other servers of the store; none where there are none.
+  virtual ISharedLoginCounts* SharedLoginCounts() { return nullptr; }
 };
 
 }  // namespace ds::server

@@ -39,14 +39,38 @@ void TLoginThrottle::Forget(std::map<std::string, TEntry>& entries, TClock::time
   }
 }
 
+std::optional<int64_t> TLoginThrottle::SharedAddressCount(const std::string& key, TClock::time_point now) {
+  if (!FShared) return std::nullopt;
+  {
+    std::lock_guard lock(FMutex);
+    const auto it = FAddresses.find(key);
+    if (it != FAddresses.end() && it->second.Shared >= 0 && now < it->second.SharedUntil) return it->second.Shared;
+  }
+  int64_t count = 0;
+  try {
+    count = FShared->LoginFailures("a:" + key, MemoryMs());
+  } catch (const std::exception&) {
+    return std::nullopt;  // this server's own count stands in
+  }
+  std::lock_guard lock(FMutex);
+  TEntry& entry = Entry(FAddresses, key, now);
+  entry.Shared = count;
+  entry.SharedUntil = now + FConfig.SharedCacheTime;
+  return count;
+}
+
 TLoginThrottle::TClock::time_point TLoginThrottle::VerdictTime(const std::string& address) {
   if (!FConfig.ByAddress) return TClock::time_point::min();
   const auto now = TClock::now();
+  const std::string key = AddressKey(address);
+  const std::optional<int64_t> shared = SharedAddressCount(key, now);
   std::lock_guard lock(FMutex);
-  TEntry& entry = Entry(FAddresses, AddressKey(address), now);
+  TEntry& entry = Entry(FAddresses, key, now);
   // Counted as a failure until it proves good, so that many attempts at once cannot all
   // slip in under the threshold.
-  const int before = entry.Failures++;
+  const int own = entry.Failures++;
+  const int64_t before = shared ? *shared + entry.Pending : own;
+  ++entry.Pending;
   entry.LastFailure = now;
   if (before < FConfig.FreeFailures) return TClock::time_point::min();
   const TClock::time_point at = std::max(now, entry.NextVerdict);
@@ -54,22 +78,59 @@ TLoginThrottle::TClock::time_point TLoginThrottle::VerdictTime(const std::string
   return at;
 }
 
-std::chrono::milliseconds TLoginThrottle::Failed(const std::string& user) {
+std::chrono::milliseconds TLoginThrottle::Failed(const std::string& user, const std::string& address,
+                                                 bool reachedVerdict) {
   const auto now = TClock::now();
-  std::lock_guard lock(FMutex);
-  TEntry& byUser = Entry(FUsers, user, now);
-  ++byUser.Failures;
-  byUser.LastFailure = now;
-  const int beyond = byUser.Failures - FConfig.FreeFailures;
+  const bool byAddress = reachedVerdict && FConfig.ByAddress;
+  const std::string key = byAddress ? AddressKey(address) : std::string();
+  int64_t failures = 0;
+  {
+    std::lock_guard lock(FMutex);
+    TEntry& byUser = Entry(FUsers, user, now);
+    ++byUser.Failures;
+    byUser.LastFailure = now;
+    failures = byUser.Failures;
+    if (byAddress) {
+      TEntry& entry = Entry(FAddresses, key, now);
+      if (entry.Pending > 0) --entry.Pending;
+      if (entry.Shared >= 0) ++entry.Shared;
+    }
+  }
+  if (FShared) {
+    try {
+      failures = FShared->AddLoginFailure("u:" + user, MemoryMs());
+      if (byAddress) {
+        const int64_t count = FShared->AddLoginFailure("a:" + key, MemoryMs());
+        std::lock_guard lock(FMutex);
+        TEntry& entry = Entry(FAddresses, key, now);
+        entry.Shared = count;
+        entry.SharedUntil = now + FConfig.SharedCacheTime;
+      }
+    } catch (const std::exception&) {
+      // The store is out of reach: this server's own counts stand in meanwhile.
+    }
+  }
+  const int64_t beyond = failures - FConfig.FreeFailures;
   if (beyond <= 0) return std::chrono::milliseconds(0);
   return std::min(FConfig.UserMaxDelay, FConfig.UserStep * beyond);
 }
 
 void TLoginThrottle::Succeeded(const std::string& address, const std::string& user) {
-  std::lock_guard lock(FMutex);
-  if (auto it = FAddresses.find(AddressKey(address)); it != FAddresses.end() && it->second.Failures > 0)
-    --it->second.Failures;
-  FUsers.erase(user);
+  {
+    std::lock_guard lock(FMutex);
+    if (auto it = FAddresses.find(AddressKey(address)); it != FAddresses.end()) {
+      if (it->second.Failures > 0) --it->second.Failures;
+      if (it->second.Pending > 0) --it->second.Pending;
+    }
+    FUsers.erase(user);
+  }
+  if (FShared) {
+    try {
+      FShared->ClearLoginFailures("u:" + user);
+    } catch (const std::exception&) {
+      // Forgotten after the quiet spell all the same.
+    }
+  }
 }
 
 }  // namespace ds::server

@@ -5,6 +5,7 @@
 
 #include "platform/wire/WireLimits.h"
 #include "platform/wire/WireValue.h"
+#include "server/core/AuditEntry.h"
 #include "server/core/ObjectBag.h"
 #include "server/core/RowSource.h"
 #include "server/core/ServerCallback.h"
@@ -47,6 +48,13 @@ class TMethodContext {
   void SetReaderResult(std::unique_ptr<IRowSource> rows);
   /// The user who logged in on this session.
   const std::string& UserName() const { return FUserName; }
+  /// Where the call comes from and which server serves it.
+  const TCallerInfo& Caller() const { return FCaller; }
+  /// An audit entry of this call's user, client and server, stamped now.
+  TAuditEntry Audit(std::string action, std::string outcome = "ok", std::string detail = {}) const {
+    return TAuditEntry{AuditNowMs(), FUserName, FCaller.Address, FCaller.Instance,
+                       std::move(action), std::move(outcome), std::move(detail), {}};
+  }
   /// The client's callback held by the callback parameter at ordinal; raises
   /// EInvalidOperation when that parameter is no callback or is null.
   TServerCallback& Callback(int ordinal);
@@ -61,6 +69,7 @@ class TMethodContext {
   /// Installs the channel to the client's callbacks (only calls run off the I/O threads).
   void SetCallbackChannel(ICallbackChannel* channel) { FChannel = channel; }
   void SetMaxReplySize(size_t bytes) { FMaxReplySize = bytes; }
+  void SetCaller(TCallerInfo caller) { FCaller = std::move(caller); }
   /// All values by ordinal after the call.
   std::vector<wire::TWireValue>& Values() { return FValues; }
   /// The row source set for ordinal, taken out (null when none).
@@ -74,6 +83,7 @@ class TMethodContext {
   // Made when the first reader or callback needs them: most calls have none.
   std::vector<std::unique_ptr<IRowSource>> FRowSources;
   std::string FUserName;
+  TCallerInfo FCaller;
   TObjectBag& FShared;
   TObjectBag& FSession;
   ICallbackChannel* FChannel = nullptr;

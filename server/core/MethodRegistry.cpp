@@ -37,4 +37,17 @@ const TMethodInfo* TMethodRegistry::Find(std::string_view text) const {
   return it == FMethods.end() ? nullptr : it->second.get();
 }
 
+void TMethodRegistry::SetMinRole(std::string_view text, TUserRole role) {
+  auto it = FMethods.find(text);
+  if (it == FMethods.end()) throw EInvalidOperation("No server method " + std::string(text) + " to give a role");
+  it->second->MinRole = role;
+}
+
+std::vector<std::string> TMethodRegistry::MethodNames() const {
+  std::vector<std::string> names;
+  names.reserve(FMethods.size());
+  for (const auto& [name, method] : FMethods) names.push_back(name);
+  return names;
+}
+
 }  // namespace ds::server

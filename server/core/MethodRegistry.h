@@ -9,6 +9,7 @@
 #include "platform/wire/WireTypes.h"
 #include "server/core/MethodContext.h"
 #include "server/core/ObjectBag.h"
+#include "server/core/UserRole.h"
 
 namespace ds::server {
 
@@ -32,6 +33,8 @@ struct TMethodInfo {
   TMethodHandler Handler;
   /// Run off the I/O threads: for long calls. Set by itself when a parameter is a callback.
   bool Blocking = false;
+  /// The least role a user needs to call it; a call below it is refused before it runs.
+  TUserRole MinRole = TUserRole::Reader;
   /// "Class.Method".
   std::string Text() const { return ClassName + "." + MethodName; }
 };
@@ -48,6 +51,10 @@ class TMethodRegistry {
                 TMethodHandler handler, bool blocking = false);
   /// The method for "Class.Method", or null.
   const TMethodInfo* Find(std::string_view text) const;
+  /// Sets the least role of "Class.Method"; raises EInvalidOperation when there is no such method.
+  void SetMinRole(std::string_view text, TUserRole role);
+  /// Every method's "Class.Method", in order.
+  std::vector<std::string> MethodNames() const;
   /// Number of registered methods.
   size_t Count() const { return FMethods.size(); }
   /// Objects shared by every session (one instance each).

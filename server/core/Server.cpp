@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include "server/core/Connection.h"
+#include "server/core/HostName.h"
 #include "server/core/TlsContext.h"
 
 namespace ds::server {
@@ -33,7 +34,7 @@ TServer::TServer(const TServerConfig& config, TMethodRegistry& registry, std::sh
     : FConfig(config),
       FLog(log),
       FAuth(std::move(users), log),
-      FThrottle(ThrottleConfig(config)),
+      FThrottle(ThrottleConfig(config), FAuth.SharedLoginCounts()),
       FBudget(MaxBuffered(config), config.MaxReaders),
       FServices{registry, FAuth, log},
       FContexts(MakeContexts(config.Threads)),
@@ -63,6 +64,7 @@ TServer::TServer(const TServerConfig& config, TMethodRegistry& registry, std::sh
   FPort = FAcceptor.local_endpoint().port();
   for (auto& context : FContexts) FGuards.push_back(asio::make_work_guard(*context));
   FAddress = FAcceptor.local_endpoint().address().to_string();
+  FServices.Instance = HostName() + ":" + std::to_string(FPort);
   FSignals.async_wait([this](asio::error_code ec, int) {
     if (!ec) Stop();
   });

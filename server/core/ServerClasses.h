@@ -30,6 +30,8 @@ struct TServerServices {
   std::function<TDateTime()> Now;
   /// Pause after each backup step (--backup-pause), leaving the disk to other work.
   std::chrono::milliseconds BackupPause{0};
+  /// Days the audit trail keeps its entries (--audit-days).
+  unsigned AuditDays = 400;
   /// The server's log; never give it secrets.
   TServerLog* Log = nullptr;
 };
@@ -38,6 +40,12 @@ struct TServerServices {
 /// directory. Implemented by the server classes library; called once, before
 /// RegisterServerClasses.
 std::shared_ptr<IUserDirectory> OpenUserDirectory(const TServerServices& services);
+
+struct TServerOptions;
+/// Runs a command on the store's users or audit trail (useradd, usermod, userdel, userlist,
+/// audit), each change recorded in the trail; returns the exit code. Implemented by the
+/// server classes library.
+int RunUserCommand(const TServerOptions& options, TServerServices& services);
 
 /// Registers every server class's methods. Implemented by the server classes library.
 void RegisterServerClasses(TMethodRegistry& registry, TServerServices& services);

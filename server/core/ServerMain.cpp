@@ -176,7 +176,11 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
     services.Now = MakeServerClock(options.FixedClock.empty() ? Env("DSSERVER_FIXED_CLOCK") : options.FixedClock);
     services.Log = &log;
     services.BackupPause = std::chrono::milliseconds(options.BackupPauseMs);
+    services.AuditDays = options.AuditDays;
     services.Users = hooks.OpenUsers(services);
+    if (options.Command != "serve" && hooks.Manage) return hooks.Manage(options, services);
+    if (options.Command != "serve" && options.Command != "useradd")
+      throw Exception("This dsserver is built without its store: only useradd is offered");
     if (options.Command == "useradd") {
       const std::string password =
           options.PasswordFile.empty() ? ReadPasswordStdin() : ReadPasswordFile(options.PasswordFile);

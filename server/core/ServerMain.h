@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "server/core/ServerClasses.h"
+#include "server/core/ServerOptions.h"
 
 namespace ds::server {
 
@@ -12,6 +13,9 @@ namespace ds::server {
 struct TServerHooks {
   std::function<std::shared_ptr<IUserDirectory>(const TServerServices&)> OpenUsers;
   std::function<void(TMethodRegistry&, TServerServices&)> Register;
+  /// Runs a command on the users or the audit trail (useradd, usermod, userdel, userlist,
+  /// audit) and returns its exit code; none: only useradd, on the user directory.
+  std::function<int(const TServerOptions&, TServerServices&)> Manage;
 };
 
 /// The whole of dsserver after argv[0]: parse, then add a user or serve. Returns the exit code.

@@ -124,10 +124,27 @@ const std::vector<TServerOption>& ServerOptionTable() {
        [](TServerOptions& o, const std::string& v) { o.TlsKeyFile = v; }},
       {"verbose", nullptr, "log every request", ForAll,
        [](TServerOptions& o, const std::string& v) { o.Verbose = ParseSwitchValue(v); }},
-      {"user", "NAME", "useradd: the user to add or whose password to change", ForUseradd,
+      {"audit-days", "N", "days the audit trail keeps its entries (default 400)", ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.AuditDays = static_cast<unsigned>(ParseIntInRange(v, "Audit days", 1, 100000));
+       }},
+      {"user", "NAME", "useradd, usermod, userdel: the user; audit: only this user's entries", ForUseradd,
        [](TServerOptions& o, const std::string& v) { o.User = v; }},
       {"password-file", "FILE", "useradd: read the password from FILE (else from standard input)", ForUseradd,
        [](TServerOptions& o, const std::string& v) { o.PasswordFile = v; }},
+      {"role", "ROLE", "useradd, usermod: reader, editor or admin (useradd's default: reader)", ForUseradd,
+       [](TServerOptions& o, const std::string& v) {
+         if (v != "reader" && v != "editor" && v != "admin") throw EConvertError("reader, editor or admin is expected");
+         o.Role = v;
+       }},
+      {"lock", nullptr, "usermod: lock the user out (their sessions end at their next call)", ForUseradd,
+       [](TServerOptions& o, const std::string& v) { o.Lock = ParseSwitchValue(v); }},
+      {"unlock", nullptr, "usermod: let a locked-out user log in again", ForUseradd,
+       [](TServerOptions& o, const std::string& v) { o.Unlock = ParseSwitchValue(v); }},
+      {"json", nullptr, "userlist, audit: print JSON", ForUseradd,
+       [](TServerOptions& o, const std::string& v) { o.Json = ParseSwitchValue(v); }},
+      {"since", "TIME", "audit: entries from TIME on (UTC, \"YYYY-MM-DD[ HH:MM[:SS]]\")", ForUseradd,
+       [](TServerOptions& o, const std::string& v) { o.Since = v; }},
   };
   return table;
 }

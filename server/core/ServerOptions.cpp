@@ -7,7 +7,13 @@
 namespace ds::server {
 namespace {
 
-unsigned CommandBit(const std::string& command) { return command == "useradd" ? ForUseradd : ForServe; }
+unsigned CommandBit(const std::string& command) { return command == "serve" ? ForServe : ForUseradd; }
+
+bool IsUserCommand(const std::string& word) {
+  for (const char* command : {"useradd", "usermod", "userdel", "userlist", "audit"})
+    if (word == command) return true;
+  return false;
+}
 
 /// One option as given on the command line, applied after the configuration file.
 struct TGivenOption {
@@ -77,7 +83,12 @@ TServerOptions ParseGencertOptions(const std::vector<std::string>& args) {
 std::string ServerUsage() {
   std::string text =
       "usage: dsserver [--config FILE] [--db PATH | --store URI] [OPTION...]\n"
-      "       dsserver useradd [--config FILE] [--db PATH | --store URI] --user NAME [--password-file FILE]\n"
+      "       dsserver useradd [--config FILE] [--db PATH | --store URI] --user NAME [--role ROLE]\n"
+      "                [--password-file FILE]\n"
+      "       dsserver usermod [--db PATH | --store URI] --user NAME [--role ROLE] [--lock | --unlock]\n"
+      "       dsserver userdel [--db PATH | --store URI] --user NAME\n"
+      "       dsserver userlist [--db PATH | --store URI] [--json]\n"
+      "       dsserver audit [--db PATH | --store URI] [--since TIME] [--user NAME] [--json]\n"
       "       dsserver gencert --cert FILE --key FILE [--name HOST]... [--days N]\n"
       "       dsserver --help | --version\n"
       "The store is --db or --store, on the command line or in the configuration file.\n"
@@ -102,8 +113,8 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "gencert") return ParseGencertOptions(args);
   TServerOptions o;
   size_t i = 0;
-  if (!args.empty() && args[0] == "useradd") {
-    o.Command = "useradd";
+  if (!args.empty() && IsUserCommand(args[0])) {
+    o.Command = args[0];
     i = 1;
   }
   std::vector<TGivenOption> given;
@@ -142,7 +153,14 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
   KeepOneStore(o, db, store, "Give either --db or --store, not both");
   if (o.DatabasePath.empty() && o.StoreUri.empty())
     throw EConvertError("--db PATH or --store URI is required (or db = PATH, store = URI in the configuration file)");
-  if (o.Command == "useradd" && o.User.empty()) throw EConvertError("--user NAME is required");
+  const bool namesUser = o.Command == "useradd" || o.Command == "usermod" || o.Command == "userdel";
+  if (namesUser && o.User.empty()) throw EConvertError("--user NAME is required");
+  if (o.Lock && o.Unlock) throw EConvertError("Give either --lock or --unlock, not both");
+  if (o.Command == "usermod" && o.Role.empty() && !o.Lock && !o.Unlock)
+    throw EConvertError("usermod needs --role ROLE, --lock or --unlock");
+  if ((o.Lock || o.Unlock) && o.Command != "usermod") throw EConvertError("--lock and --unlock go with usermod");
+  if (!o.Role.empty() && o.Command != "useradd" && o.Command != "usermod")
+    throw EConvertError("--role goes with useradd or usermod");
   if (o.TlsCertFile.empty() != o.TlsKeyFile.empty()) throw EConvertError("--tls-cert and --tls-key go together");
   return o;
 }

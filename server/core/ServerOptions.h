@@ -8,7 +8,8 @@ namespace ds::server {
 
 /// The options of dsserver, from its configuration file and its command line.
 struct TServerOptions {
-  /// "serve", "useradd" or "gencert".
+  /// "serve", "gencert", or a command on the users and the audit trail: "useradd",
+  /// "usermod", "userdel", "userlist", "audit".
   std::string Command = "serve";
   /// --config: the configuration file read before the command line (empty: none).
   std::string ConfigFile;
@@ -26,6 +27,16 @@ struct TServerOptions {
   std::string FixedClock;
   std::string User;
   std::string PasswordFile;
+  /// useradd, usermod: the role to give ("reader", "editor", "admin"); empty: none given.
+  std::string Role;
+  /// usermod: lock the user out, or let them in again.
+  bool Lock = false, Unlock = false;
+  /// userlist, audit: JSON instead of a table.
+  bool Json = false;
+  /// audit: entries from this time on (UTC, "YYYY-MM-DD[ HH:MM[:SS]]"); empty: all.
+  std::string Since;
+  /// Days the audit trail is kept.
+  unsigned AuditDays = 400;
   /// Calls run at once off the I/O threads; a PostgreSQL store gets one connection each.
   unsigned Threads = 8;
   /// Milliseconds to pause after each backup step.

@@ -249,16 +249,24 @@ void TSession::HandleAuthStart(const TAuthStartMsg& m) {
     return FailLogin();
   }
   bool known = false;
-  const TScramVerifier verifier = FServices.Auth.VerifierFor(FUser, known);
+  TScramVerifier verifier;
+  try {
+    verifier = FServices.Auth.VerifierFor(FUser, known);
+  } catch (const EDSStoreUnreachable& e) {
+    // Not the client's fault: it is neither counted as a guess nor held back.
+    return Fatal(e.ClassName(), e.Message(), false);
+  }
   Reply(TAuthChallengeMsg{FScram->ServerFirst(verifier)});
   FState = TState::AwaitAuthFinish;
 }
 
 void TSession::HandleAuthFinish(const TAuthFinishMsg& m) {
   const auto now = std::chrono::steady_clock::now();
+  FVerdictAsked = FServices.Throttle != nullptr;
   const auto at = FServices.Throttle ? FServices.Throttle->VerdictTime(FAddress) : now;
   if (at <= now) return VerifyProof(m.Scram);
   // Guesses came from this address: its verdicts are given one at a time.
+  FThrottled = true;
   FState = TState::Verifying;
   FOutput.After(std::chrono::duration_cast<std::chrono::milliseconds>(at - now) + std::chrono::milliseconds(1),
                 [this, proof = m.Scram] { VerifyProof(proof); });
@@ -273,8 +281,22 @@ void TSession::VerifyProof(const std::string& clientFinal) {
     return FailLogin();
   }
   FScram.reset();
-  FState = TState::Ready;
+  // The proof was good; whether the user may still come in is the store's word now.
+  std::optional<TUserStanding> standing;
+  try {
+    standing = FServices.Auth.Standing(FUser);
+  } catch (const EDSStoreUnreachable& e) {
+    return Fatal(e.ClassName(), e.Message(), false);
+  }
+  if (!standing) return FailLogin();
   if (FServices.Throttle) FServices.Throttle->Succeeded(FAddress, FUser);
+  if (standing->Locked) {
+    RecordLogin("locked");
+    return Fatal("EDSAuthenticationError", "The user '" + FUser + "' is locked out", false);
+  }
+  FState = TState::Ready;
+  FLoggedInAt = std::chrono::steady_clock::now();
+  RecordLogin("ok", std::string("role=") + UserRoleName(standing->Role));
   FServices.Log.Info("user " + FUser + " logged in from " + FPeer);
   Reply(TAuthDoneMsg{serverFinal, FServices.MaxMessage, true});
   FOutput.OnLoggedIn();
@@ -287,8 +309,43 @@ void TSession::FailLogin() {
   FScram.reset();
   FHeld.clear();
   auto delay = FServices.AuthFailureDelay;
-  if (FServices.Throttle) delay += FServices.Throttle->Failed(FUser);
+  std::chrono::milliseconds extra{0};
+  if (FServices.Throttle) extra = FServices.Throttle->Failed(FUser, FAddress, FVerdictAsked);
+  delay += extra;
+  RecordLogin(FThrottled || extra.count() > 0 ? "throttled" : "failed");
   FOutput.After(delay, [this] { Fatal("EDSAuthenticationError", "Authentication failed", false); });
+}
+
+void TSession::RecordLogin(const std::string& outcome, const std::string& detail) {
+  FServices.Auth.RecordLogin(
+      TAuditEntry{AuditNowMs(), FUser, FAddress.empty() ? FPeer : FAddress, FServices.Instance, "login", outcome, detail, {}});
+}
+
+// Asks the store, before each call, whether the user may still make it: a role changed or a
+// lock set on any server holds from the next call on.
+bool TSession::MayExecute(const TMethodInfo& method) {
+  std::optional<TUserStanding> standing;
+  try {
+    standing = FServices.Auth.Standing(FUser);
+  } catch (const EDSStoreUnreachable& e) {
+    Reply(TErrorMsg{e.ClassName(), e.Message(), false});
+    return false;
+  }
+  if (!standing) {
+    Fatal("EDSAuthenticationError", "The user '" + FUser + "' no longer exists");
+    return false;
+  }
+  if (standing->Locked) {
+    Fatal("EDSAuthenticationError", "The user '" + FUser + "' is locked out");
+    return false;
+  }
+  if (standing->Role >= method.MinRole) return true;
+  const std::string message = "User '" + FUser + "' may not call " + method.Text() + " (it needs the role " +
+                              UserRoleName(method.MinRole) + ")";
+  FServices.Auth.RecordRefusal(TAuditEntry{AuditNowMs(), FUser, FAddress.empty() ? FPeer : FAddress,
+                                           FServices.Instance, "call", "refused", method.Text(), {}});
+  Reply(TErrorMsg{"EDSAccessDenied", message, false});
+  return false;
 }
 
 void TSession::HandlePrepare(const TPrepareMsg& m) {
@@ -336,6 +393,7 @@ void TSession::HandleExecute(TExecuteMsg& m) {
     if (IsOutput(p.Direction) && p.Type == TDataType::Reader) ++readers;
   if (FReaders.size() + readers > kMaxOpenReaders)
     return Reply(TErrorMsg{"TDBXError", "Too many open readers (at most " + std::to_string(kMaxOpenReaders) + ")", false});
+  if (!MayExecute(method)) return;
   if (FServices.Budget && readers > 0) {
     const std::string refused = FServices.Budget->ReserveReaders(readers);
     if (!refused.empty()) return Reply(TErrorMsg{"TDBXError", refused, false});
@@ -365,6 +423,7 @@ void TSession::StartCall(TCall& call, int64_t command, const TMethodInfo& method
   call.Command = command;
   call.Method = &method;
   call.Context.emplace(method, std::move(values), FUser, FServices.Registry.SharedObjects(), FSessionObjects);
+  call.Context->SetCaller(TCallerInfo{FAddress.empty() ? FPeer : FAddress, FServices.Instance, FLoggedInAt});
   call.Context->SetMaxReplySize(FServices.MaxMessage);
 }
 

@@ -51,6 +51,8 @@ struct TSessionServices {
   size_t MaxMessage = wire::kDefaultMaxMessageSize;
   /// Counts frames of a megabyte or more (after them the server gives memory back).
   std::atomic<uint64_t>* LargeFrames = nullptr;
+  /// This server as the audit trail names it ("host:port").
+  std::string Instance;
   /// What all sessions may hold at once; none: no bound across sessions.
   TServerBudget* Budget = nullptr;
 };
@@ -109,6 +111,8 @@ class TSession {
   void KeepGoing(uint64_t call);
   void SendCallResult(TCall& call);
   void FailLogin();
+  void RecordLogin(const std::string& outcome, const std::string& detail = {});
+  bool MayExecute(const TMethodInfo& method);
   void DropReader(int64_t id);
   void SettleReaders();
   void Reply(const wire::TMessage& message);
@@ -121,6 +125,9 @@ class TSession {
   TState FState = TState::AwaitAuthStart;
   std::unique_ptr<wire::TScramServer> FScram;
   std::string FUser;
+  bool FVerdictAsked = false;  // the login reached the throttle's verdict (counts for its address)
+  bool FThrottled = false;     // its verdict was held back
+  std::chrono::steady_clock::time_point FLoggedInAt{};
   std::map<int64_t, const TMethodInfo*> FCommands;
   // Open readers, each reading its next chunks on the worker pool while the client parses
   // the last one (or keeping the error reading one raised, given on the next fetch).

@@ -47,6 +47,22 @@ void CheckAnswerFits(const std::string& text, int errorCount, size_t maxReply) {
                                  {std::to_string(errorCount)}));
 }
 
+std::string ApplyAuditDetail(const std::string& provider, size_t changes, int refused) {
+  const size_t refusedCount = static_cast<size_t>(std::max(refused, 0));
+  return "provider=" + provider + " changes=" + std::to_string(changes) +
+         " accepted=" + std::to_string(changes >= refusedCount ? changes - refusedCount : 0) +
+         " refused=" + std::to_string(refusedCount);
+}
+
+// The record of an apply that wrote nothing: failing to write it must not hide the apply's
+// own outcome from its client.
+void RecordQuietly(TStore& store, const TAuditEntry& entry) noexcept {
+  try {
+    store.AddAudit(entry);
+  } catch (const std::exception&) {
+  }
+}
+
 // The apply id, given by clients that keep one (ordinal 3); older ones send none.
 std::optional<TApplyStamp> StampOf(const TMethodContext& context) {
   if (context.Method().Params.size() < 5) return std::nullopt;
@@ -69,7 +85,7 @@ void HoldReplyForTest(std::string_view delta) {
 }
 
 TApplyResult ApplyDeltaText(TStore& store, const TTableDef& table, std::string_view text, int32_t maxErrors,
-                            const TApplyCheck& check, const TApplyStamp* stamp) {
+                            const TApplyCheck& check, const TApplyStamp* stamp, const TApplyAudit& audit) {
   // A large delta is read on a second thread while the store writes what is read so far.
   // Originals that need the stored row as it was before the delta (ANSI ones standing for
   // other text) send the store back to reading the delta whole first.
@@ -77,13 +93,13 @@ TApplyResult ApplyDeltaText(TStore& store, const TTableDef& table, std::string_v
   if (text.size() >= kApplyWhileReadingBytes) {
     TDeltaReadThread reader(text, table);
     if (auto streamed = store.ApplyChangeBatches(table, reader.Batches(), maxErrors, check, TAnsiOriginalsTest(table),
-                                                 changes, stamp))
+                                                 changes, stamp, audit))
       return std::move(*streamed);
   } else {
     changes = ReadDelta(text, table);
   }
   ResolveAnsiOriginals(store, table, changes);
-  return store.ApplyChangeList(table, changes, maxErrors, check, stamp);
+  return store.ApplyChangeList(table, changes, maxErrors, check, stamp, audit);
 }
 
 }  // namespace
@@ -126,15 +142,36 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
     CheckAnswerFits(answerText, outcome.ErrorCount, context.MaxReplySize());
   };
   if (stamp) stamp->AnswerText = [&](const TApplyResult&) { return answerText; };
+  // The record of the apply goes into its own transaction; one that wrote nothing is
+  // recorded on its own.
+  TAuditEntry base = context.Audit("apply");
+  if (stamp) base.ApplyId = stamp->Id;
+  const std::string providerName = context.Input(0).AsString();
+  const TApplyAudit audit = [&](const TApplyResult& outcome, size_t count, const std::string& keys) {
+    TAuditEntry entry = base;
+    entry.Outcome = outcome.ErrorCount > 0 ? "partly" : "ok";
+    // Made in one piece: the keys of a large apply are a long text, which growing step by
+    // step would leave the heap scattered with.
+    entry.Detail = ApplyAuditDetail(providerName, count, outcome.ErrorCount);
+    entry.Detail.reserve(entry.Detail.size() + keys.size() + 8);
+    entry.Detail += " keys=[";
+    entry.Detail += keys;
+    entry.Detail += ']';
+    return entry;
+  };
   TApplyResult result;
   try {
-    result = ApplyDeltaText(store, table, text, maxErrors, check, stamp ? &*stamp : nullptr);
+    result = ApplyDeltaText(store, table, text, maxErrors, check, stamp ? &*stamp : nullptr, audit);
   } catch (const EApplyRepeated&) {
     // A request of this id ended before this one (or while it waited for it).
     auto kept = store.FindApplyOutcome(stamp->Id);
     if (!kept) throw EDatabaseError("The outcome of an apply with this id was not found");
     return AnswerFromKept(*kept, context);
   } catch (const Exception& e) {
+    TAuditEntry entry = base;
+    entry.Outcome = "failed";
+    entry.Detail = "provider=" + providerName + " error=" + e.ClassName();
+    RecordQuietly(store, entry);
     // Nothing was written: that is the outcome, unless the store cannot take it either.
     if (stamp) {
       try {
@@ -147,6 +184,11 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
   }
   if (!result.RolledBack) HoldReplyForTest(text);
   if (result.RolledBack) {
+    TAuditEntry entry = base;
+    entry.Outcome = "rolled-back";
+    entry.Detail = "provider=" + providerName + " refused=" + std::to_string(result.ErrorCount) +
+                   " (over the most allowed; nothing was applied)";
+    RecordQuietly(store, entry);
     // Nothing was guarded before a commit; the outcome is kept on its own.
     answerText = WriteJSON(*ApplyAnswer(result, table));
     if (stamp) store.KeepApplyOutcome(*stamp, TApplyState::Done, answerText);

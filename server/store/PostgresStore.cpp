@@ -5,6 +5,7 @@
 
 #include "platform/sys/StrUtils.h"
 #include "platform/wire/Scram.h"
+#include "server/store/PgAudit.h"
 #include "server/store/PgApplyOutcomes.h"
 #include "server/store/PgDeltaApplier.h"
 #include "server/store/PgSchema.h"
@@ -60,6 +61,7 @@ void TPostgresStore::InitialiseIfNew() {
                              "; this server needs " + std::to_string(kStoreSchemaVersion));
       // Added beside the schema, so stores made before it gain it without a new version.
       db.Exec(kPgApplyOutcomeTableSql);
+      CreatePgAccessTables(db);
       return;
     }
     db.Exec(PgSchemaSql());
@@ -67,6 +69,7 @@ void TPostgresStore::InitialiseIfNew() {
     db.Exec(PgSampleDataSql().c_str());
     db.Exec("CREATE TABLE DS_SCHEMA (VERSION INTEGER NOT NULL)");
     db.Exec(("INSERT INTO DS_SCHEMA VALUES (" + std::to_string(kStoreSchemaVersion) + ")").c_str());
+    CreatePgAccessTables(db);
   });
 }
 
@@ -114,7 +117,8 @@ int64_t TPostgresStore::SelectRowsJSON(const TTableDef& table, const TRowQuery& 
 }
 
 TApplyResult TPostgresStore::ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
-                                              const TApplyCheck& beforeCommit, const TApplyStamp* stamp) {
+                                              const TApplyCheck& beforeCommit, const TApplyStamp* stamp,
+                                              const TApplyAudit& audit) {
   auto apply = [&] {
     return InTransaction("BEGIN", [&](TPgConnection& db) {
       // Claimed first: a second apply of the id waits here until this one ends.
@@ -124,6 +128,12 @@ TApplyResult TPostgresStore::ApplyChangeList(const TTableDef& table, const TChan
       if (!result.RolledBack) {
         if (beforeCommit) beforeCommit(result);
         if (stamp) FinishPgApply(db, *stamp, stamp->AnswerText ? stamp->AnswerText(result) : std::string());
+        if (audit) {
+          std::string keys;
+          keys.reserve(ChangeKeysSizeHint(changes.Size()));
+          AppendChangeKeys(table, changes, keys);
+          InsertAuditRow(db, audit(result, changes.Size(), keys));
+        }
       }
       return result;
     });
@@ -176,15 +186,17 @@ TDepartmentOrder TPostgresStore::DepartmentOrder() {
   });
 }
 
-void TPostgresStore::SetDepartmentOrder(TDepartmentOrder order) {
-  WithConnection([&](TPgConnection& db) {
+void TPostgresStore::SetDepartmentOrder(TDepartmentOrder order, const TAuditEntry* audit) {
+  InTransaction("BEGIN", [&](TPgConnection& db) {
+    if (audit) InsertAuditRow(db, *audit);
     db.Run("INSERT INTO SERVER_STATE (NAME, VALUE) VALUES ('department-order', $1) "
            "ON CONFLICT (NAME) DO UPDATE SET VALUE = excluded.VALUE",
            TPgParams().AddText(DepartmentOrderName(order)));
   });
 }
 
-std::vector<std::string> TPostgresStore::InsertDepartments(const std::vector<TDepartmentValues>& rows) {
+std::vector<std::string> TPostgresStore::InsertDepartments(const std::vector<TDepartmentValues>& rows,
+                                                           const TAuditEntry* audit) {
   return InTransaction("BEGIN", [&](TPgConnection& db) {
     db.Exec(kDepartmentNumberLock);
     std::vector<std::string> used;
@@ -221,6 +233,7 @@ std::vector<std::string> TPostgresStore::InsertDepartments(const std::vector<TDe
       used.push_back(number);
       added.push_back(number);
     }
+    if (audit) InsertAuditRow(db, WithKeys(*audit, added));
     return added;
   });
 }
@@ -237,9 +250,10 @@ std::optional<TJobRecord> TPostgresStore::FindJob(int32_t jobId) {
   });
 }
 
-void TPostgresStore::LogJobRun(const TJobRunRecord& run) {
+void TPostgresStore::LogJobRun(const TJobRunRecord& run, const TAuditEntry* audit) {
   // In a transaction: a run whose insert was cut off is not logged twice.
   InTransaction("BEGIN", [&](TPgConnection& db) {
+    if (audit) InsertAuditRow(db, *audit);
     db.Run("INSERT INTO JOB_RUN (JOBID, JOBCMD, RESULT) VALUES ($1, $2, $3)",
            TPgParams().AddInt(run.JobId).AddText(run.Cmd).AddText(run.Result));
   });

@@ -6,6 +6,7 @@
 #include "server/store/ChangeRules.h"
 #include "server/store/DeltaRules.h"
 #include "server/store/SqlText.h"
+#include "server/store/SqliteAudit.h"
 
 namespace ds::server {
 
@@ -72,7 +73,8 @@ TSqliteStatement TSqliteDeltaApplier::StatementFor(TLastStatement& last, std::ma
 }
 
 TApplyResult TSqliteDeltaApplier::Apply(const TChangeList& changes, int maxErrors,
-                                        const std::function<void(const TApplyResult&)>& beforeCommit) {
+                                        const std::function<void(const TApplyResult&)>& beforeCommit,
+                                        const TApplyAudit& audit) {
   for (size_t i = 0; i < changes.Size(); ++i) CheckChangeShape(FTable, changes.ViewAt(i), i);
   TApplyResult result;
   TTransaction transaction(FDb);
@@ -84,6 +86,12 @@ TApplyResult TSqliteDeltaApplier::Apply(const TChangeList& changes, int maxError
     }
   }
   if (beforeCommit) beforeCommit(result);
+  if (audit) {
+    std::string keys;
+    keys.reserve(ChangeKeysSizeHint(changes.Size()));
+    AppendChangeKeys(FTable, changes, keys);
+    InsertAuditRow(FDb, audit(result, changes.Size(), keys));
+  }
   transaction.Commit();
   return result;
 }
@@ -132,7 +140,7 @@ void TSqliteDeltaApplier::TakeChange(TBatchRun& run, const TChangeList& batch, s
 
 std::optional<TApplyResult> TSqliteDeltaApplier::ApplyBatches(
     TChangeBatches& batches, int maxErrors, const std::function<void(const TApplyResult&)>& beforeCommit,
-    const std::function<bool(const TChangeView&)>& needsWhole, TChangeList& whole) {
+    const std::function<bool(const TChangeView&)>& needsWhole, TChangeList& whole, const TApplyAudit& audit) {
   // Every fault is kept until the read has ended, since Apply would have raised a fault of
   // the read before any other, and a malformed change before anything the store said.
   TBatchRun run;
@@ -158,6 +166,12 @@ std::optional<TApplyResult> TSqliteDeltaApplier::ApplyBatches(
   if (run.StoreFault) std::rethrow_exception(run.StoreFault);
   if (run.Result.RolledBack) return std::move(run.Result);
   if (beforeCommit) beforeCommit(run.Result);
+  if (audit) {
+    std::string keys;
+    keys.reserve(ChangeKeysSizeHint(run.Index));
+    for (const TChangeList& part : run.Read) AppendChangeKeys(FTable, part, keys);
+    InsertAuditRow(FDb, audit(run.Result, run.Index, keys));
+  }
   run.Transaction->Commit();
   return std::move(run.Result);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/store/ChangeBatches.h"
+#include "server/store/ChangeKeys.h"
 #include "server/store/ChangeList.h"
 #include "server/store/SqliteConnection.h"
 
@@ -25,7 +26,8 @@ class TSqliteDeltaApplier {
   /// beforeCommit (when given) sees the outcome before the commit; raising from it rolls
   /// everything back.
   TApplyResult Apply(const TChangeList& changes, int maxErrors,
-                     const std::function<void(const TApplyResult&)>& beforeCommit = {});
+                     const std::function<void(const TApplyResult&)>& beforeCommit = {},
+                     const TApplyAudit& audit = {});
   /// Apply for changes handed over while the delta is read: each batch is written as it
   /// comes, inside the one transaction, which is rolled back when the read fails. The
   /// outcome, and which fault is raised, are Apply's for the same changes: a failed read
@@ -34,7 +36,7 @@ class TSqliteDeltaApplier {
   std::optional<TApplyResult> ApplyBatches(TChangeBatches& batches, int maxErrors,
                                            const std::function<void(const TApplyResult&)>& beforeCommit,
                                            const std::function<bool(const TChangeView&)>& needsWhole,
-                                           TChangeList& whole);
+                                           TChangeList& whole, const TApplyAudit& audit = {});
 
  private:
   class TTransaction;

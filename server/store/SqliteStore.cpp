@@ -7,6 +7,7 @@
 #include "platform/sys/StrUtils.h"
 #include "platform/wire/Scram.h"
 #include "server/store/SqlText.h"
+#include "server/store/SqliteAudit.h"
 #include "server/store/SqliteApplyOutcomes.h"
 #include "server/store/SqliteDeltaApplier.h"
 #include "server/store/StoreSchema.h"
@@ -117,6 +118,7 @@ void TSqliteStore::InitialiseIfNew() {
                            std::to_string(kStoreSchemaVersion));
     }
     CreateSharedStateTable(*FDb);
+    CreateAccessTables(*FDb);
     CreateApplyOutcomeTable(*FDb);
     // Added beside the schema, so stores made before it gain it without a new version.
     FDb->Exec("CREATE TABLE IF NOT EXISTS SERVER_SECRET (NAME TEXT PRIMARY KEY, SECRET BLOB NOT NULL) STRICT");
@@ -197,18 +199,19 @@ TApplyCheck StampedCheck(TSqliteConnection& db, const TApplyCheck& beforeCommit,
 }  // namespace
 
 TApplyResult TSqliteStore::ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
-                                            const TApplyCheck& beforeCommit, const TApplyStamp* stamp) {
+                                            const TApplyCheck& beforeCommit, const TApplyStamp* stamp,
+                                            const TApplyAudit& audit) {
   std::lock_guard lock(FMutex);
-  return TSqliteDeltaApplier(*FDb, table).Apply(changes, maxErrors, StampedCheck(*FDb, beforeCommit, stamp));
+  return TSqliteDeltaApplier(*FDb, table).Apply(changes, maxErrors, StampedCheck(*FDb, beforeCommit, stamp), audit);
 }
 
 std::optional<TApplyResult> TSqliteStore::ApplyChangeBatches(const TTableDef& table, TChangeBatches& batches,
                                                              int maxErrors, const TApplyCheck& beforeCommit,
                                                              const TChangeTest& needsWhole, TChangeList& whole,
-                                                             const TApplyStamp* stamp) {
+                                                             const TApplyStamp* stamp, const TApplyAudit& audit) {
   std::lock_guard lock(FMutex);
   return TSqliteDeltaApplier(*FDb, table)
-      .ApplyBatches(batches, maxErrors, StampedCheck(*FDb, beforeCommit, stamp), needsWhole, whole);
+      .ApplyBatches(batches, maxErrors, StampedCheck(*FDb, beforeCommit, stamp), needsWhole, whole, audit);
 }
 
 std::optional<TApplyOutcome> TSqliteStore::FindApplyOutcome(const std::string& id) {
@@ -255,12 +258,20 @@ TDepartmentOrder TSqliteStore::DepartmentOrder() {
   return stmt.Step() ? DepartmentOrderFromName(stmt.ColumnText(0)) : TDepartmentOrder::Default;
 }
 
-void TSqliteStore::SetDepartmentOrder(TDepartmentOrder order) {
+void TSqliteStore::SetDepartmentOrder(TDepartmentOrder order, const TAuditEntry* audit) {
   std::lock_guard lock(FMutex);
-  auto stmt = FDb->Prepare(
-      "INSERT INTO SERVER_STATE (NAME, VALUE) VALUES ('department-order', ?1) "
-      "ON CONFLICT (NAME) DO UPDATE SET VALUE = excluded.VALUE");
-  stmt.Bind(1, std::string(DepartmentOrderName(order))).Run();
+  FDb->Exec("BEGIN IMMEDIATE");
+  try {
+    auto stmt = FDb->Prepare(
+        "INSERT INTO SERVER_STATE (NAME, VALUE) VALUES ('department-order', ?1) "
+        "ON CONFLICT (NAME) DO UPDATE SET VALUE = excluded.VALUE");
+    stmt.Bind(1, std::string(DepartmentOrderName(order))).Run();
+    if (audit) InsertAuditRow(*FDb, *audit);
+    FDb->Exec("COMMIT");
+  } catch (...) {
+    FDb->RollbackQuietly();
+    throw;
+  }
 }
 
 std::string TSqliteStore::NextDepartmentNumber(const std::vector<std::string>& used) const {
@@ -272,7 +283,8 @@ std::string TSqliteStore::NextDepartmentNumber(const std::vector<std::string>& u
   throw EDatabaseError("No free department number is left");
 }
 
-std::vector<std::string> TSqliteStore::InsertDepartments(const std::vector<TDepartmentValues>& rows) {
+std::vector<std::string> TSqliteStore::InsertDepartments(const std::vector<TDepartmentValues>& rows,
+                                                         const TAuditEntry* audit) {
   std::lock_guard lock(FMutex);
   FDb->Exec("BEGIN IMMEDIATE");
   try {
@@ -301,6 +313,7 @@ std::vector<std::string> TSqliteStore::InsertDepartments(const std::vector<TDepa
       used.push_back(number);
       added.push_back(number);
     }
+    if (audit) InsertAuditRow(*FDb, WithKeys(*audit, added));
     FDb->Exec("COMMIT");
     return added;
   } catch (...) {
@@ -319,10 +332,18 @@ std::optional<TJobRecord> TSqliteStore::FindJob(int32_t jobId) {
   return job;
 }
 
-void TSqliteStore::LogJobRun(const TJobRunRecord& run) {
+void TSqliteStore::LogJobRun(const TJobRunRecord& run, const TAuditEntry* audit) {
   std::lock_guard lock(FMutex);
-  auto stmt = FDb->Prepare("INSERT INTO JOB_RUN (JOBID, JOBCMD, RESULT) VALUES (?1, ?2, ?3)");
-  stmt.Bind(1, static_cast<int64_t>(run.JobId)).Bind(2, run.Cmd).Bind(3, run.Result).Run();
+  FDb->Exec("BEGIN IMMEDIATE");
+  try {
+    auto stmt = FDb->Prepare("INSERT INTO JOB_RUN (JOBID, JOBCMD, RESULT) VALUES (?1, ?2, ?3)");
+    stmt.Bind(1, static_cast<int64_t>(run.JobId)).Bind(2, run.Cmd).Bind(3, run.Result).Run();
+    if (audit) InsertAuditRow(*FDb, *audit);
+    FDb->Exec("COMMIT");
+  } catch (...) {
+    FDb->RollbackQuietly();
+    throw;
+  }
 }
 
 std::vector<TJobRunRecord> TSqliteStore::ListJobRuns() {

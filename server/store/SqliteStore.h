@@ -34,20 +34,23 @@ class TSqliteStore final : public TStore {
                                             size_t maxBytes) override;
   void PostRead(std::function<void()> task) override;
   TApplyResult ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
-                            const TApplyCheck& beforeCommit = {}, const TApplyStamp* stamp = nullptr) override;
+                            const TApplyCheck& beforeCommit = {}, const TApplyStamp* stamp = nullptr,
+                            const TApplyAudit& audit = {}) override;
   std::optional<TApplyResult> ApplyChangeBatches(const TTableDef& table, TChangeBatches& batches, int maxErrors,
                                                  const TApplyCheck& beforeCommit, const TChangeTest& needsWhole,
-                                                 TChangeList& whole, const TApplyStamp* stamp = nullptr) override;
+                                                 TChangeList& whole, const TApplyStamp* stamp = nullptr,
+                                                 const TApplyAudit& audit = {}) override;
   std::optional<TApplyOutcome> FindApplyOutcome(const std::string& id) override;
   TApplyOutcome SettleApply(const TApplyStamp& stamp, std::chrono::milliseconds wait) override;
   void KeepApplyOutcome(const TApplyStamp& stamp, TApplyState state, const std::string& text) override;
   int64_t PruneApplyOutcomes(int64_t cutoff) override;
   std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) override;
   TDepartmentOrder DepartmentOrder() override;
-  void SetDepartmentOrder(TDepartmentOrder order) override;
-  std::vector<std::string> InsertDepartments(const std::vector<TDepartmentValues>& rows) override;
+  void SetDepartmentOrder(TDepartmentOrder order, const TAuditEntry* audit = nullptr) override;
+  std::vector<std::string> InsertDepartments(const std::vector<TDepartmentValues>& rows,
+                                             const TAuditEntry* audit = nullptr) override;
   std::optional<TJobRecord> FindJob(int32_t jobId) override;
-  void LogJobRun(const TJobRunRecord& run) override;
+  void LogJobRun(const TJobRunRecord& run, const TAuditEntry* audit = nullptr) override;
   std::vector<TJobRunRecord> ListJobRuns() override;
   int64_t CountRows(const TTableDef& table) override;
   void Analyze() override;
@@ -56,6 +59,19 @@ class TSqliteStore final : public TStore {
   void PutUser(const TUserVerifier& user) override;
   bool HasAnyUser() override;
   std::string DecoySecret() override;
+  std::optional<TUserStanding> UserStanding(const std::string& userName) override;
+  void SaveUser(const TUserVerifier& user, std::optional<TUserRole> role, const TAuditEntry& entry) override;
+  bool ChangeUser(const std::string& userName, std::optional<TUserRole> role, std::optional<bool> locked,
+                  const TAuditEntry& entry) override;
+  bool DeleteUser(const std::string& userName, const TAuditEntry& entry) override;
+  std::vector<TUserInfo> ListUsers() override;
+  void RecordLogin(const TAuditEntry& entry, bool succeeded) override;
+  void AddAudit(const TAuditEntry& entry) override;
+  std::vector<TAuditEntry> ListAudit(const TAuditQuery& query) override;
+  int64_t PruneAudit(int64_t beforeMs) override;
+  int64_t AddLoginFailure(const std::string& key, int64_t nowMs, int64_t memoryMs) override;
+  int64_t LoginFailures(const std::string& key, int64_t nowMs, int64_t memoryMs) override;
+  void ClearLoginFailures(const std::string& key) override;
   void Backup(const std::filesystem::path& target, int pagesPerStep, const TBackupStepFn& onStep) override;
   void GenerateBigTable(int64_t rows) override;
 

@@ -13,6 +13,7 @@
 #include "platform/sys/Exceptions.h"
 #include "server/store/ApplyOutcome.h"
 #include "server/store/ChangeBatches.h"
+#include "server/store/ChangeKeys.h"
 #include "server/store/ChangeList.h"
 #include "server/store/RangeRead.h"
 #include "server/store/RowChange.h"
@@ -67,9 +68,11 @@ class TStore {
   /// changes exceed it, everything is rolled back. beforeCommit, when given, runs before
   /// the commit (not after a roll-back) and may still undo everything by raising. With a
   /// stamp, its answer is kept as the outcome of its id in the same transaction (see
-  /// TApplyStamp; EApplyRepeated when the id has one).
+  /// TApplyStamp; EApplyRepeated when the id has one). audit, when given, is written in the
+  /// same transaction too (not after a roll-back).
   virtual TApplyResult ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
-                                       const TApplyCheck& beforeCommit = {}, const TApplyStamp* stamp = nullptr) = 0;
+                                       const TApplyCheck& beforeCommit = {}, const TApplyStamp* stamp = nullptr,
+                                       const TApplyAudit& audit = {}) = 0;
   /// ApplyChangeList for changes handed over in batches as the delta is read, written
   /// meanwhile where the store can. The outcome and any fault raised are ApplyChangeList's
   /// for the same changes (a failed read raising its error first); when needsWhole holds for
@@ -78,8 +81,9 @@ class TStore {
   virtual std::optional<TApplyResult> ApplyChangeBatches(const TTableDef& table, TChangeBatches& batches,
                                                          int maxErrors, const TApplyCheck& beforeCommit,
                                                          const TChangeTest& needsWhole, TChangeList& whole,
-                                                         const TApplyStamp* stamp = nullptr) {
-    (void)table, (void)maxErrors, (void)beforeCommit, (void)needsWhole, (void)stamp;
+                                                         const TApplyStamp* stamp = nullptr,
+                                                         const TApplyAudit& audit = {}) {
+    (void)table, (void)maxErrors, (void)beforeCommit, (void)needsWhole, (void)stamp, (void)audit;
     whole = GatherChanges(batches);
     return std::nullopt;
   }
@@ -105,15 +109,17 @@ class TStore {
   virtual std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) = 0;
   /// The ordering of the department list that every session of every server shares.
   virtual TDepartmentOrder DepartmentOrder() = 0;
-  /// Sets the shared ordering of the department list.
-  virtual void SetDepartmentOrder(TDepartmentOrder order) = 0;
-  /// Inserts departments all or none, each under a new DEPT_NO; returns the numbers.
-  virtual std::vector<std::string> InsertDepartments(const std::vector<TDepartmentValues>& rows) = 0;
+  /// Sets the shared ordering of the department list (recording audit, when given, with it).
+  virtual void SetDepartmentOrder(TDepartmentOrder order, const TAuditEntry* audit = nullptr) = 0;
+  /// Inserts departments all or none, each under a new DEPT_NO; returns the numbers. audit,
+  /// when given, is recorded in the same transaction with the new numbers added to its detail.
+  virtual std::vector<std::string> InsertDepartments(const std::vector<TDepartmentValues>& rows,
+                                                     const TAuditEntry* audit = nullptr) = 0;
 
   /// The job with that id, if there is one.
   virtual std::optional<TJobRecord> FindJob(int32_t jobId) = 0;
-  /// Logs a run of a job.
-  virtual void LogJobRun(const TJobRunRecord& run) = 0;
+  /// Logs a run of a job (recording audit, when given, in the same transaction).
+  virtual void LogJobRun(const TJobRunRecord& run, const TAuditEntry* audit = nullptr) = 0;
   /// Every logged run, oldest first.
   virtual std::vector<TJobRunRecord> ListJobRuns() = 0;
   /// Number of rows of a catalogue table.
@@ -126,7 +132,8 @@ class TStore {
 
   /// The verifiers of a user, if the user exists.
   virtual std::optional<TUserVerifier> FindUser(const std::string& userName) = 0;
-  /// Adds a user or replaces its verifiers.
+  /// Adds a user or replaces its verifiers; a user added so is an admin (the first user of
+  /// a store, as users made before roles existed are).
   virtual void PutUser(const TUserVerifier& user) = 0;
   /// True when at least one user exists.
   virtual bool HasAnyUser() = 0;
@@ -134,6 +141,35 @@ class TStore {
   /// first time it is asked for and kept, so an unknown user's salt stays the same across
   /// restarts and on every server of this store, as a real user's does.
   virtual std::string DecoySecret() = 0;
+  /// The user's role and lock, if the user exists.
+  virtual std::optional<TUserStanding> UserStanding(const std::string& userName) = 0;
+  /// Adds a user (with role, or reader when none is given) or, for one that exists,
+  /// replaces its verifiers and, when given, its role; records entry in the same transaction.
+  virtual void SaveUser(const TUserVerifier& user, std::optional<TUserRole> role, const TAuditEntry& entry) = 0;
+  /// Sets what is given of an existing user's role and lock, recording entry with it;
+  /// false (and nothing recorded) when there is no such user.
+  virtual bool ChangeUser(const std::string& userName, std::optional<TUserRole> role, std::optional<bool> locked,
+                          const TAuditEntry& entry) = 0;
+  /// Removes a user, recording entry with it; false (nothing recorded) when there is none.
+  virtual bool DeleteUser(const std::string& userName, const TAuditEntry& entry) = 0;
+  /// Every user by name.
+  virtual std::vector<TUserInfo> ListUsers() = 0;
+  /// Records a login attempt; a good one (succeeded) sets the user's last login and clears
+  /// its failed logins, a failed one for an existing user counts one more.
+  virtual void RecordLogin(const TAuditEntry& entry, bool succeeded) = 0;
+  /// Records an action that changed nothing in the store (a backup, a refused call).
+  virtual void AddAudit(const TAuditEntry& entry) = 0;
+  /// The audit entries the query selects, oldest first.
+  virtual std::vector<TAuditEntry> ListAudit(const TAuditQuery& query) = 0;
+  /// Drops audit entries older than beforeMs; returns how many.
+  virtual int64_t PruneAudit(int64_t beforeMs) = 0;
+  /// Adds a failed login to key's count, which restarts when its last failure is older than
+  /// memoryMs; returns the count. Counts older than that are dropped meanwhile.
+  virtual int64_t AddLoginFailure(const std::string& key, int64_t nowMs, int64_t memoryMs) = 0;
+  /// The failed logins counted for key no longer ago than memoryMs.
+  virtual int64_t LoginFailures(const std::string& key, int64_t nowMs, int64_t memoryMs) = 0;
+  /// Forgets key's failed logins.
+  virtual void ClearLoginFailures(const std::string& key) = 0;
 
   /// Copies the live database into a new file at target (an SQLite database that a server
   /// can serve), pagesPerStep pages (or rows) at a time, letting other sessions work

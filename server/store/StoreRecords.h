@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "server/core/AuditEntry.h"
+#include "server/core/UserRole.h"
 #include "server/store/StoreValue.h"
 
 namespace ds::server {
@@ -74,6 +76,21 @@ struct TUserVerifier {
   int32_t Iterations = 0; ///< PBKDF2 iteration count
   std::string StoredKey;  ///< raw StoredKey bytes
   std::string ServerKey;  ///< raw ServerKey bytes
+};
+
+/// What the user list shows of one user (never a verifier).
+struct TUserInfo {
+  std::string UserName;
+  TUserRole Role = TUserRole::Reader;
+  bool Locked = false;
+  std::optional<int64_t> LastLoginMs;  ///< the last good login (ms since 1970), if any
+  int64_t FailedLogins = 0;            ///< failed logins since the last good one
+};
+
+/// Which audit entries to read.
+struct TAuditQuery {
+  int64_t SinceMs = 0;  ///< entries at or after this time (ms since 1970)
+  std::string User;     ///< empty: everyone's
 };
 
 }  // namespace ds::server

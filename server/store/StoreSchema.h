@@ -11,6 +11,9 @@ inline constexpr int kStoreSchemaVersion = 1;
 void CreateSchema(TSqliteConnection& db);
 /// Creates the table of the state all sessions share, when the database lacks it.
 void CreateSharedStateTable(TSqliteConnection& db);
+/// Gives the users table its role, lock and login columns (users made before them become
+/// admins) and creates the audit trail and the failed-login counts, where missing.
+void CreateAccessTables(TSqliteConnection& db);
 /// Fills a new database with the sample jobs, countries, employees, departments, customers.
 void InsertSampleData(TSqliteConnection& db);
 

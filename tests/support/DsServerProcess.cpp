@@ -135,7 +135,7 @@ TDsServerProcess::~TDsServerProcess() {
   std::filesystem::remove_all(FFolder, ec);
 }
 
-void TDsServerProcess::AddUser(const std::string& user, const std::string& password) const {
+void TDsServerProcess::AddUser(const std::string& user, const std::string& password, const std::string& role) const {
   const std::filesystem::path pw = FFolder / "password.txt";
   {
     std::ofstream out(pw, std::ios::trunc);
@@ -144,7 +144,7 @@ void TDsServerProcess::AddUser(const std::string& user, const std::string& passw
   ::chmod(pw.c_str(), 0600);
   const bool shared = !FOptions.StoreUri.empty();
   const pid_t pid = Spawn({"useradd", shared ? "--store" : "--db", shared ? FOptions.StoreUri : DatabasePath().string(),
-                           "--user", user, "--password-file", pw.string()},
+                           "--user", user, "--role", role, "--password-file", pw.string()},
                           FFolder / "useradd.log", {}, FOptions.Env);
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -42,8 +42,9 @@ class TDsServerProcess {
   const std::filesystem::path& Folder() const { return FFolder; }
   std::filesystem::path DatabasePath() const { return FFolder / "ds.db"; }
   std::filesystem::path BackupDir() const { return FFolder / "backups"; }
-  /// Adds (or replaces) a user with the useradd command; the server may be running.
-  void AddUser(const std::string& user, const std::string& password) const;
+  /// Adds (or replaces) a user with the useradd command, with that role ("reader", "editor",
+  /// "admin"); the server may be running.
+  void AddUser(const std::string& user, const std::string& password, const std::string& role = "admin") const;
   /// SIGTERM and wait; returns the exit status (as from waitpid's WEXITSTATUS, or 128+signal).
   int Stop();
   /// SIGKILL and wait.

@@ -10,6 +10,7 @@
 #include "platform/db/PacketLoader.h"
 #include "platform/db/ReconcileDataSet.h"
 #include "platform/db/RecordStore.h"
+#include "platform/db/ViewSort.h"
 #include "platform/db/ValueCompare.h"
 #include "platform/sys/StrUtils.h"
 
@@ -211,6 +212,8 @@ int TClientDataSet::LoadPacket(TDataPacket& packet, const std::vector<int>& colu
 void TClientDataSet::InternalClose() {
   const bool reset = FFromProvider && !FDestroying;
   const bool hadChanges = FLog && FLog->Count() > 0;
+  FViewOrderField = -1;
+  FViewOrderDescending = false;
   ClearPendingApply();  // the change log goes with it
   FStore.reset();
   FLog.reset();
@@ -309,14 +312,27 @@ void TClientDataSet::RebuildView() {
   for (uint32_t r = 0; r < rows; ++r) {
     if (FLog->Visible(r) && RowMatchesFilter(r)) FView.push_back(r);
   }
-  if (FIndexFields.empty()) return;
-  std::stable_sort(FView.begin(), FView.end(), [this](uint32_t a, uint32_t b) {
-    for (int f : FIndexFields) {
-      const int c = CompareValues(FStore->Get(a, f), FStore->Get(b, f));
-      if (c != 0) return c < 0;
-    }
-    return false;
-  });
+  if (!FIndexFields.empty()) {
+    std::stable_sort(FView.begin(), FView.end(), [this](uint32_t a, uint32_t b) {
+      for (int f : FIndexFields) {
+        const int c = CompareValues(FStore->Get(a, f), FStore->Get(b, f));
+        if (c != 0) return c < 0;
+      }
+      return false;
+    });
+  }
+  if (FViewOrderField >= 0) SortView(FView, *FStore, FViewOrderField, FViewOrderDescending);
+}
+
+void TClientDataSet::SetViewOrder(int fieldIndex, bool descending) {
+  if (fieldIndex < -1 || fieldIndex >= FieldCount()) DatabaseError("No field " + std::to_string(fieldIndex) + " to order the records by");
+  if (fieldIndex == FViewOrderField && (fieldIndex < 0 || descending == FViewOrderDescending)) return;
+  if (Active()) CheckBrowseMode();
+  FViewOrderField = fieldIndex;
+  FViewOrderDescending = fieldIndex >= 0 && descending;
+  if (!Active() || !FStore) return;
+  const uint32_t current = CurrentIndex() >= 0 ? FView[static_cast<size_t>(CurrentIndex())] : UINT32_MAX;
+  RestoreAfterChange(current);
 }
 
 int TClientDataSet::IndexOfRow(uint32_t row) const {

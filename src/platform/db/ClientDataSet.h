@@ -62,6 +62,16 @@ class TClientDataSet : public TDataSet {
   const std::string& IndexFieldNames() const { return FIndexFieldNames; }
   void SetIndexFieldNames(std::string names);
 
+  /// Shows the records ordered by the field at fieldIndex (ties keep the dataset's own
+  /// order), or in the dataset's own order for -1. Only the view changes: the change log,
+  /// the current record and master-detail links stay; a pending record is posted first.
+  /// Closing goes back to the dataset's own order.
+  void SetViewOrder(int fieldIndex, bool descending = false);
+  /// The field the view is ordered by, or -1.
+  int ViewOrderField() const { return FViewOrderField; }
+  /// True when that order is descending.
+  bool ViewOrderDescending() const { return FViewOrderDescending; }
+
   /// Number of changed records in the change log; 0 when closed.
   int ChangeCount() const;
   /// Posts (or cancels) a pending record, sends the change log, reconciles refused changes;
@@ -177,6 +187,8 @@ class TClientDataSet : public TDataSet {
   std::unique_ptr<TChangeLog> FLog;
   std::vector<uint32_t> FView;          // visible rows, in index order
   std::vector<int> FIndexFields;        // field indexes of IndexFieldNames
+  int FViewOrderField = -1;             // the user's order of the view, over the index order
+  bool FViewOrderDescending = false;
   std::vector<TVariant> FFilter;        // detail: key the visible rows must carry
   bool FFilterActive = false;
   bool FShowNone = false;               // detail without a current master record

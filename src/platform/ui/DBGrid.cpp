@@ -1,16 +1,21 @@
 #include "platform/ui/DBGrid.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <algorithm>
 #include <QKeyEvent>
 #include <QStyle>
+#include <set>
 
+#include "platform/db/ClientDataSet.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Field.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DBGridDelegate.h"
 #include "platform/ui/DBGridModel.h"
+#include "platform/ui/Dialogs.h"
 
 namespace ds {
 
@@ -20,13 +25,23 @@ TDBGrid::TDBGrid(QWidget* parent)
       FDelegate(std::make_unique<TDBGridDelegate>(*FModel)) {
   setModel(FModel.get());
   setItemDelegate(FDelegate.get());
-  setSelectionMode(SingleSelection);
+  // Several cells or rows can be selected, for copying; the current one is the record.
+  setSelectionMode(ExtendedSelection);
+  // Tab and Shift+Tab leave the grid for the next control; the arrows, Home/End and the page
+  // keys move within it.
+  setTabKeyNavigation(false);
   // Every row has the same height, so a million rows cost nothing to lay out. The height is
   // fitted at polish and on font changes, to the font the grid ends up with: measuring the
   // default one it starts with would also load a font nothing shows.
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   connect(FModel.get(), &TDBGridModel::CurrentRowChanged, this, &TDBGrid::FollowDataSet);
   connect(FModel.get(), &QAbstractItemModel::modelReset, this, &TDBGrid::ApplyColumnWidths);
+  connect(FModel.get(), &QAbstractItemModel::modelReset, this, &TDBGrid::ShowViewOrder);
+  horizontalHeader()->setSectionsClickable(true);
+  // A title click orders the rows; it selects no column, which would move the record.
+  disconnect(horizontalHeader(), &QHeaderView::sectionPressed, this, nullptr);
+  disconnect(horizontalHeader(), &QHeaderView::sectionEntered, this, nullptr);
+  connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TDBGrid::TitleClick);
   SetReadOnly(false);
 }
 
@@ -129,6 +144,15 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Find)) return AskAndFind();
+  if (event->matches(QKeySequence::FindNext) || event->matches(QKeySequence::FindPrevious)) {
+    if (FFindText.isEmpty()) return AskAndFind();
+    return TApplication::Guard([&] { FindText(FFindText, event->matches(QKeySequence::FindNext)); });
+  }
+  if (event->matches(QKeySequence::Copy)) {
+    QGuiApplication::clipboard()->setText(SelectionText());
+    return;
+  }
   TDataSet* dataSet = FModel->DataSet();
   if (event->key() == Qt::Key_Escape && state() != EditingState && dataSet &&
       (dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert)) {
@@ -136,6 +160,89 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QTableView::keyPressEvent(event);
+}
+
+void TDBGrid::TitleClick(int column) {
+  auto* data = dynamic_cast<TClientDataSet*>(FModel->DataSet());
+  const TField* field = FModel->ColumnField(column);
+  if (data && data->Active() && field) {
+    const int index = field->Index();
+    TApplication::Guard([&] {
+      if (data->ViewOrderField() != index) {
+        data->SetViewOrder(index, false);
+      } else if (!data->ViewOrderDescending()) {
+        data->SetViewOrder(index, true);
+      } else {
+        data->SetViewOrder(-1);
+      }
+    });
+  }
+  ShowViewOrder();  // also puts back what the header flipped on its own
+}
+
+void TDBGrid::ShowViewOrder() {
+  const auto* data = dynamic_cast<const TClientDataSet*>(FModel->DataSet());
+  int shown = -1;
+  if (data && data->Active() && data->ViewOrderField() >= 0) {
+    for (int c = 0; c < FModel->columnCount() && shown < 0; ++c) {
+      const TField* f = FModel->ColumnField(c);
+      if (f && f->Index() == data->ViewOrderField()) shown = c;
+    }
+  }
+  horizontalHeader()->setSortIndicatorShown(shown >= 0);
+  if (shown >= 0)
+    horizontalHeader()->setSortIndicator(shown, data->ViewOrderDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void TDBGrid::AskAndFind() {
+  TApplication::Guard([&] {
+    const QString text = QString::fromStdString(InputBox("Find", "Text to find:", ""));
+    if (text.isEmpty()) return;  // cancelled, or nothing to look for
+    FFindText = text;
+    FindText(text, true);
+  });
+}
+
+void TDBGrid::FindText(const QString& text, bool forward) {
+  const long long rows = FModel->rowCount(), columns = FModel->columnCount();
+  const long long cells = rows * columns;
+  const QModelIndex at = currentIndex();
+  const long long from = at.isValid() ? at.row() * columns + at.column() : (forward ? -1 : cells);
+  // Every cell once, starting after the current one; the current one comes last.
+  for (long long step = 1; step <= cells; ++step) {
+    const long long cell = ((from + (forward ? step : -step)) % cells + cells) % cells;
+    const QModelIndex index = FModel->index(static_cast<int>(cell / columns), static_cast<int>(cell % columns));
+    if (!index.data(Qt::DisplayRole).toString().contains(text, Qt::CaseInsensitive)) continue;
+    setCurrentIndex(index);
+    scrollTo(index);
+    return;
+  }
+  ShowMessage("Cannot find \"" + text.toStdString() + "\"");
+}
+
+QString TDBGrid::SelectionText() const {
+  QModelIndexList cells = selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
+  if (cells.isEmpty() && currentIndex().isValid()) cells.push_back(currentIndex());
+  std::set<int> rows, columns;
+  std::set<std::pair<int, int>> selected;
+  for (const QModelIndex& i : cells) {
+    rows.insert(i.row());
+    columns.insert(i.column());
+    selected.insert({i.row(), i.column()});
+  }
+  // A tab or line break inside a cell would split it: it reads as a blank instead.
+  const auto clean = [](QString t) { return t.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')); };
+  QStringList lines;
+  QStringList titles;
+  for (int c : columns) titles << clean(FModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+  if (!columns.empty()) lines << titles.join(QLatin1Char('\t'));
+  for (int r : rows) {
+    QStringList line;
+    for (int c : columns)
+      line << (selected.count({r, c}) ? clean(FModel->index(r, c).data(Qt::DisplayRole).toString()) : QString());
+    lines << line.join(QLatin1Char('\t'));
+  }
+  return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 }  // namespace ds

@@ -13,7 +13,10 @@ class TDBGridModel;
 
 /// A grid over a data source: its selected row is the dataset's current record and the
 /// other way round; titles are the fields' display labels. A column whose width is not
-/// defined fits its field's display width and its title.
+/// defined fits its field's display width and its title. A click on a column title orders
+/// a client dataset's records by it (again: descending; a third time: its own order);
+/// Ctrl+F finds text (F3 and Shift+F3 the next and previous match); Ctrl+C copies the
+/// selected cells as tab-separated lines under a line of their titles.
 class TDBGrid : public QTableView {
   Q_OBJECT
   Q_PROPERTY(bool readOnly READ ReadOnly WRITE SetReadOnly)
@@ -37,6 +40,12 @@ class TDBGrid : public QTableView {
   bool ReadOnly() const;
   /// The grid's model.
   TDBGridModel& Model() const { return *FModel; }
+  /// Makes the next cell after the current one (before it when not forward), wrapping
+  /// round, whose text holds text (case ignored) the current one; says so when none does.
+  void FindText(const QString& text, bool forward = true);
+  /// The selected cells (the current one when none is) as tab-separated text: a line of
+  /// column titles, then a line per row.
+  QString SelectionText() const;
 
  protected:
   /// Moves the dataset to the row the user selected.
@@ -50,6 +59,9 @@ class TDBGrid : public QTableView {
 
  private:
   void FitRowsToFont();
+  void TitleClick(int column);
+  void ShowViewOrder();
+  void AskAndFind();
   void FollowDataSet(int row);
   void ApplyColumnWidths();
   int DefaultColumnWidth(int column) const;
@@ -58,6 +70,7 @@ class TDBGrid : public QTableView {
   std::unique_ptr<TDBGridDelegate> FDelegate;
   bool FSyncing = false;
   int FLastColumn = 0;  // kept across model resets, which forget the current cell
+  QString FFindText;
 };
 
 }  // namespace ds

@@ -1,5 +1,8 @@
 #include "platform/ui/QtApplication.h"
 
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QToolButton>
 #include <exception>
 
 #include "platform/dbx/DBXWaitScope.h"
@@ -25,8 +28,29 @@ TQtApplication::TQtApplication(int& argc, char** argv) : QApplication(argc, argv
 
 TQtApplication::~TQtApplication() { TDBXWaitScope::SetHandler(nullptr); }
 
+namespace {
+
+// Enter and Return press a focused push or tool button as Space does. Qt does that only for
+// a dialog's default buttons; everywhere else they did nothing.
+bool PressedByEnter(QObject* receiver, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+  if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  auto* button = qobject_cast<QAbstractButton*>(receiver);
+  if (!button || !button->isEnabled() || !(qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button)))
+    return false;
+  if (auto* push = qobject_cast<QPushButton*>(button); push && (push->autoDefault() || push->isDefault()))
+    return false;  // Qt presses these itself
+  if (!key->isAutoRepeat()) button->animateClick();
+  return true;
+}
+
+}  // namespace
+
 bool TQtApplication::notify(QObject* receiver, QEvent* event) {
   try {
+    if (PressedByEnter(receiver, event)) return true;
     const bool handled = QApplication::notify(receiver, event);
     if (TApplication* app = TApplication::Instance()) app->AfterEvent(receiver, event);
     return handled;

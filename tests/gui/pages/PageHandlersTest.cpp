@@ -454,6 +454,25 @@ TEST_F(PageHandlersTest, ClearingARequiredJobBoxLeavesItNullAndPostFailsOnIt) {
   EXPECT_EQ(Query(Server->DatabasePath(), "SELECT * FROM JOB ORDER BY JOBID"), before);  // nothing sent
 }
 
+TEST_F(PageHandlersTest, AReadersApplyAndJobPressesShowTheRefusalAsAnErrorAndKeepTheChange) {
+  Server->AddUser("rita", "rita-password", "reader");
+  Container.MyDSServer->Close();
+  Container.MyDSServer->Params().SetValue("DSAuthenticationUser", "rita");
+  Container.MyDSServer->Params().SetValue("DSAuthenticationPassword", "rita-password");
+  TClientDataSet& jobs = *Container.CDSJobs;
+  jobs.Open();  // a reader reads
+  jobs.Edit();
+  jobs.FieldByName("JOBNAME")->SetAsString("A reader's wish");
+  Click(Methods, "ApplyUpdates");
+  Click(Methods, "Button5");  // runs the job
+  EXPECT_EQ(ErrorTexts(), (std::vector<std::string>{
+                              "User 'rita' may not call TDMMainServerModule.AS_ApplyUpdates (it needs the role editor)",
+                              "User 'rita' may not call TDSServerMethods.ExecuteJob (it needs the role editor)"}));
+  EXPECT_TRUE(Dialogs.Calls(TDialogKind::Reconcile).empty());
+  EXPECT_EQ(jobs.ChangeCount(), 1);
+  EXPECT_EQ(jobs.FieldByName("JOBNAME")->AsString(), "A reader's wish");
+}
+
 TEST_F(PageHandlersTest, AServerGoneBetweenPressesGivesErrorsAndKeepsTheChanges) {
   TClientDataSet& jobs = *Container.CDSJobs;
   jobs.Open();

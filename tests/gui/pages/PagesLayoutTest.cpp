@@ -221,7 +221,8 @@ TEST(PagesLayoutTest, ObjectTransferPage) {
   auto* log = Child<QPlainTextEdit>(page, "MMLog");
   EXPECT_FALSE(log->isReadOnly());
   EXPECT_EQ(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  const char* order[] = {"Button10", "Button11", "Button12", "MMLog", "Button14"};
+  // Reading order: the buttons top to bottom, then the log.
+  const char* order[] = {"Button10", "Button14", "Button11", "Button12", "MMLog"};
   for (size_t i = 0; i + 1 < std::size(order); ++i)
     EXPECT_EQ(NextTabStop(Child<QWidget>(page, order[i])), Child<QWidget>(page, order[i + 1])) << order[i];
 }

@@ -5,6 +5,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QItemSelection>
+#include <QGuiApplication>
+#include <QClipboard>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -340,6 +344,163 @@ TEST(DBGridWidths, UndefinedColumnsFitTheDisplayWidthAndTheTitle) {
   grid.SetColumns({{"DEPARTMENT", 50, ""}, {"DEPT_NO", -1, ""}});
   EXPECT_EQ(grid.columnWidth(0), 50);
   EXPECT_GE(grid.columnWidth(1), titles.horizontalAdvance("Department number") + 4);
+}
+
+}  // namespace
+}  // namespace ds
+
+namespace ds {
+namespace {
+
+TEST(DBGridKeys, TabAndShiftTabLeaveTheGridWhileTheArrowsMoveWithinIt) {
+  int argc = 0;
+  TApplication app(argc, nullptr);
+  QWidget window;
+  auto* before = new QPushButton("before", &window);
+  auto* grid = new TDBGrid(&window);
+  auto* after = new QPushButton("after", &window);
+  before->setGeometry(0, 0, 80, 30);
+  grid->setGeometry(0, 40, 500, 200);
+  after->setGeometry(0, 250, 80, 30);
+  auto jobs = test::MakeFetchedJobs(5);
+  TDataSource source;
+  source.SetDataSet(jobs.get());
+  grid->SetDataSource(&source);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
+  for (const auto& [modifiers, leavesTo] : {std::pair{Qt::NoModifier, static_cast<QWidget*>(after)},
+                                            std::pair{Qt::ShiftModifier, static_cast<QWidget*>(before)}}) {
+    grid->setFocus(Qt::OtherFocusReason);
+    grid->setCurrentIndex(grid->model()->index(2, 1));
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(jobs->RecNo(), 4);
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    QTest::keyClick(grid, Qt::Key_Tab, modifiers);
+    EXPECT_EQ(QApplication::focusWidget(), leavesTo);
+    EXPECT_EQ(jobs->RecNo(), 4) << "leaving the grid does not move the record";
+  }
+  grid->SetDataSource(nullptr);
+}
+
+}  // namespace
+}  // namespace ds
+
+namespace ds {
+namespace {
+
+void ClickTitle(TDBGrid& grid, int column) {
+  QHeaderView* header = grid.horizontalHeader();
+  const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+}
+
+// A grid over jobs as fetched, on screen, answering its boxes through the dialog service.
+class DBGridUse : public ::testing::Test {
+ protected:
+  explicit DBGridUse(int rows = 5) : FApp(FArgc, nullptr), FScope(FDialogs), FJobs(test::MakeFetchedJobs(rows)) {
+    FSource.SetDataSet(FJobs.get());
+    FGrid.SetDataSource(&FSource);
+    FGrid.resize(600, 300);
+    FGrid.show();
+    FGrid.setFocus();
+  }
+  ~DBGridUse() override { FGrid.SetDataSource(nullptr); }
+  QString Cell(int row, int column) const { return FGrid.model()->index(row, column).data().toString(); }
+  void Find(const char* text) {
+    FDialogs.QueueInput(std::string(text));
+    QTest::keyClick(&FGrid, Qt::Key_F, Qt::ControlModifier);
+  }
+  std::pair<int, int> At() const { return {FGrid.currentIndex().row(), FGrid.currentIndex().column()}; }
+
+  int FArgc = 0;
+  TApplication FApp;
+  TRecordingDialogService FDialogs;
+  TScopedDialogService FScope;
+  std::unique_ptr<TClientDataSet> FJobs;
+  TDataSource FSource;
+  TDBGrid FGrid;
+};
+
+TEST_F(DBGridUse, TitleClicksOrderUpThenDownThenAsTheDatasetHasItShownByTheArrow) {
+  FJobs->SetRecNo(3);
+  QHeaderView* header = FGrid.horizontalHeader();
+  struct TStep {
+    QString FirstId;
+    bool Arrow;
+    Qt::SortOrder Order;
+    int CurrentRow;
+  };
+  const TStep steps[] = {{"1", true, Qt::AscendingOrder, 2}, {"5", true, Qt::DescendingOrder, 2}, {"1", false, Qt::AscendingOrder, 2}};
+  for (const TStep& s : steps) {
+    ClickTitle(FGrid, 0);
+    EXPECT_EQ(Cell(0, 0), s.FirstId);
+    EXPECT_EQ(header->isSortIndicatorShown(), s.Arrow);
+    if (s.Arrow) {
+      EXPECT_EQ(header->sortIndicatorSection(), 0);
+      EXPECT_EQ(header->sortIndicatorOrder(), s.Order);
+    }
+    EXPECT_EQ(FJobs->FieldByName("JOBID")->AsInteger(), 3) << "the current record stays";
+    EXPECT_EQ(FGrid.currentIndex().row(), s.CurrentRow);
+  }
+  ClickTitle(FGrid, 1);
+  ClickTitle(FGrid, 1);
+  EXPECT_EQ(Cell(0, 1), "Job 5");
+  FJobs->Close();
+  EXPECT_FALSE(header->isSortIndicatorShown()) << "a closed dataset has no order to show";
+}
+
+TEST_F(DBGridUse, CtrlFFindsForwardAndF3OnShiftF3BackWrappingRoundAndSaysWhenNothingMatches) {
+  FGrid.setCurrentIndex(FGrid.model()->index(1, 1));
+  Find("does");
+  EXPECT_EQ(At(), std::make_pair(1, 2));
+  EXPECT_EQ(FJobs->FieldByName("JOBID")->AsInteger(), 2);
+  QTest::keyClick(&FGrid, Qt::Key_F3);
+  EXPECT_EQ(At(), std::make_pair(2, 2));
+  for (int row : {1, 0, 4}) {  // back, wrapping from the first row to the last
+    QTest::keyClick(&FGrid, Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(At(), std::make_pair(row, 2));
+  }
+  Find("JOB 3");  // case ignored
+  EXPECT_EQ(At(), std::make_pair(2, 1));
+  Find("nowhere");
+  EXPECT_EQ(At(), std::make_pair(2, 1));
+  EXPECT_EQ(FDialogs.Calls(TDialogKind::Message).back().Text, "Cannot find \"nowhere\"");
+  EXPECT_EQ(FDialogs.Calls(TDialogKind::Message).size(), 1u);
+}
+
+TEST_F(DBGridUse, CtrlCCopiesTheSelectedCellsAsTabSeparatedLinesUnderTheirTitles) {
+  FGrid.selectionModel()->select(QItemSelection(FGrid.model()->index(1, 0), FGrid.model()->index(2, 1)),
+                                 QItemSelectionModel::ClearAndSelect);
+  QTest::keyClick(&FGrid, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "ID\tName\n2\tJob 2\n3\tJob 3\n");
+  // Sorted first: the copy follows what is shown.
+  ClickTitle(FGrid, 0);
+  ClickTitle(FGrid, 0);
+  FGrid.selectionModel()->select(QItemSelection(FGrid.model()->index(0, 0), FGrid.model()->index(0, 3)),
+                                 QItemSelectionModel::ClearAndSelect);
+  QTest::keyClick(&FGrid, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "ID\tName\tDescription\tCMD\n5\tJob 5\tDoes 5\t\n");
+}
+
+class DBGridUseLarge : public DBGridUse {
+ protected:
+  DBGridUseLarge() : DBGridUse(100000) {}
+};
+
+TEST_F(DBGridUseLarge, AHundredThousandRowsSortFindAndCopy) {
+  ClickTitle(FGrid, 1);
+  ClickTitle(FGrid, 1);
+  EXPECT_EQ(Cell(0, 1), "Job 99999");  // text order, downwards
+  EXPECT_EQ(Cell(99999, 1), "Job 1");
+  FGrid.setCurrentIndex(FGrid.model()->index(0, 0));
+  Find("Does 100000");
+  EXPECT_EQ(FJobs->FieldByName("JOBID")->AsInteger(), 100000);
+  const int row = FGrid.currentIndex().row();
+  FGrid.selectionModel()->select(QItemSelection(FGrid.model()->index(row, 0), FGrid.model()->index(row + 1, 0)),
+                                 QItemSelectionModel::ClearAndSelect);
+  QTest::keyClick(&FGrid, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "ID\n100000\n" + Cell(row + 1, 0) + "\n");
 }
 
 }  // namespace

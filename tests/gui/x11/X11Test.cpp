@@ -2,6 +2,8 @@
 // placement go through X as a user's do. Waits are on conditions, with generous bounds.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+
 #include <QApplication>
 #include <QCursor>
 #include <QLineEdit>
@@ -36,7 +38,9 @@
 namespace ds {
 namespace {
 
-constexpr int KWaitMs = 15000;
+// A loaded machine may take long to map, place or focus a window: no wait for the window
+// system is bounded below a minute.
+constexpr int KWaitMs = 60000;
 
 // A picture of the whole screen, window manager frames and pop-ups included, for looking at
 // by eye: DS_PAGE_SHOTS names the folder.
@@ -52,9 +56,32 @@ void PressKeys(const char* keys) {
   ASSERT_EQ(QProcess::execute("xdotool", {"key", keys}), 0) << "xdotool key " << keys;
 }
 
+// The window the window manager says is active (the root window's _NET_ACTIVE_WINDOW).
+WId ActiveOnScreen() {
+  QProcess xprop;
+  xprop.start("xprop", {"-root", "_NET_ACTIVE_WINDOW"});
+  if (!xprop.waitForFinished(KWaitMs)) return 0;
+  // "_NET_ACTIVE_WINDOW(WINDOW): window id # 0x1a00007"
+  const QString out = QString::fromLatin1(xprop.readAllStandardOutput()).trimmed();
+  const int at = out.lastIndexOf(QLatin1String("0x"));
+  bool ok = false;
+  const WId id = at < 0 ? 0 : out.mid(at).section(QLatin1Char(','), 0, 0).toULongLong(&ok, 16);
+  return ok ? id : 0;
+}
+
+// Active as the window manager has it, not only as Qt believes: mapped and exposed first,
+// then asked for (again every second, as a request made while the manager is still placing
+// the window can be dropped) until the manager reports it active.
 bool Active(QWidget& window) {
-  window.activateWindow();
-  return QTest::qWaitForWindowActive(&window, KWaitMs);
+  if (!QTest::qWaitForWindowExposed(&window, KWaitMs)) return false;
+  QDeadlineTimer deadline(KWaitMs);
+  while (!deadline.hasExpired()) {
+    window.raise();
+    window.activateWindow();
+    if (QTest::qWaitFor([&] { return window.isActiveWindow() && ActiveOnScreen() == window.winId(); }, 1000))
+      return true;
+  }
+  return false;
 }
 
 class X11Test : public ::testing::Test {
@@ -227,7 +254,8 @@ TEST_F(X11ServerTest, ALostServerShowsOneClearBoxPerPressWithHostAndPort) {
         return;
       case 1:  // the main window is up: the server goes, the user presses
       case 3:
-        if (modal || !Main().isVisible()) return;
+        // The login dialog stays up while the client connects; the loop turns meanwhile.
+        if (modal || !Main().isVisible() || Login().isVisible()) return;
         if (!Main().isActiveWindow()) {
           Main().activateWindow();
           return;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sys/Version.h"
@@ -233,6 +234,41 @@ TEST(DscliTls, TheTlsOptionsReachTheConnection) {
   EXPECT_EQ(plain.Exit, 1);
   EXPECT_NE(plain.Err.find("accepts TLS connections only"), std::string::npos) << plain.Err;
   EXPECT_NE(plain.Err.find("dscli --tls"), std::string::npos) << plain.Err;
+}
+
+// A peer that resets every connection at once, as a server refusing at a limit may: dscli
+// fails with exit 1 and says why; a write to the closed link raises no SIGPIPE.
+TEST(DscliTls, APeerThatResetsEveryConnectionIsAFailureNotASignal) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+  constexpr int kTries = 10;
+  std::thread resetter([listener] {
+    for (int i = 0; i < kTries; ++i) {
+      const int c = ::accept(listener, nullptr, nullptr);
+      if (c < 0) return;
+      const linger reset{1, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::close(c);
+    }
+  });
+  for (int i = 0; i < kTries; ++i) {
+    TRun run = RunDscli({"--host", "127.0.0.1", "--port", std::to_string(ntohs(at.sin_port)), "--user", "u", "--tls",
+                         "call", "TDSServerMethods.GetServerDateTime"},
+                        "p");
+    EXPECT_EQ(run.Exit, 1) << run.Err;
+    // The reset may come before the connect is done, or during the handshake.
+    const bool said = run.Err.find("TLS handshake with 127.0.0.1:") != std::string::npos ||
+                      run.Err.find("cannot be reached") != std::string::npos;
+    EXPECT_TRUE(said) << run.Err;
+  }
+  resetter.join();
+  ::close(listener);
 }
 
 TEST(DscliTls, ARefusalAtALimitIsShownAndEndsWithExit1) {

@@ -50,7 +50,7 @@ void AddUser(const fs::path& db, const std::string& user, const std::string& pas
   const fs::path file = db.parent_path() / "password.txt";
   std::ofstream(file) << password;
   const auto [status, output] =
-      TDsServerProcess::RunOnce({"useradd", "--db", db.string(), "--user", user, "--password-file", file.string()});
+      TDsServerProcess::RunOnce({"useradd", "--db", db.string(), "--user", user, "--role", "admin", "--password-file", file.string()});
   fs::remove(file);
   if (status != 0) throw std::runtime_error("useradd failed: " + output);
 }

@@ -164,3 +164,48 @@ TEST(PostgresStoreTest, ServersStartingTogetherMakeTheSchemaOnce) {
   for (const auto& e : errors) EXPECT_EQ(e, "");
   EXPECT_EQ(TPostgresStore(uri, 1).CountRows(JobTable()), 12);
 }
+
+// The backend ended at the end of an apply, as in a failover. With an apply id the outcome
+// is still written before the COMMIT: the link is lost there, and the apply runs again on a
+// new connection, applied once. Without one the COMMIT itself meets the lost link: its
+// outcome is not known, and it is not guessed by running the apply again.
+TEST(PostgresStoreTest, AnApplyCutBeforeItsCommitRunsAgainAndOneCutAtItsCommitIsNotGuessed) {
+  auto& database = ds::test::TPostgresProcess::Shared();
+  const std::string uri = database.CreateDatabase();
+  const std::string path = uri.substr(0, uri.find('?'));
+  const std::string name = path.substr(path.rfind('/') + 1);
+  TPostgresStore store(uri, 2);
+  for (const bool withId : {true, false}) {
+    SCOPED_TRACE(withId ? "with an apply id" : "without");
+    const int64_t jobId = withId ? 70 : 71;
+    TApplyStamp stamp;
+    stamp.Id = std::string(31, 'c') + (withId ? "1" : "2");
+    stamp.User = "alice";
+    stamp.Time = 1'800'000'000;
+    stamp.AnswerText = [](const TApplyResult&) { return std::string("{}"); };
+    int checks = 0;
+    const TApplyCheck cut = [&](const TApplyResult&) {
+      if (++checks > 1) return;
+      database.Execute(name, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + name +
+                                 "' AND state = 'idle in transaction'");
+    };
+    const TRowChange insert{TUpdateKind::Insert, std::vector<std::optional<TStoreValue>>(4),
+                            {TStoreValue(jobId), TStoreValue("cut"), TStoreValue("d"), TStoreValue{}}};
+    if (withId) {
+      EXPECT_EQ(store.ApplyChangeList(JobTable(), TChangeList({insert}), -1, cut, &stamp).ErrorCount, 0);
+      EXPECT_EQ(checks, 2);
+      ASSERT_TRUE(store.FindApplyOutcome(stamp.Id));
+      EXPECT_EQ(store.FindApplyOutcome(stamp.Id)->State, TApplyState::Done);
+      EXPECT_EQ(Job(store, jobId).size(), 4u);
+    } else {
+      try {
+        store.ApplyChangeList(JobTable(), TChangeList({insert}), -1, cut);
+        ADD_FAILURE() << "a cut commit was reported applied";
+      } catch (const EDatabaseError& e) {
+        EXPECT_NE(e.Message().find("not known"), std::string::npos) << e.Message();
+      }
+      EXPECT_EQ(checks, 1);
+      EXPECT_TRUE(Job(store, jobId).empty()) << "the backend ended before the commit";
+    }
+  }
+}
