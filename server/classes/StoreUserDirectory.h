@@ -17,7 +17,11 @@ class TStoreUserDirectory final : public IUserDirectory, public ISharedLoginCoun
   bool HasAnyUser() override { return FStore->HasAnyUser(); }
   std::string DecoySecret() override { return FStore->DecoySecret(); }
   std::optional<TUserStanding> Standing(const std::string& name) override { return FStore->UserStanding(name); }
-  void RecordLogin(const TAuditEntry& entry) override { FStore->RecordLogin(entry, entry.Outcome == "ok"); }
+  /// A locked-out user's good proof is no failed login: it is recorded, nothing counted.
+  void RecordLogin(const TAuditEntry& entry) override {
+    if (entry.Outcome == "locked") return FStore->AddAudit(entry);
+    FStore->RecordLogin(entry, entry.Outcome == "ok");
+  }
   void RecordAudit(const TAuditEntry& entry) override { FStore->AddAudit(entry); }
   void ChangeVerifier(const std::string& name, const TScramVerifier& verifier, const TAuditEntry& entry) override;
   ISharedLoginCounts* SharedLoginCounts() override { return this; }

@@ -26,7 +26,7 @@ class TAuthenticator {
   std::optional<TUserStanding> Standing(const std::string& user);
   /// Records a login's outcome; a failure to record it is logged, never raised.
   void RecordLogin(const TAuditEntry& entry) noexcept;
-  /// Records a refused call; a failure to record it is logged, never raised.
+  /// Records a refused call (or one that ended its session); a failure to record it is logged, never raised.
   void RecordRefusal(const TAuditEntry& entry) noexcept;
   /// The directory's shared failed-login counts, if it has them.
   ISharedLoginCounts* SharedLoginCounts() const { return FUsers->SharedLoginCounts(); }

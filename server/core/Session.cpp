@@ -331,20 +331,19 @@ bool TSession::MayExecute(const TMethodInfo& method) {
     Reply(TErrorMsg{e.ClassName(), e.Message(), false});
     return false;
   }
+  if (standing && !standing->Locked && standing->Role >= method.MinRole) return true;
+  const char* outcome = !standing ? "removed" : standing->Locked ? "locked" : "refused";
+  FServices.Auth.RecordRefusal(TAuditEntry{AuditNowMs(), FUser, FAddress.empty() ? FPeer : FAddress,
+                                           FServices.Instance, "call", outcome, method.Text(), {}});
   if (!standing) {
     Fatal("EDSAuthenticationError", "The user '" + FUser + "' no longer exists");
-    return false;
-  }
-  if (standing->Locked) {
+  } else if (standing->Locked) {
     Fatal("EDSAuthenticationError", "The user '" + FUser + "' is locked out");
-    return false;
+  } else {
+    Reply(TErrorMsg{"EDSAccessDenied", "User '" + FUser + "' may not call " + method.Text() + " (it needs the role " +
+                                           UserRoleName(method.MinRole) + ")",
+                    false});
   }
-  if (standing->Role >= method.MinRole) return true;
-  const std::string message = "User '" + FUser + "' may not call " + method.Text() + " (it needs the role " +
-                              UserRoleName(method.MinRole) + ")";
-  FServices.Auth.RecordRefusal(TAuditEntry{AuditNowMs(), FUser, FAddress.empty() ? FPeer : FAddress,
-                                           FServices.Instance, "call", "refused", method.Text(), {}});
-  Reply(TErrorMsg{"EDSAccessDenied", message, false});
   return false;
 }
 

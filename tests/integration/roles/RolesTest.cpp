@@ -134,6 +134,7 @@ TEST(UserManagement, RoleLockAndRemovalHoldOnAnotherServerAtTheLiveSessionsNextC
   auto [listed, list] = RunStoreCommand("userlist", first, uri, {"--json"});
   ASSERT_EQ(listed, 0) << list;
   EXPECT_NE(list.find(R"({"user":"rita","role":"editor","locked":false,"lastLogin":"20)"), std::string::npos) << list;
+  // The wrong password counted; the locked user's good proof did not, and the next login cleared it.
   EXPECT_NE(list.find(R"("failedLogins":0})"), std::string::npos) << list;
   EXPECT_NE(list.find(R"({"user":"tester","role":"admin")"), std::string::npos) << list;
 
@@ -145,6 +146,10 @@ TEST(UserManagement, RoleLockAndRemovalHoldOnAnotherServerAtTheLiveSessionsNextC
   // Commands on a user that is not there fail, and record nothing.
   EXPECT_EQ(RunStoreCommand("userdel", first, uri, {"--user", "rita"}).first, 1);
   EXPECT_EQ(RunStoreCommand("usermod", first, uri, {"--user", "nobody", "--lock"}).first, 1);
+  const auto entries = AuditEntries(first, uri, {"--user", "rita"});
+  EXPECT_EQ(Matching(entries, {"\"action\":\"call\"", "\"outcome\":\"locked\""}).size(), 1u);
+  EXPECT_EQ(Matching(entries, {"\"action\":\"call\"", "\"outcome\":\"removed\""}).size(), 1u);
+  EXPECT_EQ(Matching(entries, {"\"action\":\"login\"", "\"outcome\":\"locked\""}).size(), 1u);
   EXPECT_EQ(Matching(AuditEntries(first, uri), {"\"action\":\"userdel\""}).size(), 1u);
 }
 
