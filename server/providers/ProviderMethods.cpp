@@ -163,10 +163,9 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
   try {
     result = ApplyDeltaText(store, table, text, maxErrors, check, stamp ? &*stamp : nullptr, audit);
   } catch (const EApplyRepeated&) {
-    // A request of this id ended before this one (or while it waited for it).
-    auto kept = store.FindApplyOutcome(stamp->Id);
-    if (!kept) throw EDatabaseError("The outcome of an apply with this id was not found");
-    return AnswerFromKept(*kept, context);
+    // A request of this id ended before this one (or while it waited for it). Its outcome is
+    // read as a client that lost the reply reads it: only once a standby has it too.
+    return AnswerFromKept(store.SettleApply(*stamp, kOutcomeWait), context);
   } catch (const Exception& e) {
     TAuditEntry entry = base;
     entry.Outcome = "failed";

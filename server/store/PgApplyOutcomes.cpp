@@ -61,6 +61,12 @@ TApplyOutcome SettlePgApply(TPgConnection& db, const TApplyStamp& stamp, std::ch
     } else {
       // The statement sees what committed while the insert waited.
       outcome = FindPgApplyOutcome(db, stamp.Id).value_or(TApplyOutcome{TApplyState::Running, {}, stamp.User});
+      // A commit is seen here as soon as the primary has it, before a synchronous standby
+      // may have confirmed it; this transaction's own write makes its commit wait for the
+      // standby, and with it for every commit before, so what it answers outlives a failover.
+      TPgParams id;
+      id.AddText(stamp.Id);
+      db.Run("UPDATE APPLY_OUTCOME SET CREATED = CREATED WHERE APPLY_ID = $1", id);
     }
     db.Exec("COMMIT");
     return outcome;

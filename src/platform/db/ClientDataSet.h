@@ -166,7 +166,15 @@ class TClientDataSet : public TDataSet {
   void RebaseOnServerRow(const TDeltaChange& change, const TUpdateError& error,
                          const std::vector<TVariant>& changed, uint32_t row);
   IAppServer& Server() const;
+  /// A refused change as it was sent, with the server's answer and its row.
+  struct TRefusal {
+    TDeltaChange Change;
+    const TUpdateError* Error;
+    uint32_t Row;
+  };
+  std::vector<TColumnMeta> DeltaFields() const;
   int SettleAnswer(const TApplyResult& result, const TChangeLogDelta& delta);
+  void ReconcileEach(const std::vector<TRefusal>& refused);
   std::optional<int> Settle(bool forApply);
   int SettleRecovered(const TApplyResult& result);
   void AcceptSent(size_t index, const std::vector<TColumnMeta>& fields);

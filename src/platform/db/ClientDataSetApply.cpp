@@ -14,13 +14,17 @@ namespace ds {
 
 // ---- apply and reconcile ---------------------------------------------------------------
 
-TChangeLogDelta TClientDataSet::ChangeLogDelta() const {
+std::vector<TColumnMeta> TClientDataSet::DeltaFields() const {
   std::vector<TColumnMeta> fields;
   fields.reserve(static_cast<size_t>(FieldCount()));
   for (const TField* f : Fields()) {
     fields.push_back({f->FieldName(), f->DataType(), f->Size(), f->Required(), f->ProviderFlags()});
   }
-  return TChangeLogDelta(std::move(fields), *FStore, *FLog, FLog->Changes());
+  return fields;
+}
+
+TChangeLogDelta TClientDataSet::ChangeLogDelta() const {
+  return TChangeLogDelta(DeltaFields(), *FStore, *FLog, FLog->Changes());
 }
 
 int TClientDataSet::ApplyUpdates(int maxErrors) {
@@ -58,10 +62,10 @@ int TClientDataSet::SettleAnswer(const TApplyResult& result, const TChangeLogDel
     if (e.Index >= 0 && static_cast<size_t>(e.Index) < count) errorOf[static_cast<size_t>(e.Index)] = &e;
   }
   // The refused changes are copied out before the log moves on: reconciling reads them as sent.
-  std::vector<std::pair<size_t, TDeltaChange>> refused;
+  std::vector<TRefusal> refused;
   refused.reserve(result.Errors.size());
   for (size_t i = 0; i < errorOf.size(); ++i) {
-    if (errorOf[i]) refused.emplace_back(i, delta.Change(i));
+    if (errorOf[i]) refused.push_back({delta.Change(i), errorOf[i], delta.Row(i)});
   }
   if (!result.RolledBack) {
     // The delta holds every change of the log: when none was refused, the log is emptied whole.
@@ -73,10 +77,15 @@ int TClientDataSet::SettleAnswer(const TApplyResult& result, const TChangeLogDel
       }
     }
   }
+  ReconcileEach(refused);
+  return result.ErrorCount;
+}
+
+void TClientDataSet::ReconcileEach(const std::vector<TRefusal>& refused) {
   const uint32_t current = CurrentIndex() >= 0 ? FView[static_cast<size_t>(CurrentIndex())] : UINT32_MAX;
   try {
-    for (const auto& [i, change] : refused) {
-      if (Reconcile(change, *errorOf[i], delta.Row(i)) == TReconcileAction::raAbort) break;
+    for (const TRefusal& r : refused) {
+      if (Reconcile(r.Change, *r.Error, r.Row) == TReconcileAction::raAbort) break;
     }
   } catch (...) {
     RestoreAfterChange(current);
@@ -85,7 +94,6 @@ int TClientDataSet::SettleAnswer(const TApplyResult& result, const TChangeLogDel
   }
   RestoreAfterChange(current);
   NotifyLogChanged();
-  return result.ErrorCount;
 }
 
 void TClientDataSet::RestoreAfterChange(uint32_t keepRow) {

@@ -64,9 +64,7 @@ std::optional<int> TClientDataSet::Settle(bool forApply) {
     const TChangeLogDelta delta = ChangeLogDelta();
     for (size_t i = 0; i < delta.ChangeCount(); ++i) FPendingSent.emplace_back(delta.Row(i), delta.Change(i));
   }
-  std::vector<TColumnMeta> fields;
-  for (const TField* f : Fields())
-    fields.push_back({f->FieldName(), f->DataType(), f->Size(), f->Required(), f->ProviderFlags()});
+  const std::vector<TColumnMeta> fields = DeltaFields();
   struct TGuard {
     bool& Flag;
     ~TGuard() { Flag = false; }
@@ -119,9 +117,7 @@ int TClientDataSet::SettleRecovered(const TApplyResult& result) {
   std::vector<const TUpdateError*> errorOf(count, nullptr);
   for (const TUpdateError& e : result.Errors)
     if (e.Index >= 0 && static_cast<size_t>(e.Index) < count) errorOf[static_cast<size_t>(e.Index)] = &e;
-  std::vector<TColumnMeta> fields;
-  for (const TField* f : Fields())
-    fields.push_back({f->FieldName(), f->DataType(), f->Size(), f->Required(), f->ProviderFlags()});
+  const std::vector<TColumnMeta> fields = DeltaFields();
   if (!result.RolledBack) {
     for (size_t i = 0; i < count; ++i)
       if (!errorOf[i]) AcceptSent(i, fields);
@@ -129,18 +125,10 @@ int TClientDataSet::SettleRecovered(const TApplyResult& result) {
   // The sent changes are this call's now: the pending state ends before any dialog opens.
   std::vector<std::pair<uint32_t, TDeltaChange>> sent = std::move(FPendingSent);
   ClearPendingApply();
-  const uint32_t current = CurrentIndex() >= 0 ? FView[static_cast<size_t>(CurrentIndex())] : UINT32_MAX;
-  try {
-    for (size_t i = 0; i < count; ++i) {
-      if (errorOf[i] && Reconcile(sent[i].second, *errorOf[i], sent[i].first) == TReconcileAction::raAbort) break;
-    }
-  } catch (...) {
-    RestoreAfterChange(current);
-    NotifyLogChanged();
-    throw;
-  }
-  RestoreAfterChange(current);
-  NotifyLogChanged();
+  std::vector<TRefusal> refused;
+  for (size_t i = 0; i < count; ++i)
+    if (errorOf[i]) refused.push_back({std::move(sent[i].second), errorOf[i], sent[i].first});
+  ReconcileEach(refused);
   return result.ErrorCount;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "StoreFixture.h"
+#include "server/providers/OutcomePruner.h"
 
 using namespace ds;
 using namespace ds::server;
@@ -116,4 +117,20 @@ TEST_P(ApplyOutcomeStoreTest, AUserBeyondTheKeptOutcomesIsRefusedAndOldOnesArePr
   EXPECT_EQ(FStore->PruneApplyOutcomes(now - kApplyOutcomeKeepSeconds), 1);
   EXPECT_FALSE(FStore->FindApplyOutcome(old.Id));
   EXPECT_TRUE(FStore->FindApplyOutcome(Id(11)));
+}
+
+TEST_P(ApplyOutcomeStoreTest, ThePrunerDropsOutcomesOlderThanADayAndStopsAtOnce) {
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  FStore->KeepApplyOutcome(Stamp(Id(20), "dave", now - kApplyOutcomeKeepSeconds - 60), TApplyState::Done, "{}");
+  FStore->KeepApplyOutcome(Stamp(Id(21), "dave", now - kApplyOutcomeKeepSeconds + 60), TApplyState::Done, "{}");
+  const auto made = std::chrono::steady_clock::now();
+  {
+    // Its own rounds start a minute after it does: destroying it meanwhile does not wait for them.
+    TOutcomePruner pruner(std::shared_ptr<TStore>(FStore.get(), [](TStore*) {}), nullptr);
+    EXPECT_EQ(pruner.PruneOnce(), 1);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - made, std::chrono::seconds(30));
+  EXPECT_FALSE(FStore->FindApplyOutcome(Id(20)));
+  EXPECT_TRUE(FStore->FindApplyOutcome(Id(21)));
 }
