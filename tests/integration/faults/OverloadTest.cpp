@@ -223,11 +223,12 @@ size_t PumpUnfinished(TRawSocket& s, size_t& sent, size_t total) {
     const size_t inFrame = sent % (kMaxFrameSize + kFrameHeaderSize);
     std::string_view bytes(chunk);
     std::string header;
-    if (inFrame == 0) {
+    if (inFrame < kFrameHeaderSize) {
+      // A nearly full socket may take only part of a header: the rest goes next time.
       const uint32_t value = kMoreFramesFlag | kMaxFrameSize;
       header = {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
                 static_cast<char>(value)};
-      bytes = header;
+      bytes = std::string_view(header).substr(inFrame);
     } else {
       bytes = bytes.substr(0, std::min(bytes.size(), kMaxFrameSize + kFrameHeaderSize - inFrame));
     }
@@ -235,7 +236,6 @@ size_t PumpUnfinished(TRawSocket& s, size_t& sent, size_t total) {
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
     now += static_cast<size_t>(n);
-    if (inFrame == 0 && static_cast<size_t>(n) < header.size()) throw std::runtime_error("a frame header cut short");
   }
   return now;
 }
