@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "WaitFor.h"
 #include "container/DMClient.h"
 #include "platform/ui/PageControl.h"
 #include "platform/ui/ButtonedEdit.h"
@@ -29,15 +30,7 @@ namespace ds {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (Clock::now() > deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using test::WaitFor;
 
 size_t Logins(const test::TDsServerProcess& server) {
   const std::string text = server.Output();

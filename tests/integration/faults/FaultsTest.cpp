@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "WaitFor.h"
 #include "DeafClient.h"
 #include "FaultClients.h"
 #include "LoopbackProxy.h"
@@ -32,14 +33,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Polls until done() holds or the deadline passes; returns the last answer.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 std::vector<std::string> FilesIn(const fs::path& dir) {
   std::vector<std::string> names;

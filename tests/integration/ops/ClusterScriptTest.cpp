@@ -13,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "WaitFor.h"
 #include "ChildProcess.h"
 #include "FaultClients.h"
 #include "OperatorHttp.h"
@@ -23,15 +24,6 @@ namespace ds::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 // Runs the script with args in the environment of the test's cluster; SIGINT ignored as a
 // shell's background job has it.

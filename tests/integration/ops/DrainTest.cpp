@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "WaitFor.h"
 #include "FaultClients.h"
 #include "OperatorHttp.h"
 #include "TestThread.h"
@@ -20,15 +21,6 @@ namespace ds::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 TEST(DrainTest, AnIdleSessionIsToldTheServerGoesAwayAndARequestThatCrossedItIsAnswered) {
   TDsServerOptions options;

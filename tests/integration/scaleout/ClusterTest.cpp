@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "WaitFor.h"
 #include "FaultClients.h"
 #include "HaproxyProcess.h"
 #include "LoadRun.h"
@@ -21,15 +22,6 @@ namespace ds::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(15)) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "WaitFor.h"
 #include "FailoverFormation.h"
 #include "FaultClients.h"
 #include "platform/db/AppServer.h"
@@ -26,15 +27,6 @@ namespace ds::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "WaitFor.h"
 #include "FaultClients.h"
 #include "HaproxyProcess.h"
 #include "OperatorHttp.h"
@@ -22,15 +23,6 @@ namespace ds::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 TEST(OperatorStoreHealth, HealthIs503WhilePostgresIsDownAnd200OnceItIsBack) {
   TPostgresProcess database;  // of this test alone: it is stopped and started again
