@@ -214,7 +214,8 @@ TEST(Overload, AnApplyOfOneBigStringCostsAtMostAFewTimesItsFrame) {
 }
 
 // Sends the frames of one long message that never ends, as far as the server takes them
-// without blocking: returns the bytes sent this time.
+// without blocking: returns the bytes sent this time. A non-blocking send may take part of
+// a frame header when the socket buffer is nearly full; the next call sends the rest of it.
 size_t PumpUnfinished(TRawSocket& s, size_t& sent, size_t total) {
   static const std::string chunk(1024 * 1024, 'x');
   size_t now = 0;
@@ -223,11 +224,11 @@ size_t PumpUnfinished(TRawSocket& s, size_t& sent, size_t total) {
     const size_t inFrame = sent % (kMaxFrameSize + kFrameHeaderSize);
     std::string_view bytes(chunk);
     std::string header;
-    if (inFrame == 0) {
+    if (inFrame < kFrameHeaderSize) {
       const uint32_t value = kMoreFramesFlag | kMaxFrameSize;
       header = {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
                 static_cast<char>(value)};
-      bytes = header;
+      bytes = std::string_view(header).substr(inFrame);
     } else {
       bytes = bytes.substr(0, std::min(bytes.size(), kMaxFrameSize + kFrameHeaderSize - inFrame));
     }
@@ -235,7 +236,6 @@ size_t PumpUnfinished(TRawSocket& s, size_t& sent, size_t total) {
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
     now += static_cast<size_t>(n);
-    if (inFrame == 0 && static_cast<size_t>(n) < header.size()) throw std::runtime_error("a frame header cut short");
   }
   return now;
 }
