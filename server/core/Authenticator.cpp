@@ -32,19 +32,14 @@ TScramVerifier TAuthenticator::VerifierFor(const std::string& user, bool& known)
   return found ? *found : wire::MakeDecoyVerifier(user, FSecret);
 }
 
-std::optional<TUserStanding> TAuthenticator::Standing(const std::string& user) {
-  std::optional<TUserStanding> standing;
+std::optional<TUserStanding> TAuthenticator::Standing(const std::string& user,
+                                                      std::optional<TUserStanding>& lastSeen) const {
   try {
-    standing = FUsers->Standing(user);
+    lastSeen = FUsers->Standing(user);
   } catch (const std::exception& e) {
-    std::lock_guard lock(FMutex);
-    if (auto it = FLastSeen.find(user); it != FLastSeen.end()) return it->second;
-    StoreUnreachable(e);
+    if (!lastSeen) StoreUnreachable(e);
   }
-  std::lock_guard lock(FMutex);
-  if (standing) FLastSeen[user] = *standing;
-  else FLastSeen.erase(user);
-  return standing;
+  return lastSeen;
 }
 
 void TAuthenticator::RecordLogin(const TAuditEntry& entry) noexcept {

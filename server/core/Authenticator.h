@@ -1,8 +1,6 @@
 #pragma once
 #include <atomic>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -21,9 +19,9 @@ class TAuthenticator {
   /// the directory cannot be asked: nobody can be let in or turned away then.
   TScramVerifier VerifierFor(const std::string& user, bool& known) const;
   /// The user's role and lock as of now; nothing when the user no longer exists. When the
-  /// directory cannot be asked, the standing last seen (nobody can change it meanwhile);
-  /// EDSStoreUnreachable when there is none.
-  std::optional<TUserStanding> Standing(const std::string& user);
+  /// directory cannot be asked, lastSeen (the caller's last answer: nobody can change it
+  /// meanwhile); EDSStoreUnreachable when there is none. lastSeen takes the answer.
+  std::optional<TUserStanding> Standing(const std::string& user, std::optional<TUserStanding>& lastSeen) const;
   /// Records a login's outcome; a failure to record it is logged, never raised.
   void RecordLogin(const TAuditEntry& entry) noexcept;
   /// Records a refused call (or one that ended its session); a failure to record it is logged, never raised.
@@ -42,8 +40,6 @@ class TAuthenticator {
   std::shared_ptr<IUserDirectory> FUsers;
   TServerLog& FLog;
   std::string FSecret;
-  std::mutex FMutex;
-  std::map<std::string, TUserStanding> FLastSeen;
   // One line per interval about an unreachable store, however many logins it fails.
   mutable std::atomic<int64_t> FLastUnreachableLog{0};
 };

@@ -284,7 +284,7 @@ void TSession::VerifyProof(const std::string& clientFinal) {
   // The proof was good; whether the user may still come in is the store's word now.
   std::optional<TUserStanding> standing;
   try {
-    standing = FServices.Auth.Standing(FUser);
+    standing = FServices.Auth.Standing(FUser, FStanding);
   } catch (const EDSStoreUnreachable& e) {
     return Fatal(e.ClassName(), e.Message(), false);
   }
@@ -326,7 +326,7 @@ void TSession::RecordLogin(const std::string& outcome, const std::string& detail
 bool TSession::MayExecute(const TMethodInfo& method) {
   std::optional<TUserStanding> standing;
   try {
-    standing = FServices.Auth.Standing(FUser);
+    standing = FServices.Auth.Standing(FUser, FStanding);
   } catch (const EDSStoreUnreachable& e) {
     Reply(TErrorMsg{e.ClassName(), e.Message(), false});
     return false;

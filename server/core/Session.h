@@ -128,6 +128,8 @@ class TSession {
   bool FVerdictAsked = false;  // the login reached the throttle's verdict (counts for its address)
   bool FThrottled = false;     // its verdict was held back
   std::chrono::steady_clock::time_point FLoggedInAt{};
+  // The user's role and lock as the store last said; stands in while it cannot be asked.
+  std::optional<TUserStanding> FStanding;
   std::map<int64_t, const TMethodInfo*> FCommands;
   // Open readers, each reading its next chunks on the worker pool while the client parses
   // the last one (or keeping the error reading one raised, given on the next fetch).

@@ -1,3 +1,12 @@
+// Why this file exists and the rule it keeps. Most round trips are an execute and its
+// result carrying a few plain scalars, and there building and walking a document was most
+// of the codec's cost; this writes and reads those messages straight. It duplicates the
+// general codec (MessageWriter, MessageDocument and MessageReader behind MessageCodec.h) on
+// purpose, under one rule: its output is byte-identical to the general writer's and what it
+// reads is the message the general decoder reads; on anything unusual (a value that is not
+// a plain scalar, an escape, a blank, members in another order, a number near its limit) it
+// declines and the general way does the work, with its checks and errors. SmallCallCodecTest
+// and the codec fuzz target hold the two ways to that: change both or neither.
 #include "platform/wire/SmallCallCodec.h"
 
 #include <charconv>

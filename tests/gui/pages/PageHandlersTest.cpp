@@ -11,10 +11,12 @@
 
 #include <QTest>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <thread>
 #include <QMouseEvent>
 #include <QGuiApplication>
 #include <QTimer>
@@ -287,6 +289,11 @@ TEST_F(PageHandlersTest, CloseOfMasterAndDetailIsWholeWhenTheServerIsKilledOrSto
       Server->Signal(SIGSTOP);
     } else {
       Server->Kill();
+      // The kill's end of the link reaches this socket a moment after the server is reaped
+      // (later still on a loaded machine); until then the link looks up and would be used.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!Container.MyDSServer->DBXConnection()->PeerHasClosed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     Click(MasterDetail, "Button3");
     EXPECT_FALSE(Container.CDSCountry->Active());

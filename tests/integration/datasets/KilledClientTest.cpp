@@ -159,12 +159,13 @@ TEST_F(KilledClientTest, AfterAKillWhileEditingExactlyThePostedChangesComeBackAn
     const int m = static_cast<int>(found.NewIds.size());
     EXPECT_TRUE(m == posted || m == posted + 1) << m;
     for (int i = 0; i < m; ++i) EXPECT_EQ(found.NewIds[static_cast<size_t>(i)], base + i + 1);
+    // Job 1 carries the last rename before the kill: the one of the last whole step, or the
+    // one of the step under way. Before the first rename it is not in the log at all.
     const int lastRename = m / 4 * 4, nextRename = (m + 1) / 4 * 4;
-    if (nextRename > 0) {
-      EXPECT_TRUE(found.Job1 == "edit " + std::to_string(lastRename) || found.Job1 == "edit " + std::to_string(nextRename))
-          << found.Job1;
-    }
-    EXPECT_EQ(found.Kept, m + (nextRename > 0 ? 1 : 0));
+    const std::string beforeKill = lastRename > 0 ? "edit " + std::to_string(lastRename) : "";
+    const std::string underWay = nextRename > 0 ? "edit " + std::to_string(nextRename) : "";
+    EXPECT_TRUE(found.Job1 == beforeKill || found.Job1 == underWay) << found.Job1;
+    EXPECT_EQ(found.Kept, m + (found.Job1.empty() ? 0 : 1));
     EXPECT_EQ(client.CDSJobs->ApplyUpdates(-1), 0);
     const std::map<int, int> counts = ServerCounts(base, kSteps);
     EXPECT_EQ(static_cast<int>(counts.size()), m);

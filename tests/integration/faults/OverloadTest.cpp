@@ -214,8 +214,7 @@ TEST(Overload, AnApplyOfOneBigStringCostsAtMostAFewTimesItsFrame) {
 }
 
 // Sends the frames of one long message that never ends, as far as the server takes them
-// without blocking: returns the bytes sent this time. A non-blocking send may take part of
-// a frame header when the socket buffer is nearly full; the next call sends the rest of it.
+// without blocking: returns the bytes sent this time.
 size_t PumpUnfinished(TRawSocket& s, size_t& sent, size_t total) {
   static const std::string chunk(1024 * 1024, 'x');
   size_t now = 0;
@@ -225,6 +224,7 @@ size_t PumpUnfinished(TRawSocket& s, size_t& sent, size_t total) {
     std::string_view bytes(chunk);
     std::string header;
     if (inFrame < kFrameHeaderSize) {
+      // A nearly full socket may take only part of a header: the rest goes next time.
       const uint32_t value = kMoreFramesFlag | kMaxFrameSize;
       header = {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
                 static_cast<char>(value)};

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sys/Exceptions.h"
@@ -381,6 +383,91 @@ TEST(MessageCodecTest, CellsPerMessageAreBounded) {
   };
   EXPECT_EQ(std::get<TRowsMsg>(DecodeMessage(rowsMessage(kMaxCellsPerMessage))).Rows.size(), kMaxCellsPerMessage);
   EXPECT_THROW(DecodeMessage(rowsMessage(kMaxCellsPerMessage + 1)), EWireProtocolError);
+}
+
+// What one decode needs (rows into blocks, the message's own memory, its long strings, its
+// cell budget) belongs to that decode alone: messages that each need something else are
+// decoded in turn on one thread and side by side on two, and each comes out as alone.
+class TDecodeContextCase {
+ public:
+  TDecodeContextCase() {
+    auto plain = SampleReader(5, false);
+    plain->Columns.pop_back();
+    for (TWireRow& row : plain->Rows) row.pop_back();
+    FReply = Encode(TResultMsg{9, {{0, TWireValue::Reader(plain)}}});
+    // A json value that is most of its message, embedded, and a long string beside it.
+    const std::string longText(70000, 's');
+    auto held = std::make_shared<std::string>(R"({"op":"execute","cmd":1,"args":[{"o":0,"t":"json","j":[")" +
+                                              std::string(200000, 'j') + R"("]},{"o":1,"t":"wstring","v":")" +
+                                              longText + R"("}]})");
+    FHeld = held;
+    FFull = R"({"op":"rows","reader":1,"eof":true,"rows":[)";
+    for (size_t i = 0; i < kMaxCellsPerMessage; ++i) FFull += i ? ",[1]" : "[1]";
+    FFull += "]}";
+  }
+
+  // Each message decoded as it must come out.
+  void CheckOnce() const {
+    const auto reply = std::get<TResultMsg>(DecodeReply(FReply));
+    EXPECT_TRUE(reply.Values[0].Value.AsReader()->Block) << "a reply's rows go into a block";
+    const auto general = std::get<TResultMsg>(DecodeMessage(FReply));
+    EXPECT_FALSE(general.Values[0].Value.AsReader()->Block) << "a message's rows stay values";
+    EXPECT_EQ(general.Values[0].Value.AsReader()->Rows.size(), 2u);
+
+    const auto held = std::get<TExecuteMsg>(DecodeMessage(*FHeld, FHeld));
+    const std::string_view text = held.Args[0].Value.AsJSONText();
+    EXPECT_TRUE(text.data() > FHeld->data() && text.data() < FHeld->data() + FHeld->size())
+        << "the embedded text is left in the message's memory";
+    EXPECT_EQ(held.Args[1].Value.AsString(), std::string(70000, 's'));
+    const auto copied = std::get<TExecuteMsg>(DecodeMessage(*FHeld));
+    EXPECT_FALSE(copied.Args[0].Value.AsJSONText().data() >= FHeld->data() &&
+                 copied.Args[0].Value.AsJSONText().data() < FHeld->data() + FHeld->size())
+        << "without memory of its own the text is copied";
+    EXPECT_EQ(copied.Args[0].Value.AsJSONText().size(), 200004u);
+
+    // A full budget each time: a budget spent by an earlier message would refuse this one.
+    EXPECT_EQ(std::get<TRowsMsg>(DecodeMessage(FFull)).Rows.size(), kMaxCellsPerMessage);
+  }
+
+ private:
+  std::string FReply, FFull;
+  std::shared_ptr<const std::string> FHeld;
+};
+
+TEST(MessageCodecTest, EachDecodeHasItsOwnContextOnOneThreadAndOnTwo) {
+  const TDecodeContextCase messages;
+  for (int round = 0; round < 2; ++round) messages.CheckOnce();
+  std::thread other([&] {
+    for (int round = 0; round < 3; ++round) messages.CheckOnce();
+  });
+  for (int round = 0; round < 3; ++round) messages.CheckOnce();
+  other.join();
+}
+
+// Encodes on one thread and another keep their own settings: one that leaves long texts out
+// and one that writes them in, side by side, each giving its own bytes.
+TEST(MessageCodecTest, EachEncodeHasItsOwnContextOnOneThreadAndOnTwo) {
+  // A message, not a call converted to one: the texts left out are views into it.
+  const TMessage call = TExecuteMsg{1, {{0, TWireValue::WrittenJSONText("[\"" + std::string(100000, 'x') + "\"]", true)}}};
+  std::string whole;
+  EncodeMessage(call, whole, TJSONForm::Embedded);
+  auto check = [&] {
+    std::string out;
+    std::vector<TOutsideText> outside;
+    EncodeMessageLeavingOut(call, out, TJSONForm::Embedded, 1000, outside);
+    EXPECT_EQ(outside.size(), 1u);
+    if (outside.size() == 1)
+      EXPECT_EQ(out.substr(0, outside[0].At) + std::string(outside[0].Text) + out.substr(outside[0].At), whole);
+    std::string plain;
+    EncodeMessage(call, plain, TJSONForm::Embedded);
+    EXPECT_EQ(plain, whole);
+  };
+  check();
+  std::thread other([&] {
+    for (int round = 0; round < 20; ++round) check();
+  });
+  for (int round = 0; round < 20; ++round) check();
+  other.join();
 }
 
 TEST(MessageCodecTest, LongErrorMessagesAreCutOnACharacterBoundary) {
