@@ -59,7 +59,9 @@ void TPostgresStore::InitialiseIfNew() {
       if (current != kStoreSchemaVersion)
         throw EDatabaseError("The PostgreSQL store has schema version " + std::to_string(current) +
                              "; this server needs " + std::to_string(kStoreSchemaVersion));
-      // Added beside the schema, so stores made before it gain it without a new version.
+      // Added beside the schema, so stores made before it gain it without a new version; the
+      // "already exists" notices of every later start would only be noise to the operator.
+      db.Exec("SET LOCAL client_min_messages = warning");
       db.Exec(kPgApplyOutcomeTableSql);
       CreatePgAccessTables(db);
       return;
