@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xdotool x11-apps x11-utils imagemagick xauth openbox
   locales fonts-dejavu-core procps
   postgresql-15 libpq-dev haproxy postgresql-15-auto-failover pg-auto-failover-cli
+  libcpp-httplib-dev libsystemd-dev python3-prometheus-client socat
   linux-perf man-db
 )
 

@@ -16,6 +16,7 @@
 #include "server/providers/ProviderMethods.h"
 #include "server/store/PartialBackup.h"
 #include "server/store/PgConnection.h"
+#include "server/store/PgStoreProbe.h"
 #include "server/store/PostgresStore.h"
 #include "server/store/SqliteStore.h"
 
@@ -64,6 +65,8 @@ void RegisterServerClasses(TMethodRegistry& registry, TServerServices& services)
   TServerLog* log = services.Log;
   registry.SharedObjects().GetOrCreate<TOutcomePruner>(
       "TOutcomePruner", [store, log] { return std::make_shared<TOutcomePruner>(store, log); });
+  if (auto postgres = std::dynamic_pointer_cast<TPostgresStore>(store))
+    services.StoreProbe = std::make_shared<TPgStoreProbe>(services.StoreUri, std::move(postgres));
   TDSUserMethods::Register(registry, std::make_shared<TDSUserMethods>(services.Users));
   ApplyMethodRoles(registry);
   registry.SharedObjects().GetOrCreate<TAuditPruner>(

@@ -180,6 +180,12 @@ void TConnection::Stop() {
   asio::post(FSocket.get_executor(), [self = shared_from_this()] { self->CloseNow(); });
 }
 
+void TConnection::BeginDrain() {
+  asio::post(FSocket.get_executor(), [self = shared_from_this()] {
+    if (!self->FClosed) self->FSession.BeginDrain();
+  });
+}
+
 void TConnection::OnLoggedIn() {
   FDecoder.SetMaxSize(wire::kMaxFrameSize);
   FDecoder.SetMaxMessage(FServices.MaxMessage);
@@ -234,6 +240,7 @@ void TConnection::DoRead() {
   ReadSome(into, [self = shared_from_this(), direct = !space.empty()](asio::error_code ec, size_t n) {
     if (self->FClosed) return;
     if (ec) return self->CloseNow();
+    if (self->FServices.Metrics) self->FServices.Metrics->BytesIn(n);
     try {
       // Until the login succeeds, only small frames: nobody unknown makes the server allocate.
       if (direct) self->FDecoder.Received(n);
@@ -305,6 +312,7 @@ void TConnection::DoDrain() {
 
 void TConnection::Send(std::string frame) {
   if (FClosed) return;
+  if (FServices.Metrics) FServices.Metrics->BytesOut(frame.size());
   // Replies of one frame are bounded as they always were; those of several may add up to
   // one message's worth besides.
   (IsLongReply(frame) ? FQueuedLongBytes : FQueuedBytes) += frame.size();

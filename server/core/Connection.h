@@ -32,6 +32,8 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   void Start();
   /// Closes the connection from any thread.
   void Stop();
+  /// From any thread: the server drains (see TSession::BeginDrain).
+  void BeginDrain();
   /// The client's address (no port).
   const std::string& Address() const { return FAddress; }
   /// Refuses a connection that was not admitted (never started): a short error frame, then

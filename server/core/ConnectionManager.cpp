@@ -66,6 +66,20 @@ void TConnectionManager::StopAll() {
   for (const auto& c : all) c->Stop();
 }
 
+void TConnectionManager::DrainAll() {
+  std::set<std::shared_ptr<TConnection>> all;
+  {
+    std::lock_guard lock(FMutex);
+    all = FConnections;
+  }
+  for (const auto& c : all) c->BeginDrain();
+}
+
+size_t TConnectionManager::PendingCount() {
+  std::lock_guard lock(FMutex);
+  return FPending.size();
+}
+
 size_t TConnectionManager::Count() {
   std::lock_guard lock(FMutex);
   return FConnections.size();

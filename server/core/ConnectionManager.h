@@ -35,6 +35,10 @@ class TConnectionManager {
   void Remove(const std::shared_ptr<TConnection>& connection);
   /// Closes every connection.
   void StopAll();
+  /// Tells every connection that the server drains.
+  void DrainAll();
+  /// Number of open connections that have not logged in yet.
+  size_t PendingCount();
   /// Number of open connections.
   size_t Count();
   /// Number of connections closed so far.

@@ -13,6 +13,7 @@
 namespace ds::server {
 
 struct TMethodInfo;
+class TServerMetrics;
 
 /// How a call reaches its client's callbacks; implemented by the session.
 class ICallbackChannel {
@@ -69,6 +70,9 @@ class TMethodContext {
   /// Installs the channel to the client's callbacks (only calls run off the I/O threads).
   void SetCallbackChannel(ICallbackChannel* channel) { FChannel = channel; }
   void SetMaxReplySize(size_t bytes) { FMaxReplySize = bytes; }
+  /// The server's figures, which a handler adds its own to (changes applied); may be null.
+  void SetMetrics(TServerMetrics* metrics) { FMetrics = metrics; }
+  TServerMetrics* Metrics() const { return FMetrics; }
   void SetCaller(TCallerInfo caller) { FCaller = std::move(caller); }
   /// All values by ordinal after the call.
   std::vector<wire::TWireValue>& Values() { return FValues; }
@@ -88,6 +92,7 @@ class TMethodContext {
   TObjectBag& FSession;
   ICallbackChannel* FChannel = nullptr;
   size_t FMaxReplySize = wire::kMaxFrameSize;
+  TServerMetrics* FMetrics = nullptr;
   std::vector<std::unique_ptr<TServerCallback>> FCallbacks;
 };
 

@@ -51,6 +51,12 @@ class TMethodRegistry {
                 TMethodHandler handler, bool blocking = false);
   /// The method for "Class.Method", or null.
   const TMethodInfo* Find(std::string_view text) const;
+  /// Every registered method, by name.
+  std::vector<const TMethodInfo*> Methods() const {
+    std::vector<const TMethodInfo*> methods;
+    for (const auto& [text, method] : FMethods) methods.push_back(method.get());
+    return methods;
+  }
   /// Sets the least role of "Class.Method"; raises EInvalidOperation when there is no such method.
   void SetMinRole(std::string_view text, TUserRole role);
   /// Every method's "Class.Method", in order.

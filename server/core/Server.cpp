@@ -55,6 +55,9 @@ TServer::TServer(const TServerConfig& config, TMethodRegistry& registry, std::sh
   FServices.MaxMessage = config.MaxMessage;
   FServices.Throttle = config.ThrottleAfter > 0 ? &FThrottle : nullptr;
   FServices.LargeFrames = &FLargeFrames;
+  FServices.Metrics = &FMetrics;
+  FServices.GoingAwayGrace = config.GoingAwayGrace;
+  FMetrics.AddMethods(registry.Methods());
   FServices.Budget = &FBudget;
   const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(config.ListenAddress), config.Port);
   FAcceptor.open(endpoint.protocol());
@@ -65,9 +68,7 @@ TServer::TServer(const TServerConfig& config, TMethodRegistry& registry, std::sh
   for (auto& context : FContexts) FGuards.push_back(asio::make_work_guard(*context));
   FAddress = FAcceptor.local_endpoint().address().to_string();
   FServices.Instance = HostName() + ":" + std::to_string(FPort);
-  FSignals.async_wait([this](asio::error_code ec, int) {
-    if (!ec) Stop();
-  });
+  WaitForSignal();
   DoAccept();
   TrimMemoryLater();
 }
@@ -80,7 +81,7 @@ TServer::~TServer() {
 void TServer::DoAccept() {
   asio::io_context& target = *FContexts[FNextContext++ % FContexts.size()];
   FAcceptor.async_accept(target, [this](asio::error_code ec, asio::ip::tcp::socket socket) {
-    if (FStopping || !FAcceptor.is_open() || ec == asio::error::operation_aborted) return;
+    if (FStopping || FDraining || !FAcceptor.is_open() || ec == asio::error::operation_aborted) return;
     if (!ec) {
       auto connection = std::make_shared<TConnection>(std::move(socket), FManager, FServices, FWorkers, FTls.get());
       const std::string refused = FManager.Start(connection, connection->Address());
@@ -122,6 +123,74 @@ void TServer::TrimMemoryLater() {
   });
 }
 
+// SIGTERM (a service manager's stop) drains; SIGINT (Ctrl+C), or a second SIGTERM, stops at once.
+void TServer::WaitForSignal() {
+  FSignals.async_wait([this](asio::error_code ec, int signal) {
+    if (ec) return;
+    if (signal == SIGTERM && !FDraining) {
+      Drain();
+      return WaitForSignal();
+    }
+    Stop();
+  });
+}
+
+void TServer::Drain() {
+  if (FStopping) return;
+  if (FDraining.exchange(true)) return Stop();
+  asio::post(FIo, [this] {
+    if (FStopping) return;
+    FMetrics.DrainStarted();
+    FLog.Warn("draining: no new connections; the calls under way finish, then every session is told to go "
+              "(at most " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(FConfig.DrainTimeout).count()) +
+              " s; a second SIGTERM stops at once)");
+    if (FOnDrain) FOnDrain();
+    asio::error_code ec;
+    FAcceptor.close(ec);
+    FManager.DrainAll();
+    WaitForDrain(std::chrono::steady_clock::now() + FConfig.DrainTimeout);
+  });
+}
+
+void TServer::WaitForDrain(std::chrono::steady_clock::time_point deadline) {
+  if (FStopping) return;
+  if (FManager.Count() == 0) {
+    FLog.Warn("drained: every session has ended");
+    return Stop();
+  }
+  if (std::chrono::steady_clock::now() >= deadline) {
+    FLog.Warn("drain time-out: closing the " + std::to_string(FManager.Count()) + " sessions left");
+    return Stop();
+  }
+  auto timer = std::make_shared<asio::steady_timer>(FIo, std::chrono::milliseconds(50));
+  timer->async_wait([this, timer, deadline](asio::error_code) { WaitForDrain(deadline); });
+}
+
+TServerGauges TServer::Gauges() {
+  TServerGauges gauges;
+  const size_t all = FManager.Count();
+  gauges.SessionsWaitingForLogin = std::min(all, FManager.PendingCount());
+  gauges.SessionsLoggedIn = all - gauges.SessionsWaitingForLogin;
+  gauges.WorkerQueue = FWorkers.Queued();
+  gauges.Draining = Draining();
+  return gauges;
+}
+
+void TServer::Heartbeat(std::chrono::milliseconds interval, std::function<void()> beat) {
+  FBeatInterval = interval;
+  FBeat = std::move(beat);
+  FBeatTimer = std::make_unique<asio::steady_timer>(FIo);
+  Beat();
+}
+
+void TServer::Beat() {
+  FBeat();
+  FBeatTimer->expires_after(FBeatInterval);
+  FBeatTimer->async_wait([this](asio::error_code ec) {
+    if (!ec && !FStopping) Beat();
+  });
+}
+
 void TServer::Run() {
   std::vector<std::thread> threads;
   threads.reserve(FContexts.size() - 1);
@@ -137,6 +206,7 @@ void TServer::Stop() {
     FAcceptor.close(ec);
     FSignals.cancel(ec);
     FTrimTimer.cancel();
+    if (FBeatTimer) FBeatTimer->cancel();
     FManager.StopAll();
     // Connections end on their own threads; then the loops may end.
     WaitForConnections(std::chrono::steady_clock::now() + std::chrono::seconds(3));

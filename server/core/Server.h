@@ -2,6 +2,7 @@
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "server/core/MethodRegistry.h"
 #include "server/core/ServerBudget.h"
 #include "server/core/ServerLog.h"
+#include "server/core/ServerMetrics.h"
 #include "server/core/LoginThrottle.h"
 #include "server/core/Session.h"
 #include "server/core/WorkerPool.h"
@@ -48,12 +50,16 @@ struct TServerConfig {
   bool ThrottleAddresses = true;
   /// PEM certificate chain and key: serve TLS only. Both empty: plain TCP.
   std::string TlsCertFile, TlsKeyFile;
+  /// Longest drain: calls still running then are cut off.
+  std::chrono::milliseconds DrainTimeout{30000};
+  /// How long a session told that the server goes away is still answered.
+  std::chrono::milliseconds GoingAwayGrace{3000};
 };
 
 /// The acceptor and its threads. Each thread runs its own I/O context and each connection
 /// lives on one of them, so a call's read, handler and write stay on one thread (no hand-off
-/// between threads on the way). Binds in the constructor; Run serves until Stop or
-/// SIGINT/SIGTERM.
+/// between threads on the way). Binds in the constructor; Run serves until Stop (or
+/// SIGINT), or until a drain (SIGTERM) has ended.
 class TServer {
  public:
   TServer(const TServerConfig& config, TMethodRegistry& registry, std::shared_ptr<IUserDirectory> users,
@@ -67,14 +73,35 @@ class TServer {
   void Run();
   /// Stops accepting, closes every connection, ends Run. Safe from any thread.
   void Stop();
+  /// Stops accepting, lets the calls under way answer, tells every session that the server
+  /// goes away and ends Run once they have closed (or at the drain time-out). A second
+  /// drain stops at once. Safe from any thread.
+  void Drain();
+  /// True from the start of a drain (or a stop).
+  bool Draining() const { return FDraining || FStopping; }
+  /// After Run: waits up to limit for the calls still running; true when none is left.
+  bool CallsEnded(std::chrono::milliseconds limit) { return FWorkers.WaitIdle(limit); }
+  /// The server's counters.
+  TServerMetrics& Metrics() { return FMetrics; }
+  /// Sessions, queue and the like as they are now.
+  TServerGauges Gauges();
+  /// Runs hook on the acceptor's thread when a drain begins. Before Run.
+  void OnDrain(std::function<void()> hook) { FOnDrain = std::move(hook); }
+  /// Runs beat on the acceptor's thread every interval while the server runs (a watchdog
+  /// that stops hearing it knows the loop is stuck). Before Run.
+  void Heartbeat(std::chrono::milliseconds interval, std::function<void()> beat);
 
  private:
   void DoAccept();
   void TrimMemoryLater();
   void WaitForConnections(std::chrono::steady_clock::time_point deadline);
+  void WaitForDrain(std::chrono::steady_clock::time_point deadline);
+  void WaitForSignal();
+  void Beat();
 
   TServerConfig FConfig;
   TServerLog& FLog;
+  TServerMetrics FMetrics;
   TAuthenticator FAuth;
   TLoginThrottle FThrottle;
   TServerBudget FBudget;
@@ -95,6 +122,11 @@ class TServer {
   int FTrimRounds = 0;
   std::unique_ptr<asio::ssl::context> FTls;
   std::atomic<bool> FStopping{false};
+  std::atomic<bool> FDraining{false};
+  std::function<void()> FOnDrain;
+  std::function<void()> FBeat;
+  std::chrono::milliseconds FBeatInterval{0};
+  std::unique_ptr<asio::steady_timer> FBeatTimer;
   uint16_t FPort = 0;
   std::string FAddress;
 };

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/sys/FormatSettings.h"
+#include "server/core/IStoreProbe.h"
 #include "server/core/IUserDirectory.h"
 #include "server/core/MethodRegistry.h"
 #include "server/core/ServerLog.h"
@@ -34,6 +35,9 @@ struct TServerServices {
   unsigned AuditDays = 400;
   /// The server's log; never give it secrets.
   TServerLog* Log = nullptr;
+  /// Set by the server classes for a store that can be lost while the server runs (a
+  /// database server); none: the store is a file, there whenever the server is.
+  std::shared_ptr<IStoreProbe> StoreProbe;
 };
 
 /// Opens (creating when missing) the store at services.StoreUri or DatabasePath and returns its user

@@ -14,6 +14,14 @@ void TServerLog::Warn(const std::string& line) { Write("warn", line); }
 void TServerLog::Error(const std::string& line) { Write("error", line); }
 
 void TServerLog::WarnLimited(const std::string& kind, const std::string& line) {
+  Limited("warn", kind, line, kLimitedLines);
+}
+
+void TServerLog::InfoLimited(const std::string& kind, const std::string& line, int lines) {
+  if (FVerbose) Limited("info", kind, line, lines);
+}
+
+void TServerLog::Limited(const char* level, const std::string& kind, const std::string& line, int lines) {
   long suppressed = 0;
   {
     std::lock_guard lock(FLimitMutex);
@@ -23,7 +31,7 @@ void TServerLog::WarnLimited(const std::string& kind, const std::string& line) {
       limit.Start = now;
       limit.Lines = 0;
     }
-    if (limit.Lines >= kLimitedLines) {
+    if (limit.Lines >= lines) {
       ++limit.Suppressed;
       return;
     }
@@ -32,9 +40,9 @@ void TServerLog::WarnLimited(const std::string& kind, const std::string& line) {
     limit.Suppressed = 0;
   }
   if (suppressed > 0)
-    Write("warn", line + " (" + std::to_string(suppressed) + " more like it not logged)");
+    Write(level, line + " (" + std::to_string(suppressed) + " more like it not logged)");
   else
-    Write("warn", line);
+    Write(level, line);
 }
 
 void TServerLog::Write(const char* level, const std::string& line) {

@@ -20,6 +20,11 @@ class TServerLog {
   /// at most a few lines of one kind per interval; the next line after a quiet spell says
   /// how many were left out.
   void WarnLimited(const std::string& kind, const std::string& line);
+  /// An info line (only when verbose) of a kind that comes with every request, limited in
+  /// the same way to lines per interval.
+  void InfoLimited(const std::string& kind, const std::string& line, int lines);
+  /// True when info lines are written.
+  bool Verbose() const { return FVerbose; }
 
   /// Lines of one kind let through per interval.
   static constexpr int kLimitedLines = 5;
@@ -31,6 +36,7 @@ class TServerLog {
     int Lines = 0;
     long Suppressed = 0;
   };
+  void Limited(const char* level, const std::string& kind, const std::string& line, int lines);
   void Write(const char* level, const std::string& line);
   bool FVerbose;
   std::mutex FMutex;

@@ -13,12 +13,14 @@
 #include "platform/wire/Scram.h"
 #include "server/core/CertificateMaker.h"
 #include "server/core/ExitStatus.h"
+#include "server/core/HttpEndpoint.h"
 #include "server/core/PasswordInput.h"
 #include "server/core/Privileges.h"
 #include "server/core/Server.h"
 #include "server/core/ServerClock.h"
 #include "server/core/ServerOptions.h"
 #include "server/core/StoreOwner.h"
+#include "server/core/SystemdNotifier.h"
 
 namespace ds::server {
 namespace {
@@ -65,6 +67,23 @@ std::vector<std::filesystem::path> ServerFiles(const TServerServices& services) 
           services.BackupDir};
 }
 
+std::unique_ptr<THttpEndpoint> StartHttp(const TServerOptions& options, const TServerServices& services,
+                                         TServer& server) {
+  THttpEndpoint::THandlers handlers;
+  std::shared_ptr<IStoreProbe> probe = services.StoreProbe;
+  handlers.Health = [&server, probe] {
+    if (server.Draining()) return THttpEndpoint::THealth{false, "draining"};
+    if (probe && !probe->Reachable()) return THttpEndpoint::THealth{false, "the store cannot be reached"};
+    return THttpEndpoint::THealth{};
+  };
+  handlers.Metrics = [&server, probe] {
+    TServerGauges gauges = server.Gauges();
+    if (probe) gauges.StoreConnectionsInUse = probe->ConnectionsInUse();
+    return server.Metrics().Render(gauges);
+  };
+  return std::make_unique<THttpEndpoint>(options.HttpAddress, options.HttpPort, std::move(handlers));
+}
+
 int Serve(const TServerOptions& options, TServerServices& services, const TServerHooks& hooks) {
   if (!services.Users->HasAnyUser()) {
     const std::string initial = Env("DSSERVER_INITIAL_PASSWORD_FILE");
@@ -104,14 +123,32 @@ int Serve(const TServerOptions& options, TServerServices& services, const TServe
   config.Limits.MaxPendingPerAddress = options.MaxPendingPerAddress;
   config.TlsCertFile = options.TlsCertFile;
   config.TlsKeyFile = options.TlsKeyFile;
+  config.DrainTimeout = std::chrono::seconds(options.DrainTimeout);
   TServer server(config, registry, services.Users, *services.Log);
+  std::unique_ptr<THttpEndpoint> http;
+  if (!options.HttpAddress.empty()) http = StartHttp(options, services, server);
   std::printf("listening on %s:%u%s\n", server.Address().c_str(), static_cast<unsigned>(server.Port()),
               options.TlsCertFile.empty() ? "" : " (TLS)");
+  if (http) std::printf("health and metrics on http://%s:%u/\n", options.HttpAddress.c_str(), http->Port());
   std::fflush(stdout);
   if (!options.PortFile.empty()) WritePortFile(options.PortFile, server.Port());
   // Bound: a port below 1024 needed root, nothing else does. No client is served before.
   if (!options.RunAs.empty()) DropPrivileges(options.RunAs, ServerFiles(services));
+  server.OnDrain([] { TSystemdNotifier::Stopping(); });
+  if (const auto interval = TSystemdNotifier::WatchdogInterval())
+    server.Heartbeat(*interval, [] { TSystemdNotifier::Alive(); });
+  TSystemdNotifier::Ready();
   server.Run();
+  TSystemdNotifier::Stopping();
+  // A stop at once (a second SIGTERM, SIGINT, the drain's time-out) does not wait for the
+  // calls still running: their sessions are gone, and the store keeps each one's outcome
+  // whole (a transaction commits or not).
+  if (!server.CallsEnded(std::chrono::seconds(2))) {
+    services.Log->Warn("stopped with calls still running; they are cut off");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(ExitOk);
+  }
   return ExitOk;
 }
 

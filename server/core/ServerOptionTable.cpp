@@ -2,6 +2,9 @@
 
 #include "platform/sys/Exceptions.h"
 #include "platform/sys/StrUtils.h"
+#include "server/core/HttpEndpoint.h"
+
+#include <tuple>
 
 namespace ds::server {
 
@@ -122,7 +125,18 @@ const std::vector<TServerOption>& ServerOptionTable() {
        [](TServerOptions& o, const std::string& v) { o.TlsCertFile = v; }},
       {"tls-key", "FILE", "the private key of --tls-cert (PEM; keep it readable by the server only)", ForServe,
        [](TServerOptions& o, const std::string& v) { o.TlsKeyFile = v; }},
-      {"verbose", nullptr, "log every request", ForAll,
+      {"http", "[ADDR:]PORT",
+       "serve GET /health and /metrics over HTTP there (default: not at all; ADDR defaults to 127.0.0.1)",
+       ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         std::tie(o.HttpAddress, o.HttpPort) = ParseHttpAddress(v);
+       }},
+      {"drain-timeout", "S",
+       "on SIGTERM, seconds the calls under way may still run before the server stops (default 30)", ForServe,
+       [](TServerOptions& o, const std::string& v) {
+         o.DrainTimeout = static_cast<unsigned>(ParseIntInRange(v, "Drain time-out", 1, 86400));
+       }},
+      {"verbose", nullptr, "log every call (method, user, outcome, time taken) and every login", ForAll,
        [](TServerOptions& o, const std::string& v) { o.Verbose = ParseSwitchValue(v); }},
       {"audit-days", "N", "days the audit trail keeps its entries (default 400)", ForServe,
        [](TServerOptions& o, const std::string& v) {

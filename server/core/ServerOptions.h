@@ -63,6 +63,11 @@ struct TServerOptions {
   /// The user to run as once the port is bound, when started as root.
   std::string RunAs;
   bool Verbose = false;
+  /// --http: the address and port of the health and metrics endpoint; empty: none.
+  std::string HttpAddress;
+  uint16_t HttpPort = 0;
+  /// Seconds a drain (SIGTERM) lets the calls under way run.
+  unsigned DrainTimeout = 30;
   /// serve: TLS only, with this certificate chain and key (PEM). gencert: the files to write.
   std::string TlsCertFile, TlsKeyFile;
   /// gencert: more names for the certificate, and how long it is valid.

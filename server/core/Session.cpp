@@ -3,6 +3,8 @@
 #include <atomic>
 #include <optional>
 
+#include "platform/wire/Frame.h"
+#include "platform/wire/GoingAway.h"
 #include "platform/wire/MessageCodec.h"
 #include "platform/wire/WireErrors.h"
 #include "platform/wire/WireLimits.h"
@@ -30,6 +32,7 @@ struct TCallbackAnswer {
 }  // namespace
 
 struct TSession::TCall {
+  std::chrono::steady_clock::time_point Started;
   int64_t Command = 0;
   const TMethodInfo* Method = nullptr;
   std::optional<TMethodContext> Context;
@@ -147,8 +150,39 @@ void TSession::OnClosed() {
   FHeldBytes = 0;
 }
 
+void TSession::BeginDrain() {
+  FDraining = true;
+  GoAwayIfIdle();
+}
+
+// Only between calls, with nothing held: a call under way gets its answer first. A client
+// still logging in is told once it has logged in.
+void TSession::GoAwayIfIdle() {
+  if (!FDraining || FGoneAway || FState != TState::Ready || !FHeld.empty()) return;
+  FGoneAway = true;
+  std::string frame;
+  wire::AppendFrame(frame, wire::kGoingAwayPayload);
+  FOutput.Send(std::move(frame));
+  CloseWhenQuiet(FFramesIn);
+}
+
+// A request the client sent before the going-away frame reached it is answered; once a
+// whole grace has passed with none, nothing more can be on its way.
+void TSession::CloseWhenQuiet(uint64_t framesSeen) {
+  FOutput.After(FServices.GoingAwayGrace, [this, framesSeen] {
+    if (FState == TState::Closing) return;
+    if (FFramesIn == framesSeen && FState == TState::Ready) {
+      FState = TState::Closing;
+      FOutput.CloseAfterSend();
+      return;
+    }
+    CloseWhenQuiet(FFramesIn);
+  });
+}
+
 void TSession::OnFrame(std::string_view payload, const std::shared_ptr<const void>& memory) {
   if (FState == TState::Closing || FState == TState::AuthFailing) return;
+  ++FFramesIn;
   if (FState == TState::Verifying) return Hold(payload);
   TMessage message;
   try {
@@ -266,6 +300,7 @@ void TSession::HandleAuthFinish(const TAuthFinishMsg& m) {
   const auto at = FServices.Throttle ? FServices.Throttle->VerdictTime(FAddress) : now;
   if (at <= now) return VerifyProof(m.Scram);
   // Guesses came from this address: its verdicts are given one at a time.
+  if (FServices.Metrics) FServices.Metrics->LoginThrottled();
   FThrottled = true;
   FState = TState::Verifying;
   FOutput.After(std::chrono::duration_cast<std::chrono::milliseconds>(at - now) + std::chrono::milliseconds(1),
@@ -298,13 +333,16 @@ void TSession::VerifyProof(const std::string& clientFinal) {
   FLoggedInAt = std::chrono::steady_clock::now();
   RecordLogin("ok", std::string("role=") + UserRoleName(standing->Role));
   FServices.Log.Info("user " + FUser + " logged in from " + FPeer);
+  if (FServices.Metrics) FServices.Metrics->LoginSucceeded();
   Reply(TAuthDoneMsg{serverFinal, FServices.MaxMessage, true});
   FOutput.OnLoggedIn();
   HandleHeld();
+  GoAwayIfIdle();
 }
 
 void TSession::FailLogin() {
   FServices.Log.WarnLimited("login", "failed login from " + FPeer);
+  if (FServices.Metrics) FServices.Metrics->LoginFailed();
   FState = TState::AuthFailing;
   FScram.reset();
   FHeld.clear();
@@ -419,11 +457,13 @@ void TSession::HandleExecute(TExecuteMsg& m) {
 }
 
 void TSession::StartCall(TCall& call, int64_t command, const TMethodInfo& method, std::vector<TWireValue> values) {
+  call.Started = std::chrono::steady_clock::now();
   call.Command = command;
   call.Method = &method;
   call.Context.emplace(method, std::move(values), FUser, FServices.Registry.SharedObjects(), FSessionObjects);
   call.Context->SetCaller(TCallerInfo{FAddress.empty() ? FPeer : FAddress, FServices.Instance, FLoggedInAt});
   call.Context->SetMaxReplySize(FServices.MaxMessage);
+  call.Context->SetMetrics(FServices.Metrics);
 }
 
 // While a call runs off the strand the client hears from the server at a fixed pace, so a
@@ -455,11 +495,30 @@ void TSession::RunCall(TCall& call) noexcept {
 }
 
 void TSession::FinishCall(TCall& call) {
+  CallDone(call);
   if (FState == TState::Closing) return;
   FState = TState::Ready;
   SendCallResult(call);
   SettleReaders();
   HandleHeld();
+  GoAwayIfIdle();
+}
+
+// Lines of calls are many: a burst is cut to this many per interval, like the warnings.
+constexpr int kCallLinesPerInterval = 200;
+
+void TSession::CallDone(const TCall& call) {
+  const auto took = std::chrono::steady_clock::now() - call.Started;
+  if (FServices.Metrics)
+    if (TMethodFigures* figures = FServices.Metrics->For(call.Method)) figures->CallDone(took, call.Failed);
+  if (!FServices.Log.Verbose()) return;
+  // Never the values: they are the users' data (and may hold secrets).
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+  FServices.Log.InfoLimited("call",
+                            "call " + call.Method->Text() + " by " + FUser + " from " + FPeer + ": " +
+                                (call.Failed ? "failed (" + call.ErrorClass + ")" : std::string("ok")) + " in " +
+                                std::to_string(micros / 1000) + "." + std::to_string(micros % 1000 / 100) + " ms",
+                            kCallLinesPerInterval);
 }
 
 void TSession::SendCallResult(TCall& callRef) {

@@ -22,6 +22,7 @@
 #include "server/core/RowSource.h"
 #include "server/core/ServerBudget.h"
 #include "server/core/ServerLog.h"
+#include "server/core/ServerMetrics.h"
 #include "server/core/SessionOutput.h"
 
 namespace ds::server {
@@ -51,6 +52,11 @@ struct TSessionServices {
   size_t MaxMessage = wire::kDefaultMaxMessageSize;
   /// Counts frames of a megabyte or more (after them the server gives memory back).
   std::atomic<uint64_t>* LargeFrames = nullptr;
+  /// The server's figures; none in sessions made without a server.
+  TServerMetrics* Metrics = nullptr;
+  /// After its going-away frame, how long a draining session waits for a request that
+  /// crossed the frame before it closes.
+  std::chrono::milliseconds GoingAwayGrace{3000};
   /// This server as the audit trail names it ("host:port").
   std::string Instance;
   /// What all sessions may hold at once; none: no bound across sessions.
@@ -83,6 +89,10 @@ class TSession {
   void OnFrameError(const std::string& message);
   /// The connection is gone: wakes a call that waits for a callback answer.
   void OnClosed();
+  /// The server drains: once no call runs (now or when the running one has answered), the
+  /// client is told that the server goes away, and the session ends when the client has
+  /// been quiet for a moment after it.
+  void BeginDrain();
   /// True once the login has succeeded.
   bool LoggedIn() const { return FState == TState::Ready || FState == TState::Executing; }
   /// True once the session ends (nothing more is read).
@@ -111,6 +121,9 @@ class TSession {
   void KeepGoing(uint64_t call);
   void SendCallResult(TCall& call);
   void FailLogin();
+  void GoAwayIfIdle();
+  void CloseWhenQuiet(uint64_t framesSeen);
+  void CallDone(const TCall& call);
   void RecordLogin(const std::string& outcome, const std::string& detail = {});
   bool MayExecute(const TMethodInfo& method);
   void DropReader(int64_t id);
@@ -149,6 +162,9 @@ class TSession {
   size_t FHeldBytes = 0;
   bool FHeldOverflow = false;
   bool FHandlingHeld = false;
+  bool FDraining = false;
+  bool FGoneAway = false;
+  uint64_t FFramesIn = 0;
 };
 
 }  // namespace ds::server

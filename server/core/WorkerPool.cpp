@@ -13,6 +13,17 @@ TWorkerPool::TWorkerPool(size_t size) : FSize(size ? size : 1) {}
 
 TWorkerPool::~TWorkerPool() { Join(); }
 
+size_t TWorkerPool::Queued() {
+  std::lock_guard lock(FMutex);
+  return FTasks.size();
+}
+
+bool TWorkerPool::WaitIdle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(FMutex);
+  // Every live thread idle (ended ones are no longer counted idle) and nothing queued.
+  return FWake.wait_for(lock, limit, [this] { return FTasks.empty() && FIdle + FEnded.size() >= FThreads.size(); });
+}
+
 void TWorkerPool::Post(std::function<void()> task) {
   std::lock_guard lock(FMutex);
   FTasks.push_back(std::move(task));

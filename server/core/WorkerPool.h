@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -26,6 +27,10 @@ class TWorkerPool {
   void Join();
   /// Calls that may run at once.
   size_t Size() const { return FSize; }
+  /// Tasks waiting for a place.
+  size_t Queued();
+  /// Waits up to limit until no task runs or waits; true when none does.
+  bool WaitIdle(std::chrono::milliseconds limit);
 
   /// While alive, the current task (on a pool thread) does not count against the pool's
   /// size; does nothing on other threads.

@@ -1,5 +1,6 @@
 #include "server/providers/ProviderMethods.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -8,6 +9,7 @@
 #include "platform/sys/Exceptions.h"
 #include "platform/sys/StrUtils.h"
 #include "platform/wire/WireLimits.h"
+#include "server/core/ServerMetrics.h"
 #include "server/providers/AnsiOriginals.h"
 #include "server/providers/ApplyAnswer.h"
 #include "server/providers/DeltaReadThread.h"
@@ -85,7 +87,8 @@ void HoldReplyForTest(std::string_view delta) {
 }
 
 TApplyResult ApplyDeltaText(TStore& store, const TTableDef& table, std::string_view text, int32_t maxErrors,
-                            const TApplyCheck& check, const TApplyStamp* stamp, const TApplyAudit& audit) {
+                            const TApplyCheck& check, const TApplyStamp* stamp, const TApplyAudit& audit,
+                            uint64_t& changeCount) {
   // A large delta is read on a second thread while the store writes what is read so far.
   // Originals that need the stored row as it was before the delta (ANSI ones standing for
   // other text) send the store back to reading the delta whole first.
@@ -93,11 +96,14 @@ TApplyResult ApplyDeltaText(TStore& store, const TTableDef& table, std::string_v
   if (text.size() >= kApplyWhileReadingBytes) {
     TDeltaReadThread reader(text, table);
     if (auto streamed = store.ApplyChangeBatches(table, reader.Batches(), maxErrors, check, TAnsiOriginalsTest(table),
-                                                 changes, stamp, audit))
+                                                 changes, stamp, audit)) {
+      changeCount = reader.Batches().Pushed();
       return std::move(*streamed);
+    }
   } else {
     changes = ReadDelta(text, table);
   }
+  changeCount = changes.Size();
   ResolveAnsiOriginals(store, table, changes);
   return store.ApplyChangeList(table, changes, maxErrors, check, stamp, audit);
 }
@@ -160,8 +166,9 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
     return entry;
   };
   TApplyResult result;
+  uint64_t changeCount = 0;
   try {
-    result = ApplyDeltaText(store, table, text, maxErrors, check, stamp ? &*stamp : nullptr, audit);
+    result = ApplyDeltaText(store, table, text, maxErrors, check, stamp ? &*stamp : nullptr, audit, changeCount);
   } catch (const EApplyRepeated&) {
     // A request of this id ended before this one (or while it waited for it). Its outcome is
     // read as a client that lost the reply reads it: only once a standby has it too.
@@ -191,6 +198,10 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
     // Nothing was guarded before a commit; the outcome is kept on its own.
     answerText = WriteJSON(*ApplyAnswer(result, table));
     if (stamp) store.KeepApplyOutcome(*stamp, TApplyState::Done, answerText);
+  }
+  if (TServerMetrics* metrics = context.Metrics()) {
+    const uint64_t refused = static_cast<uint64_t>(result.ErrorCount);
+    metrics->ChangesApplied(result.RolledBack ? 0 : changeCount - std::min(changeCount, refused), refused);
   }
   context.SetResult(wire::TWireValue::JSONText(std::move(answerText)));
 }

@@ -7,6 +7,7 @@ bool TChangeBatches::Push(TChangeList batch) {
   {
     std::lock_guard lock(FMutex);
     if (FCancelled) return false;
+    FPushed += batch.Size();
     FQueue.push_back(std::move(batch));
     wake = FWaiting;
   }
@@ -19,6 +20,7 @@ void TChangeBatches::Restart() {
   {
     std::lock_guard lock(FMutex);
     FQueue.clear();
+    FPushed = 0;
     FRestart = true;
   }
   FChanged.notify_one();
@@ -46,6 +48,11 @@ TChangeBatches::TNext TChangeBatches::Next(TChangeList& batch) {
   batch = std::move(FQueue.front());
   FQueue.pop_front();
   return TNext::Batch;
+}
+
+size_t TChangeBatches::Pushed() const {
+  std::lock_guard lock(FMutex);
+  return FPushed;
 }
 
 std::exception_ptr TChangeBatches::Error() const {

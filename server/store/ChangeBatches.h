@@ -34,6 +34,8 @@ class TChangeBatches {
   std::exception_ptr Error() const;
   /// Tells the reading side to stop: its pushes are dropped from now on.
   void Cancel();
+  /// Changes pushed since the last restart (all of the delta, once the read has ended).
+  size_t Pushed() const;
 
  private:
   mutable std::mutex FMutex;
@@ -41,6 +43,7 @@ class TChangeBatches {
   std::deque<TChangeList> FQueue;
   bool FRestart = false, FDone = false, FCancelled = false;
   bool FWaiting = false;  // the applying side sleeps: a push must wake it
+  size_t FPushed = 0;
   std::exception_ptr FError;
 };
 

@@ -175,10 +175,10 @@ void TPgRow::AppendJSON(int column, TFieldKind kind, std::string& out) const {
   }
 }
 
-TPgConnection::TPgConnection(const std::string& conninfo) {
+TPgConnection::TPgConnection(const std::string& conninfo, const char* connectSeconds) {
   // Defaults first, so that the URI's own settings override them.
   const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-  const char* values[] = {"10", "dsserver", conninfo.c_str(), nullptr};
+  const char* values[] = {connectSeconds, "dsserver", conninfo.c_str(), nullptr};
   FConn = PQconnectdbParams(keywords, values, 1);
   if (!FConn) throw EPgError("Cannot connect to the PostgreSQL store: out of memory", "");
   if (PQstatus(FConn) != CONNECTION_OK) {

@@ -114,7 +114,8 @@ class TPgConnection {
  public:
   /// Connects; conninfo is a libpq URI or key=value string. Raises EPgError when the
   /// server cannot be reached or refuses the login; the message never holds a password.
-  explicit TPgConnection(const std::string& conninfo);
+  /// connectSeconds bounds the connect unless the URI sets connect_timeout itself.
+  explicit TPgConnection(const std::string& conninfo, const char* connectSeconds = "10");
   TPgConnection(const TPgConnection&) = delete;
   TPgConnection& operator=(const TPgConnection&) = delete;
   ~TPgConnection();

@@ -62,6 +62,11 @@ TPgLease TPgConnectionPool::Acquire(std::chrono::steady_clock::time_point deadli
   }
 }
 
+size_t TPgConnectionPool::InUse() const {
+  std::lock_guard lock(FMutex);
+  return FOpen - FIdle.size();
+}
+
 void TPgConnectionPool::GiveBack(std::unique_ptr<TPgConnection> connection) {
   connection->RollbackQuietly();
   const bool keep = !connection->Broken();

@@ -53,6 +53,8 @@ class TPgConnectionPool {
   TPgLease Acquire(std::chrono::steady_clock::time_point deadline);
   /// Acquire with a deadline the store wait from now.
   TPgLease Acquire() { return Acquire(std::chrono::steady_clock::now() + FStoreWait); }
+  /// Connections lent out now.
+  size_t InUse() const;
   /// The bound on open connections.
   size_t MaxSize() const { return FMaxSize; }
   /// How long a call waits for a primary before it fails.

@@ -60,6 +60,8 @@ class TPostgresStore final : public TStore {
   void ClearLoginFailures(const std::string& key) override;
   void Backup(const std::filesystem::path& target, int rowsPerStep, const TBackupStepFn& onStep) override;
   void GenerateBigTable(int64_t rows) override;
+  /// The pool of connections the calls use.
+  const TPgConnectionPool& Pool() const { return FPool; }
 
   /// Serialization failures and deadlocks make a transaction run again this often in all.
   static constexpr int kTransactionAttempts = 5;

@@ -173,9 +173,13 @@ bool TDsServerProcess::Running() {
   return true;
 }
 
-int TDsServerProcess::Stop() {
+int TDsServerProcess::Stop() { return StopWith(SIGINT); }
+
+int TDsServerProcess::Drain() { return StopWith(SIGTERM); }
+
+int TDsServerProcess::StopWith(int signal) {
   if (FPid <= 0) return FStatus;
-  ::kill(FPid, SIGTERM);
+  ::kill(FPid, signal);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (Running()) {
     if (std::chrono::steady_clock::now() > deadline) {

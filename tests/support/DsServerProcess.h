@@ -45,8 +45,11 @@ class TDsServerProcess {
   /// Adds (or replaces) a user with the useradd command, with that role ("reader", "editor",
   /// "admin"); the server may be running.
   void AddUser(const std::string& user, const std::string& password, const std::string& role = "admin") const;
-  /// SIGTERM and wait; returns the exit status (as from waitpid's WEXITSTATUS, or 128+signal).
+  /// SIGINT (a stop at once) and wait; returns the exit status (as from waitpid's
+  /// WEXITSTATUS, or 128+signal).
   int Stop();
+  /// SIGTERM (a drain: the calls under way end first) and wait as Stop does.
+  int Drain();
   /// SIGKILL and wait.
   void Kill();
   /// Sends a signal (SIGSTOP, SIGCONT, ...) to the server process.
@@ -67,6 +70,7 @@ class TDsServerProcess {
 
  private:
   int Wait();
+  int StopWith(int signal);
   TDsServerOptions FOptions;
   std::filesystem::path FFolder;
   pid_t FPid = -1;

@@ -1,9 +1,12 @@
 #include "HaproxyProcess.h"
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -11,10 +14,12 @@
 namespace ds::test {
 namespace {
 
-std::string Config(uint16_t port, const std::vector<uint16_t>& servers, int checkMs) {
+std::string Config(uint16_t port, const std::vector<uint16_t>& servers, int checkMs,
+                   const std::vector<uint16_t>& healthPorts, const std::filesystem::path& socket) {
   std::string text =
       "global\n"
       "  maxconn 2000\n"
+      "  stats socket " + socket.string() + " mode 600 level admin\n"
       "defaults\n"
       "  mode tcp\n"
       "  timeout connect 2s\n"
@@ -29,23 +34,35 @@ std::string Config(uint16_t port, const std::vector<uint16_t>& servers, int chec
       "backend dsservers\n"
       "  balance roundrobin\n"
       "  default-server inter " + std::to_string(checkMs) + "ms fall 2 rise 1\n";
-  for (size_t i = 0; i < servers.size(); ++i)
-    text += "  server s" + std::to_string(i + 1) + " 127.0.0.1:" + std::to_string(servers[i]) + " check\n";
+  if (!healthPorts.empty()) text += "  option httpchk GET /health\n  http-check expect status 200\n";
+  for (size_t i = 0; i < servers.size(); ++i) {
+    text += "  server s" + std::to_string(i + 1) + " 127.0.0.1:" + std::to_string(servers[i]) + " check";
+    if (i < healthPorts.size()) text += " port " + std::to_string(healthPorts[i]);
+    text += "\n";
+  }
   return text;
 }
 
 }  // namespace
 
-THaproxyProcess::THaproxyProcess(const std::vector<uint16_t>& servers, int checkMs) {
+THaproxyProcess::THaproxyProcess(const std::vector<uint16_t>& servers, int checkMs)
+    : THaproxyProcess(servers, checkMs, {}) {}
+
+THaproxyProcess::THaproxyProcess(const std::vector<uint16_t>& servers, int checkMs,
+                                 const std::vector<uint16_t>& healthPorts) {
   std::string pattern = (std::filesystem::temp_directory_path() / "ds-haproxy-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("Cannot make a temporary folder");
   FFolder = pattern;
   ::chmod(FFolder.c_str(), 0755);
   const TRunAs user = TRunAs::ForServers();
+  // HAProxy makes its admin socket as the user it runs as.
+  const std::filesystem::path run = FFolder / "run";
+  std::filesystem::create_directory(run);
+  user.Own(run);
   for (int attempt = 0; attempt < 5; ++attempt) {
     FPort = FreeLoopbackPort();
     const std::filesystem::path config = FFolder / "haproxy.cfg";
-    std::ofstream(config, std::ios::trunc) << Config(FPort, servers, checkMs);
+    std::ofstream(config, std::ios::trunc) << Config(FPort, servers, checkMs, healthPorts, run / "admin.sock");
     ::chmod(config.c_str(), 0644);
     const std::filesystem::path log = FFolder / "haproxy.log";
     std::ofstream(log, std::ios::trunc).close();
@@ -69,6 +86,26 @@ THaproxyProcess::~THaproxyProcess() {
   FProcess.reset();
   std::error_code ignored;
   std::filesystem::remove_all(FFolder, ignored);
+}
+
+std::string THaproxyProcess::Command(const std::string& line) const {
+  const std::string path = (FFolder / "run" / "admin.sock").string();
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("Cannot make a socket");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) throw std::runtime_error("Socket path too long: " + path);
+  std::copy(path.begin(), path.end(), address.sun_path);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    const std::string text = line + "\n";
+    if (::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return answer;
 }
 
 std::string THaproxyProcess::Output() const { return ReadWholeFile(FFolder / "haproxy.log"); }

@@ -75,6 +75,14 @@ void TDBXSession::Close() {
   FAhead.clear();
 }
 
+bool TDBXSession::PeerHasClosed() const {
+  if (FExecuting) return false;
+  if (FTransport.GoingAway() || FTransport.PeerHasClosed()) return true;
+  // Between calls the server sends nothing unasked but its going-away frame: bytes that
+  // answer no request mean it is on its way.
+  return FPending.empty() && FTransport.HasIncoming();
+}
+
 void TDBXSession::MarkBroken() {
   FBroken = true;
   FTransport.Close();

@@ -39,8 +39,9 @@ class TDBXSession {
   bool IsOpen() const { return FTransport.IsOpen() && !FBroken; }
   /// True while an execute waits for its result.
   bool IsExecuting() const { return FExecuting; }
-  /// True when, between calls, the peer is known to have closed the link.
-  bool PeerHasClosed() const { return !FExecuting && FTransport.PeerHasClosed(); }
+  /// True when, between calls, the peer is known to have closed the link or to be closing
+  /// it (a draining server said it goes away, or sent what nobody asked for).
+  bool PeerHasClosed() const;
   /// Says goodbye (without waiting) and closes the socket. Safe to repeat.
   void Close();
 

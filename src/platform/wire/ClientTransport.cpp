@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/wire/GoingAway.h"
 #include "platform/wire/MessageCodec.h"
 #include "platform/wire/WireLimits.h"
 #include "platform/wire/Scram.h"
@@ -85,6 +86,7 @@ TClientTransport::~TClientTransport() { Close(); }
 void TClientTransport::Connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout,
                                const TTlsClientOptions* tls) {
   Close();
+  FGoingAway = false;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -275,7 +277,11 @@ void TClientTransport::AwaitMessage(TPayload& payload) {
   bool bounding = false;
   for (;;) {
     try {
-      if (FDecoder.Next(payload)) return;
+      if (FDecoder.Next(payload)) {
+        if (payload != kGoingAwayPayload) return;
+        FGoingAway = true;
+        continue;
+      }
     } catch (const EWireProtocolError&) {
       Close();  // the stream has lost its framing: nothing after this can be trusted
       throw;

@@ -35,6 +35,10 @@ class TClientTransport {
   /// True when the server (or a balancer in front of it) has already shut its side or the
   /// link failed: a request sent now could only fail. Reads nothing; never blocks.
   bool PeerHasClosed() const;
+  /// True once the server said it is going away (a draining server): the link still
+  /// answers the requests sent so far, but the next one belongs on a new connection.
+  /// Receiving skips that frame.
+  bool GoingAway() const { return FGoingAway; }
   /// True when bytes of the next message are here already, buffered or waiting on the
   /// socket: receiving it does not wait for the server to start sending it.
   bool HasIncoming() const;
@@ -103,6 +107,7 @@ class TClientTransport {
   size_t FMaxMessage = kMaxFrameSize;
   TJSONForm FJSONForm = TJSONForm::String;
   std::function<void(std::string_view)> FByteHook;
+  bool FGoingAway = false;
 };
 
 /// Runs the SCRAM-SHA-256 exchange on a connected transport; over TLS it is
