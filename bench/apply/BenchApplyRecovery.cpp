@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "../BenchArgs.h"
+#include "../BenchConnection.h"
 #include "platform/db/ApplyId.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/DSProviderConnection.h"
@@ -45,14 +46,8 @@ int main(int argc, char** argv) {
   const int repeat = bench::ArgValue(argc, argv, "--repeat", 3);
   test::TDsServerProcess server;
   TSQLConnection connection;
-  connection.Params().SetValue("HostName", "127.0.0.1");
-  connection.Params().SetValue("Port", std::to_string(server.Port()));
-  connection.Params().SetValue("DSAuthenticationUser", server.User());
-  connection.Params().SetValue("DSAuthenticationPassword", server.Password());
-  connection.Open();
   TDSProviderConnection provider;
-  provider.SetServerClassName("TDMMainServerModule");
-  provider.SetSQLConnection(&connection);
+  bench::ConnectToServer(connection, provider, server);
   TClientDataSet jobs;
   jobs.SetName("CDSJobs");
   jobs.SetProviderName("DSPJob");

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "../BenchArgs.h"
+#include "../BenchConnection.h"
 #include "DsServerProcess.h"
 #include "SqliteBaseline.h"
 #include "platform/db/ClientDataSet.h"
@@ -126,14 +127,8 @@ void RunOnce(ds::test::TDsServerProcess& server, const std::filesystem::path& ba
   Best(r.ScanSeconds, Seconds(t));
 
   TSQLConnection connection;
-  connection.Params().SetValue("HostName", "127.0.0.1");
-  connection.Params().SetValue("Port", std::to_string(server.Port()));
-  connection.Params().SetValue("DSAuthenticationUser", server.User());
-  connection.Params().SetValue("DSAuthenticationPassword", server.Password());
-  connection.Open();
   TDSProviderConnection provider;
-  provider.SetServerClassName("TDMMainServerModule");
-  provider.SetSQLConnection(&connection);
+  bench::ConnectToServer(connection, provider, server);
   {
     TClientDataSet data;
     data.SetName("CDSBench");

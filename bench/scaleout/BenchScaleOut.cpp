@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../BenchArgs.h"
+#include "../BenchConnection.h"
 #include "CorePinning.h"
 #include "DsServerProcess.h"
 #include "HaproxyProcess.h"
@@ -158,14 +159,8 @@ bool OpenAndApply(ds::test::TPostgresProcess& database, int rows, int updates) {
   const double baselineApplySeconds = Seconds(t);
 
   TSQLConnection connection;
-  connection.Params().SetValue("HostName", "127.0.0.1");
-  connection.Params().SetValue("Port", std::to_string(server.Port()));
-  connection.Params().SetValue("DSAuthenticationUser", server.User());
-  connection.Params().SetValue("DSAuthenticationPassword", server.Password());
-  connection.Open();
   TDSProviderConnection provider;
-  provider.SetServerClassName("TDMMainServerModule");
-  provider.SetSQLConnection(&connection);
+  bench::ConnectToServer(connection, provider, server);
   double openSeconds = 1e9;
   TClientDataSet data;
   data.SetName("CDSBench");
