@@ -107,7 +107,8 @@ bool Load(ds::test::TPostgresProcess& database, const TLoadSetup& setup) {
     for (size_t i = 0; i < now.size(); ++i) now[i] -= then[i];
     return now;
   };
-  const TLoadOptions options{setup.Clients, setup.Rounds};
+  const TLoadOptions options{setup.Clients, setup.Rounds, true};
+  AddLoadUsers(a, a.User(), a.Password(), options);
   TLoadBest one, three;
   // Alternated, so that a spell of other load on the machine hits both sides alike.
   for (int r = 0; r < setup.Repeats; ++r) {
