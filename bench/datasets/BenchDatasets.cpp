@@ -31,6 +31,7 @@
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/DSProviderConnection.h"
 #include "platform/dbx/SQLConnection.h"
+#include "server/store/BenchTable.h"
 #include "server/store/SqliteStore.h"
 
 namespace {
@@ -210,7 +211,7 @@ TSizeResult RunSize(int rows, int updates, int repeat) {
   const auto db = server.DatabasePath();
   {
     ds::server::TSqliteStore store(db);
-    store.GenerateBigTable(rows);
+    GenerateBigTable(store, rows);
   }
   const auto baselineDb = server.Folder() / "baseline.db";
   ds::bench::CopyDatabase(db, baselineDb);

@@ -24,6 +24,7 @@
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/QtApplication.h"
 #include "platform/wire/WireLimits.h"
+#include "server/store/BenchTable.h"
 #include "server/store/SqliteStore.h"
 
 namespace {
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
   try {
     ds::test::TDsServerProcess server;
     auto store = std::make_shared<ds::server::TSqliteStore>(server.DatabasePath());
-    store->GenerateBigTable(rows);
+    ds::server::GenerateBigTable(*store, rows);
     ds::bench::PrintLoad("before");
 
     ds::TSQLConnection connection;

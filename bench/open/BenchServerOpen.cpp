@@ -23,6 +23,7 @@
 #include "FirstChunkRead.h"
 #include "server/core/WorkerPool.h"
 #include "server/providers/ProviderRowSource.h"
+#include "server/store/BenchTable.h"
 #include "server/store/SqliteStore.h"
 
 namespace {
@@ -80,7 +81,7 @@ bool RunSize(const std::filesystem::path& folder, int rows, int repeat) {
   TTimes times;
   try {
     auto store = std::make_shared<ds::server::TSqliteStore>(file);
-    store->GenerateBigTable(rows);
+    GenerateBigTable(*store, rows);
     ds::server::TWorkerPool workers(8);
     for (int round = 0; round < repeat; ++round) {
       TouchRow(file, round);

@@ -58,9 +58,9 @@ std::string ApplyAuditDetail(const std::string& provider, size_t changes, int re
 
 // The record of an apply that wrote nothing: failing to write it must not hide the apply's
 // own outcome from its client.
-void RecordQuietly(TStore& store, const TAuditEntry& entry) noexcept {
+void RecordQuietly(IAuditTrail& trail, const TAuditEntry& entry) noexcept {
   try {
-    store.AddAudit(entry);
+    trail.AddAudit(entry);
   } catch (const std::exception&) {
   }
 }
@@ -86,7 +86,7 @@ void HoldReplyForTest(std::string_view delta) {
   std::this_thread::sleep_for(std::chrono::seconds(60));
 }
 
-TApplyResult ApplyDeltaText(TStore& store, const TTableDef& table, std::string_view text, int32_t maxErrors,
+TApplyResult ApplyDeltaText(ICatalogueStore& store, const TTableDef& table, std::string_view text, int32_t maxErrors,
                             const TApplyCheck& check, const TApplyStamp* stamp, const TApplyAudit& audit,
                             uint64_t& changeCount) {
   // A large delta is read on a second thread while the store writes what is read so far.
@@ -110,7 +110,7 @@ TApplyResult ApplyDeltaText(TStore& store, const TTableDef& table, std::string_v
 
 }  // namespace
 
-void ProviderGetRecords(std::shared_ptr<TStore> store, std::string_view className, TMethodContext& context) {
+void ProviderGetRecords(std::shared_ptr<ICatalogueStore> store, std::string_view className, TMethodContext& context) {
   const TProviderDef& provider = ProviderOf(className, context.Input(0));
   const int32_t count = IntOr(context.Input(1), -1);
   const int32_t options = IntOr(context.Input(2), 0);
@@ -126,7 +126,7 @@ void ProviderGetRecords(std::shared_ptr<TStore> store, std::string_view classNam
   context.SetReaderResult(std::make_unique<TProviderRowSource>(std::move(store), *provider.Table, std::move(query)));
 }
 
-void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodContext& context) {
+void ProviderApplyUpdates(ICatalogueStore& store, IAuditTrail& trail, std::string_view className, TMethodContext& context) {
   const TProviderDef& provider = ProviderOf(className, context.Input(0));
   const wire::TWireValue& delta = context.Input(1);
   if (delta.IsNull()) throw EDatabaseError("The delta is missing");
@@ -177,7 +177,7 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
     TAuditEntry entry = base;
     entry.Outcome = "failed";
     entry.Detail = "provider=" + providerName + " error=" + e.ClassName();
-    RecordQuietly(store, entry);
+    RecordQuietly(trail, entry);
     // Nothing was written: that is the outcome, unless the store cannot take it either.
     if (stamp) {
       try {
@@ -194,7 +194,7 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
     entry.Outcome = "rolled-back";
     entry.Detail = "provider=" + providerName + " refused=" + std::to_string(result.ErrorCount) +
                    " (over the most allowed; nothing was applied)";
-    RecordQuietly(store, entry);
+    RecordQuietly(trail, entry);
     // Nothing was guarded before a commit; the outcome is kept on its own.
     answerText = WriteJSON(*ApplyAnswer(result, table));
     if (stamp) store.KeepApplyOutcome(*stamp, TApplyState::Done, answerText);
@@ -206,7 +206,8 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
   context.SetResult(wire::TWireValue::JSONText(std::move(answerText)));
 }
 
-void RegisterProviderMethods(TMethodRegistry& registry, std::shared_ptr<TStore> store) {
+void RegisterProviderMethods(TMethodRegistry& registry, std::shared_ptr<ICatalogueStore> store,
+                             std::shared_ptr<IAuditTrail> audit) {
   // AS_GetRecords only makes the reader, which the connection's thread reads its first
   // chunk from anyway: a hop to the worker pool and back would only add two wake-ups.
   for (const auto& serverClass : ProviderClasses()) {
@@ -227,8 +228,8 @@ void RegisterProviderMethods(TMethodRegistry& registry, std::shared_ptr<TStore> 
                        {"MaxErrors", TDataType::Int32, TParamDirection::In},
                        {"ApplyId", TDataType::WideString, TParamDirection::In},
                        {"ReturnValue", TDataType::JSONValue, TParamDirection::Return}},
-                      [store, className](TMethodContext& context) {
-                        ProviderApplyUpdates(*store, className, context);
+                      [store, audit, className](TMethodContext& context) {
+                        ProviderApplyUpdates(*store, *audit, className, context);
                       },
                       true);
     // It may wait a few seconds for an apply of the id still under way.

@@ -7,6 +7,7 @@
 #include "server/providers/ProviderCatalogue.h"
 #include "server/providers/ProviderRowSource.h"
 #include "server/providers/WireCells.h"
+#include "server/store/BenchTable.h"
 #include "ServerClassesFixture.h"
 
 using namespace ds;
@@ -40,7 +41,7 @@ class ProviderRowsEncodedTest : public test::ServerClassesFixture {
 };
 
 TEST_F(ProviderRowsEncodedTest, ChunksJoinToTheRowsOfTheGeneralPathWithinTheirLimits) {
-  Store().GenerateBigTable(2500);
+  GenerateBigTable(Store(), 2500);
   struct TCase {
     int64_t Skip, Count;
     size_t MaxRows, MaxBytes, ChunksPerRead;
@@ -81,7 +82,7 @@ TEST_F(ProviderRowsEncodedTest, ChunksJoinToTheRowsOfTheGeneralPathWithinTheirLi
 }
 
 TEST_F(ProviderRowsEncodedTest, ParametersRestrictTheRowsAsOnTheGeneralPath) {
-  Store().GenerateBigTable(300);
+  GenerateBigTable(Store(), 300);
   const TRowQuery query{{TFieldMatch{5, TStoreValue(int64_t{1})}}, 0, -1, {}};
   const auto chunks = Chunks(query, 40, 1 << 20);
   std::string joined;

@@ -6,6 +6,7 @@
 #include "platform/sys/StrUtils.h"
 #include "server/providers/ProviderRowSource.h"
 #include "server/providers/WireCells.h"
+#include "server/store/BenchTable.h"
 #include "ServerClassesFixture.h"
 
 using namespace ds;
@@ -112,7 +113,7 @@ TEST_F(ProviderMethodsTest, RequestsOutsideTheCatalogueAreRefused) {
 }
 
 TEST_F(ProviderMethodsTest, LargeTablesStreamInBatchesInKeyOrder) {
-  Store().GenerateBigTable(2600);
+  GenerateBigTable(Store(), 2600);
   auto store = SharedStore();
   TProviderRowSource source(store, BenchTable(), {{}, 1000, 1300, {}}, 500);
   auto rows = test::ReadRows(source);
@@ -267,7 +268,7 @@ TEST_F(ProviderMethodsTest, ALargeDeltaWrittenWhileReadEndsAsIfReadFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Store().GenerateBigTable(kRows);
+    GenerateBigTable(Store(), kRows);
     const std::string text = delta(c.replaced, c.tail);
     ASSERT_GT(text.size(), 150000u);
     const std::string outcome = apply(text, c.maxErrors);
@@ -277,7 +278,7 @@ TEST_F(ProviderMethodsTest, ALargeDeltaWrittenWhileReadEndsAsIfReadFirst) {
 
   // An ANSI original that stands for stored text the code page lacks is looked up as it was
   // before the delta, however many changes were written by then.
-  Store().GenerateBigTable(kRows);
+  GenerateBigTable(Store(), kRows);
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(FServices.DatabasePath.c_str(), &db), SQLITE_OK);
