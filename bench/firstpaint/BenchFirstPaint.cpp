@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     ds::server::TRowQuery query;
     query.MaxRows = packet;
     const auto inline_ = [](std::function<void()> task) { task(); };
-    double paint = 1e300, chunk = 1e300;
+    double paint = 1e300, chunk = 1e300, open = 1e300, repaint = 1e300;
     for (int round = 0; round < repeat; ++round) {
       auto t = Clock::now();
       bool eof = false;
@@ -107,9 +107,14 @@ int main(int argc, char** argv) {
 
       t = Clock::now();
       data.Open();
+      open = std::min(open, Seconds(t));
       if (!WaitForPaint(watch)) throw std::runtime_error("the grid painted no rows within 10 s");
       paint = std::min(paint, Seconds(t));
       if (data.RecordCount() != packet) throw std::runtime_error("the first packet is not one packet of rows");
+      // The paint's own share: the same rows painted again.
+      t = Clock::now();
+      grid.viewport()->repaint();
+      repaint = std::min(repaint, Seconds(t));
       data.Close();
       QCoreApplication::processEvents();
     }
@@ -117,9 +122,12 @@ int main(int argc, char** argv) {
     std::printf("%d rows, packets of %d, best of %d: first rows painted %.2f ms after Open; the server's first "
                 "chunk read alone %.2f ms\n",
                 rows, packet, repeat, paint * 1e3, chunk * 1e3);
+    std::printf("        of which Open %.2f ms (call, transfer, rows stored); a repaint of those rows %.2f ms\n",
+                open * 1e3, repaint * 1e3);
     const std::string size = "@" + std::to_string(rows);
     std::printf("RESULT first_paint_vs_server_first_chunk%s %.3f <= 2.00\n", size.c_str(), paint / chunk);
     std::printf("RESULT first_paint_ms%s %.3f <= 50.00\n", size.c_str(), paint * 1e3);
+    std::printf("RESULT first_open_vs_server_first_chunk%s %.3f info 0\n", size.c_str(), open / chunk);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_first_paint: %s\n", e.what());
