@@ -98,6 +98,7 @@ void TFrmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!event->spontaneous()) TApplication::Guard([this] { FormShow(this); });
   // The page on show comes with the window, at the latest now.
+  if (Application().Terminated()) return;
   if (auto* page = qobject_cast<TDeferredPage*>(ui->PageControl1->currentWidget()))
     TApplication::Guard([page] { page->EnsureBuilt(); });
 }

@@ -487,13 +487,14 @@ TEST_F(MainFormServerTest, ServerKilledWhileRunningLeavesOneErrorBoxPerPressAndA
         dateBefore = label ? label->text() : QString();
         Server->Kill();
         for (const TPress& p : presses) {
+          // Shown first, as a user does: a page's controls may come only then.
           QWidget* page = Main().findChild<QWidget*>(p.Page);
+          if (page) Main().PageControl1().setCurrentWidget(page);
           auto* button = page ? page->findChild<QPushButton*>(p.Button) : nullptr;
           if (!button) {
             ADD_FAILURE() << p.Page << "/" << p.Button << " not found";
             continue;
           }
-          Main().PageControl1().setCurrentWidget(page);
           button->click();
           boxesAfterPress.push_back(Dialogs.Calls(TDialogKind::Exception).size());
         }
