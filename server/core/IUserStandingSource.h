@@ -33,6 +33,9 @@ class IUserStandingSource {
   virtual void WaitForChange(std::chrono::milliseconds timeout) = 0;
   /// Ends the wait under way, or the next one, at once (from any thread).
   virtual void Wake() = 0;
+  /// Tells whoever changes a standing that this server now holds the snapshot of version,
+  /// where they wait for that (called from the thread that waits for changes).
+  virtual void Acknowledge(int64_t version) { (void)version; }
 };
 
 }  // namespace ds::server

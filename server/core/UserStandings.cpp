@@ -64,12 +64,15 @@ void TUserStandings::Watch() {
     try {
       // Read before waiting: what changed while no signal could be heard is seen now.
       Publish(FSource->ReadStandings());
+      FSource->Acknowledge(Version());
       if (failing) FLog.Info("the users' roles and locks are read from the store again");
       failing = false;
       while (!stopping()) {
         FSource->WaitForChange(kRecheck);
         const std::optional<int64_t> now = FSource->LocalVersion();
-        if (!now || *now > Version()) Publish(FSource->ReadStandings());
+        if (now && *now <= Version()) continue;
+        Publish(FSource->ReadStandings());
+        FSource->Acknowledge(Version());
       }
     } catch (const std::exception& e) {
       // Sessions go on with what was read last; nobody waits for the store here.

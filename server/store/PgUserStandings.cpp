@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace ds::server {
 
@@ -24,7 +25,10 @@ TPgConnection& TPgUserStandings::Listening() {
     // waits for it.
     auto db = std::make_unique<TPgConnection>(FConnInfo, "3");
     db->Exec("LISTEN ds_user_changes");
+    // Counted from now by those who wait: it holds nothing yet.
+    db->Exec("SET application_name = 'dsserver standings -1'");
     FDb = std::move(db);
+    FAcknowledged = -1;
   }
   return *FDb;
 }
@@ -71,6 +75,34 @@ void TPgUserStandings::WaitForChange(std::chrono::milliseconds timeout) {
     throw EDatabaseError("The store's notifications of changes to users stopped: " + reason);
   }
   while (PGnotify* note = PQnotifies(FDb->Handle())) PQfreemem(note);
+}
+
+void TPgUserStandings::Acknowledge(int64_t version) {
+  std::lock_guard lock(FMutex);
+  if (!FDb || version == FAcknowledged) return;
+  try {
+    FDb->Exec(("SET application_name = 'dsserver standings " + std::to_string(version) + "'").c_str());
+    FAcknowledged = version;
+  } catch (...) {
+    FDb.reset();
+    throw;
+  }
+}
+
+int WaitForServersToHoldStandings(const std::string& conninfo, std::chrono::milliseconds bound) {
+  TPgConnection db(conninfo);
+  const TPgResult now = db.Exec("SELECT VERSION FROM USER_CHANGES");
+  const int64_t version = PQntuples(now.get()) ? std::stoll(PQgetvalue(now.get(), 0, 0)) : 0;
+  const std::string behind =
+      "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+      "application_name ~ '^dsserver standings -?[0-9]+$' AND substr(application_name, 20)::bigint < $1";
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const TPgResult count = db.Run(behind, TPgParams().AddInt(version));
+    const int waiting = static_cast<int>(TPgRow(count.get(), 0).Int(0));
+    if (waiting == 0 || std::chrono::steady_clock::now() >= deadline) return waiting;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void TPgUserStandings::Wake() {

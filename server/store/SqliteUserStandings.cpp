@@ -3,10 +3,13 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 namespace ds::server {
 namespace {
@@ -16,6 +19,32 @@ const char* const kReadAll =
 
 std::filesystem::path FolderOf(const std::filesystem::path& database) {
   return database.has_parent_path() ? database.parent_path() : std::filesystem::path(".");
+}
+
+// Where the servers of a database say which count they hold: one file per process id.
+std::filesystem::path AckFolder(const std::filesystem::path& database) {
+  std::filesystem::path folder = database;
+  folder += "-standings";
+  return folder;
+}
+
+void WriteAck(const std::filesystem::path& file, int64_t version) {
+  std::filesystem::path part = file;
+  part += ".part";
+  {
+    std::ofstream out(part, std::ios::trunc);
+    out << version << '\n';
+    if (!out.flush()) throw EDatabaseError("Cannot write " + part.string());
+  }
+  std::error_code error;
+  std::filesystem::rename(part, file, error);  // whole or not at all for a reader
+  if (error) throw EDatabaseError("Cannot write " + file.string() + ": " + error.message());
+}
+
+int64_t ReadVersion(TSqliteConnection& db) {
+  auto stmt = db.Prepare("SELECT VERSION FROM USER_CHANGES");
+  if (!stmt.Step()) throw EDatabaseError("The count of changes to users is missing from the store");
+  return stmt.ColumnInt(0);
 }
 
 }  // namespace
@@ -31,11 +60,50 @@ TSqliteUserStandings::TSqliteUserStandings(const std::filesystem::path& database
     if (FNotify >= 0) ::close(FNotify);
     throw EDatabaseError("Cannot watch " + database.string() + " for changes of users: " + reason);
   }
+  // Seen from now on by whoever changes a standing: the first read comes after this.
+  std::error_code error;
+  std::filesystem::create_directory(AckFolder(database), error);
+  FAckFile = AckFolder(database) / std::to_string(::getpid());
+  try {
+    WriteAck(FAckFile, -1);
+  } catch (...) {
+    ::close(FWake);
+    ::close(FNotify);
+    throw;
+  }
 }
 
 TSqliteUserStandings::~TSqliteUserStandings() {
+  std::error_code error;
+  std::filesystem::remove(FAckFile, error);
   ::close(FNotify);
   ::close(FWake);
+}
+
+void TSqliteUserStandings::Acknowledge(int64_t version) { WriteAck(FAckFile, version); }
+
+int WaitForServersToHoldStandings(const std::filesystem::path& database, std::chrono::milliseconds bound) {
+  TSqliteConnection db(database, TSqliteConnection::TMode::ReadOnly);
+  const int64_t version = ReadVersion(db);
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    int behind = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(AckFolder(database), error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      // A server that ended without removing its file holds nothing.
+      if (::kill(static_cast<pid_t>(std::stol(name)), 0) != 0 && errno == ESRCH) {
+        std::filesystem::remove(entry.path(), error);
+        continue;
+      }
+      std::ifstream in(entry.path());
+      int64_t held = -1;
+      if (!(in >> held) || held < version) ++behind;
+    }
+    if (behind == 0 || std::chrono::steady_clock::now() >= deadline) return behind;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 TStandingSnapshot TSqliteUserStandings::ReadStandings() {
@@ -54,9 +122,7 @@ TStandingSnapshot TSqliteUserStandings::ReadStandings() {
 
 std::optional<int64_t> TSqliteUserStandings::LocalVersion() {
   std::lock_guard lock(FMutex);
-  auto stmt = FDb.Prepare("SELECT VERSION FROM USER_CHANGES");
-  if (!stmt.Step()) throw EDatabaseError("The count of changes to users is missing from the store");
-  return stmt.ColumnInt(0);
+  return ReadVersion(FDb);
 }
 
 bool TSqliteUserStandings::Concerns(const std::string& name) const { return name == FFile || name == FFile + "-wal"; }
