@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "server/core/MethodContext.h"
-#include "server/store/Store.h"
+#include "server/store/CatalogueStore.h"
 
 namespace ds::server {
 
@@ -23,11 +23,11 @@ void AnswerFromKept(const TApplyOutcome& kept, TMethodContext& context);
 /// The text kept for an apply that raised.
 std::string FailedOutcomeText(const Exception& error);
 /// The body of "CLASS.AS_ApplyOutcome".
-void ProviderApplyOutcome(TStore& store, TMethodContext& context);
+void ProviderApplyOutcome(ICatalogueStore& store, TMethodContext& context);
 /// The settled apply ids a client names (a JSON array of at most kMaxSettledApplyIds apply
 /// ids; null: none); EDatabaseError for anything else.
 std::vector<std::string> ReadSettledIds(const wire::TWireValue& value);
 /// The body of "CLASS.AS_ForgetApplies": forgets the outcomes of the caller's settled ids.
-void ProviderForgetApplies(TStore& store, TMethodContext& context);
+void ProviderForgetApplies(ICatalogueStore& store, TMethodContext& context);
 
 }  // namespace ds::server
