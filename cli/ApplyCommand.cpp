@@ -106,8 +106,8 @@ TSent Send(TSQLConnection& connection, const TCliOptions& options, const std::st
   auto command = Prepared(connection, options.Args[0] + ".AS_ApplyUpdates");
   TDBXParameterList& params = command->Parameters();
   const int count = params.Count();
-  if (count != 5 && count != 6) throw TDBXError(options.Args[0] + ".AS_ApplyUpdates takes no apply id on this server");
-  forgets = count == 6;
+  if (count < 5) throw TDBXError(options.Args[0] + ".AS_ApplyUpdates takes no apply id on this server");
+  forgets = count >= 6;  // inputs a later server adds after the settled ids are left null
   params.Parameter(0).Value().SetWideString(options.Args[1]);
   params.Parameter(1).Value().SetJSONText(text);  // outside text: the server checks it
   params.Parameter(2).Value().SetInt32(-1);

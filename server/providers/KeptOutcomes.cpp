@@ -100,7 +100,7 @@ std::vector<std::string> ReadSettledIds(const wire::TWireValue& value) {
   return ids;
 }
 
-void ProviderForgetApplies(TStore& store, TMethodContext& context) {
+void ProviderForgetApplies(ICatalogueStore& store, TMethodContext& context) {
   const std::vector<std::string> ids = ReadSettledIds(context.Input(0));
   store.ForgetApplyOutcomes(context.UserName(), ids);
 }

@@ -130,10 +130,10 @@ TApplyResult TDSProviderConnection::ApplyDelta(const std::string& providerName, 
 TApplyResult TDSProviderConnection::ApplyDeltaWithId(const std::string& providerName, const IDeltaSource& delta,
                                                      int maxErrors, const std::string& applyId) {
   TDBXCommand& command = Command("AS_ApplyUpdates");
-  // A server that keeps no outcomes takes no id (four parameters), one before acknowledgements
-  // no settled ids (five).
+  // A server that keeps no outcomes takes no id (four parameters), an older one that does no
+  // settled ids (five); inputs a later server adds after them are left null.
   const int count = command.Parameters().Count();
-  if (count != 6 && count != 5) CheckParameterCount(command, 4);
+  if (count < 4) CheckParameterCount(command, 4);
   TDBXParameterList& p = command.Parameters();
   SetText(p[0].Value(), providerName);
   // The delta goes out as the text written straight from the changes: no tree in between.
@@ -142,7 +142,7 @@ TApplyResult TDSProviderConnection::ApplyDeltaWithId(const std::string& provider
   p[1].Value().SetJSONText(std::move(text), true);
   p[2].Value().SetInt32(maxErrors);
   const bool withId = count >= 5 && !applyId.empty();
-  const bool acknowledges = count == 6 && withId;
+  const bool acknowledges = count >= 6 && withId;
   if (count >= 5) {
     if (withId) {
       p[3].Value().SetWideString(applyId);
@@ -151,7 +151,7 @@ TApplyResult TDSProviderConnection::ApplyDeltaWithId(const std::string& provider
     }
   }
   const std::vector<std::string> settled = acknowledges ? FSettled.Batch() : std::vector<std::string>();
-  if (count == 6) {
+  if (count >= 6) {
     if (settled.empty()) {
       p[4].Value().SetNull();
     } else {
