@@ -21,6 +21,7 @@
 #include "server/providers/DeltaReadThread.h"
 #include "server/providers/DeltaReader.h"
 #include "server/providers/WireCells.h"
+#include "server/store/BenchTable.h"
 #include "server/store/SqliteStore.h"
 
 namespace {
@@ -50,7 +51,7 @@ std::string DeltaText(const std::vector<ds::bench::TBenchRow>& rows, double add)
 
 // Best seconds of an apply of the first `changes` rows with and without its audit entry,
 // the two taken in turns so that the machine's moods fall on both alike.
-std::pair<double, double> AuditCost(ds::server::TSqliteStore& store, const std::filesystem::path& file, int changes,
+std::pair<double, double> AuditCost(ds::server::ICatalogueStore& store, const std::filesystem::path& file, int changes,
                                     int rounds) {
   const ds::server::TTableDef& table = ds::server::BenchTable();
   const ds::server::TAuditEntry base{ds::server::AuditNowMs(), "bench", "127.0.0.1", "bench:0", "apply", "ok", {},
@@ -93,8 +94,9 @@ int main(int argc, char** argv) {
   constexpr int kAuditChanges = 1000;
   std::pair<double, double> auditCost;
   {
-    ds::server::TSqliteStore store(file);
-    store.GenerateBigTable(rows);
+    ds::server::TSqliteStore sqlite(file);
+    ds::server::TStore& store = sqlite;
+    GenerateBigTable(store, rows);
     ds::bench::CopyDatabase(file, baselineFile);
     const ds::server::TTableDef& table = ds::server::BenchTable();
     for (int round = 0; round < repeat; ++round) {

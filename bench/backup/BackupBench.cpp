@@ -16,6 +16,7 @@
 #include "DsServerProcess.h"
 #include "WireSession.h"
 #include "server/classes/ServerBatch.h"
+#include "server/store/BenchTable.h"
 #include "server/store/SqliteStore.h"
 
 using namespace ds;
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
     // About 62 bytes of table and index per generated row.
     server::TSqliteStore store(db);
     const auto start = Clock::now();
-    store.GenerateBigTable(static_cast<int64_t>(megabytes) * 1024 * 1024 / 62);
+    GenerateBigTable(store, static_cast<int64_t>(megabytes) * 1024 * 1024 / 62);
     std::printf("generated %lld rows in %.2f s\n", static_cast<long long>(store.CountRows(server::BenchTable())),
                 Seconds(start));
   }
@@ -121,8 +122,8 @@ int main(int argc, char** argv) {
   std::vector<double> bare, wire, inProcess;
   int steps = 0, callbacks = 0;
   server::TSqliteStore local(db);
-  server::TDSServerBatch batch(std::shared_ptr<server::TStore>(&local, [](server::TStore*) {}),
-                               server.Folder() / "in-process");
+  const std::shared_ptr<server::TStore> unowned(&local, [](server::TStore*) {});
+  server::TDSServerBatch batch(unowned, unowned, server.Folder() / "in-process");
   for (int i = 0; i < runs; ++i) {
     bare.push_back(BareBackup(db, bareTarget, &steps));
     wire.push_back(WireBackup(server.Port(), server, "bench.bak", &callbacks));

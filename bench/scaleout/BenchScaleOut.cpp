@@ -24,6 +24,7 @@
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/DSProviderConnection.h"
 #include "platform/dbx/SQLConnection.h"
+#include "server/store/BenchTable.h"
 #include "server/store/PostgresStore.h"
 
 namespace {
@@ -142,7 +143,10 @@ bool Load(ds::test::TPostgresProcess& database, const TLoadSetup& setup) {
 bool OpenAndApply(ds::test::TPostgresProcess& database, int rows, int updates) {
   using namespace ds;
   const std::string uri = database.CreateDatabase();
-  server::TPostgresStore(uri, 1).GenerateBigTable(rows);
+  {
+    server::TPostgresStore store(uri, 1);
+    GenerateBigTable(store, rows);
+  }
   test::TDsServerProcess server = StoreServer(uri);
 
   // Baselines first, best of two; the client then repeats the same updates on the same rows.

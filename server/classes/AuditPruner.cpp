@@ -2,7 +2,7 @@
 
 namespace ds::server {
 
-TAuditPruner::TAuditPruner(std::shared_ptr<TStore> store, unsigned days, TServerLog* log,
+TAuditPruner::TAuditPruner(std::shared_ptr<IAuditTrail> store, unsigned days, TServerLog* log,
                            std::chrono::milliseconds interval)
     : FStore(std::move(store)),
       FKeepMs(static_cast<int64_t>(days) * 24 * 60 * 60 * 1000),

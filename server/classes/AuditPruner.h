@@ -7,14 +7,14 @@
 #include <thread>
 
 #include "server/core/ServerLog.h"
-#include "server/store/Store.h"
+#include "server/store/AuditTrail.h"
 
 namespace ds::server {
 
 /// Drops audit entries older than the days given, on a thread of its own, until destroyed.
 class TAuditPruner {
  public:
-  TAuditPruner(std::shared_ptr<TStore> store, unsigned days, TServerLog* log,
+  TAuditPruner(std::shared_ptr<IAuditTrail> store, unsigned days, TServerLog* log,
                std::chrono::milliseconds interval = std::chrono::hours(1));
   ~TAuditPruner();
   TAuditPruner(const TAuditPruner&) = delete;
@@ -25,7 +25,7 @@ class TAuditPruner {
  private:
   void Run();
 
-  std::shared_ptr<TStore> FStore;
+  std::shared_ptr<IAuditTrail> FStore;
   int64_t FKeepMs;
   TServerLog* FLog;
   std::chrono::milliseconds FInterval;

@@ -6,14 +6,14 @@
 
 #include "server/core/MethodRegistry.h"
 #include "server/core/RowSource.h"
-#include "server/store/Store.h"
+#include "server/store/SampleRecords.h"
 
 namespace ds::server {
 
 /// The shared department object.
 class TDepartment {
  public:
-  explicit TDepartment(std::shared_ptr<TStore> store) : FStore(std::move(store)) {}
+  explicit TDepartment(std::shared_ptr<ISampleRecords> store) : FStore(std::move(store)) {}
 
   /// Orders by the default field (LOCATION).
   void DepartmentDefault(const TAuditEntry* audit = nullptr) { FStore->SetDepartmentOrder(TDepartmentOrder::Default, audit); }
@@ -37,7 +37,7 @@ class TDepartment {
  private:
   std::unique_ptr<IRowSource> Rows(TDepartmentOrder order) const;
 
-  std::shared_ptr<TStore> FStore;
+  std::shared_ptr<ISampleRecords> FStore;
 };
 
 }  // namespace ds::server

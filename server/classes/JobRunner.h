@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/sys/Exceptions.h"
-#include "server/store/Store.h"
+#include "server/store/SampleRecords.h"
 
 namespace ds::server {
 
@@ -17,7 +17,7 @@ DS_DECLARE_EXCEPTION(EJobError, Exception);
 /// Runs jobs by id and logs each run in the store.
 class TJobRunner {
  public:
-  explicit TJobRunner(std::shared_ptr<TStore> store) : FStore(std::move(store)) {}
+  explicit TJobRunner(std::shared_ptr<ISampleRecords> store) : FStore(std::move(store)) {}
   /// Runs the job's command and returns what it reported; EJobError for an unknown job
   /// or command. audit, when given, is recorded with the run's log entry, its detail given
   /// the job and its command.
@@ -27,7 +27,7 @@ class TJobRunner {
 
  private:
   std::string RunCommand(std::string_view command);
-  std::shared_ptr<TStore> FStore;
+  std::shared_ptr<ISampleRecords> FStore;
 };
 
 }  // namespace ds::server

@@ -9,9 +9,11 @@ namespace ds::server {
 using wire::TDataType;
 using wire::TParamDirection;
 
-TDSServerBatch::TDSServerBatch(std::shared_ptr<TStore> store, std::filesystem::path backupDir, int pagesPerStep,
-                               TServerLog* log, std::chrono::milliseconds pause)
-    : FStore(std::move(store)),
+TDSServerBatch::TDSServerBatch(std::shared_ptr<IBackupSource> source, std::shared_ptr<IAuditTrail> trail,
+                               std::filesystem::path backupDir, int pagesPerStep, TServerLog* log,
+                               std::chrono::milliseconds pause)
+    : FSource(std::move(source)),
+      FTrail(std::move(trail)),
       FBackupDir(std::move(backupDir)),
       FPagesPerStep(pagesPerStep),
       FLog(log),
@@ -39,7 +41,7 @@ void TDSServerBatch::StartBackup(TServerCallback& callback, const std::string& f
   std::filesystem::create_directories(FBackupDir, error);
   if (error) throw EBackupError("Cannot create the backup folder: " + error.message());
   int pages = 0;
-  FStore->Backup(target, FPagesPerStep, [&](int done, int total) {
+  FSource->Backup(target, FPagesPerStep, [&](int done, int total) {
     pages = total;
     if (FPause.count() > 0) std::this_thread::sleep_for(FPause);
     Report(callback, "Copying pages", fileName, done, total);
@@ -49,7 +51,7 @@ void TDSServerBatch::StartBackup(TServerCallback& callback, const std::string& f
     TAuditEntry entry = *audit;
     entry.Detail = "file=" + fileName + " size=" + std::to_string(std::filesystem::file_size(target, error));
     try {
-      FStore->AddAudit(entry);
+      FTrail->AddAudit(entry);
     } catch (...) {
       // A backup nobody can trace is not kept: the file goes with the failure.
       std::filesystem::remove(target, error);
@@ -64,7 +66,7 @@ void TDSServerBatch::RecordFailure(const TAuditEntry& audit, const std::string& 
   entry.Outcome = "failed";
   entry.Detail = detail;
   try {
-    FStore->AddAudit(entry);
+    FTrail->AddAudit(entry);
   } catch (const std::exception& e) {
     if (FLog) FLog->Warn(std::string("a failed backup could not be recorded: ") + e.what());
   }

@@ -9,7 +9,8 @@
 #include "server/core/MethodRegistry.h"
 #include "server/core/ServerCallback.h"
 #include "server/core/ServerLog.h"
-#include "server/store/Store.h"
+#include "server/store/AuditTrail.h"
+#include "server/store/BackupSource.h"
 
 namespace ds::server {
 
@@ -19,7 +20,8 @@ inline constexpr int kBackupPagesPerStep = 1024;
 /// Runs backups into one folder.
 class TDSServerBatch {
  public:
-  TDSServerBatch(std::shared_ptr<TStore> store, std::filesystem::path backupDir,
+  /// Copies from source, recording each backup in trail.
+  TDSServerBatch(std::shared_ptr<IBackupSource> source, std::shared_ptr<IAuditTrail> trail, std::filesystem::path backupDir,
                  int pagesPerStep = kBackupPagesPerStep, TServerLog* log = nullptr,
                  std::chrono::milliseconds pause = std::chrono::milliseconds(0));
 
@@ -37,7 +39,8 @@ class TDSServerBatch {
  private:
   void Report(TServerCallback& callback, const char* status, const std::string& file, int done, int total);
 
-  std::shared_ptr<TStore> FStore;
+  std::shared_ptr<IBackupSource> FSource;
+  std::shared_ptr<IAuditTrail> FTrail;
   std::filesystem::path FBackupDir;
   int FPagesPerStep;
   TServerLog* FLog;

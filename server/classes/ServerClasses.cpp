@@ -57,10 +57,10 @@ void RegisterServerClasses(TMethodRegistry& registry, TServerServices& services)
   // Backups a crash left half written would otherwise lie there for ever.
   for (const auto& file : RemoveStalePartialBackups(services.BackupDir))
     if (services.Log) services.Log->Warn("removed the partial backup " + file.string() + " left by an earlier run");
-  TDSServerBatch::Register(registry, std::make_shared<TDSServerBatch>(store, services.BackupDir,
+  TDSServerBatch::Register(registry, std::make_shared<TDSServerBatch>(store, store, services.BackupDir,
                                                                       kBackupPagesPerStep, services.Log,
                                                                       services.BackupPause));
-  RegisterProviderMethods(registry, store);
+  RegisterProviderMethods(registry, store, store);
   // Kept apply outcomes go once no client can come back for them; the registry keeps it running.
   TServerLog* log = services.Log;
   registry.SharedObjects().GetOrCreate<TOutcomePruner>(

@@ -18,7 +18,7 @@ TJSONValuePtr CustomerToJSON(const TCustomerRecord& record) {
   return TBaseObject::ObjectToJSON(&customer);
 }
 
-TDSServerMethods::TDSServerMethods(std::shared_ptr<TStore> store, std::function<TDateTime()> now, TServerLog* log)
+TDSServerMethods::TDSServerMethods(std::shared_ptr<ISampleRecords> store, std::function<TDateTime()> now, TServerLog* log)
     : FStore(store), FNow(std::move(now)), FJobs(store), FLog(log) {}
 
 void TDSServerMethods::ExecuteJob(int32_t jobId, const TAuditEntry* audit) {

@@ -14,7 +14,7 @@ namespace ds::server {
 /// The six methods of TDSServerMethods.
 class TDSServerMethods {
  public:
-  TDSServerMethods(std::shared_ptr<TStore> store, std::function<TDateTime()> now, TServerLog* log = nullptr);
+  TDSServerMethods(std::shared_ptr<ISampleRecords> store, std::function<TDateTime()> now, TServerLog* log = nullptr);
 
   /// The server's clock.
   TDateTime GetServerDateTime() const { return FNow(); }
@@ -33,7 +33,7 @@ class TDSServerMethods {
   static void Register(TMethodRegistry& registry, std::shared_ptr<TDSServerMethods> methods);
 
  private:
-  std::shared_ptr<TStore> FStore;
+  std::shared_ptr<ISampleRecords> FStore;
   std::function<TDateTime()> FNow;
   TJobRunner FJobs;
   TServerLog* FLog;

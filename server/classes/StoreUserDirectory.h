@@ -8,7 +8,8 @@
 
 namespace ds::server {
 
-/// IUserDirectory over a TStore; also hands the store to the server classes.
+/// IUserDirectory over the store's user role and audit trail; also hands the whole store to
+/// the server classes, which give each of their parts the role it uses.
 class TStoreUserDirectory final : public IUserDirectory, public ISharedLoginCounts {
  public:
   explicit TStoreUserDirectory(std::shared_ptr<TStore> store) : FStore(std::move(store)) {}

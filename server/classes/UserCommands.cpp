@@ -55,7 +55,7 @@ std::string Quoted(const std::string& text) {
   return out;
 }
 
-int UserAdd(const TServerOptions& o, TStore& store) {
+int UserAdd(const TServerOptions& o, IUserStore& store) {
   if (o.User.empty() || o.User.size() > 256) throw Exception("The user name must have 1 to 256 characters");
   const std::string password = o.PasswordFile.empty() ? ReadPasswordStdin() : ReadPasswordFile(o.PasswordFile);
   if (password.empty()) throw Exception("The password must not be empty");
@@ -71,7 +71,7 @@ int UserAdd(const TServerOptions& o, TStore& store) {
   return 0;
 }
 
-int UserMod(const TServerOptions& o, TStore& store) {
+int UserMod(const TServerOptions& o, IUserStore& store) {
   const std::optional<TUserRole> role = o.Role.empty() ? std::nullopt : UserRoleFromName(o.Role);
   std::optional<bool> locked;
   if (o.Lock) locked = true;
@@ -88,7 +88,7 @@ int UserMod(const TServerOptions& o, TStore& store) {
   return 0;
 }
 
-int UserDel(const TServerOptions& o, TStore& store) {
+int UserDel(const TServerOptions& o, IUserStore& store) {
   if (!store.DeleteUser(o.User, CommandAudit("userdel", "user=" + o.User))) {
     std::fprintf(stderr, "dsserver: there is no user %s\n", o.User.c_str());
     return 1;
@@ -97,7 +97,7 @@ int UserDel(const TServerOptions& o, TStore& store) {
   return 0;
 }
 
-int UserList(const TServerOptions& o, TStore& store) {
+int UserList(const TServerOptions& o, IUserStore& store) {
   const std::vector<TUserInfo> users = store.ListUsers();
   if (o.Json) {
     std::string out = "[";
@@ -119,7 +119,7 @@ int UserList(const TServerOptions& o, TStore& store) {
   return 0;
 }
 
-int Audit(const TServerOptions& o, TStore& store) {
+int Audit(const TServerOptions& o, IAuditTrail& store) {
   const std::vector<TAuditEntry> entries =
       store.ListAudit({o.Since.empty() ? int64_t{0} : ParseSince(o.Since), o.User});
   if (o.Json) {

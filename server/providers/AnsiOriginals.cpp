@@ -34,7 +34,7 @@ std::vector<int> AnsiWhereFields(const TTableDef& table) {
   return fields;
 }
 
-std::optional<TStoreRow> StoredRow(TStore& store, const TTableDef& table, const TRowChange& change) {
+std::optional<TStoreRow> StoredRow(ICatalogueStore& store, const TTableDef& table, const TRowChange& change) {
   TRowQuery query;
   for (int key : table.KeyFields()) {
     if (!change.OldValues[key] || IsNull(*change.OldValues[key])) return std::nullopt;
@@ -58,7 +58,7 @@ bool TAnsiOriginalsTest::operator()(const TRowChange& change) const { return May
 
 bool TAnsiOriginalsTest::operator()(const TChangeView& change) const { return MayNeedStoredRow(FTable, FFields, change); }
 
-void ResolveAnsiOriginals(TStore& store, const TTableDef& table, TChangeList& changes) {
+void ResolveAnsiOriginals(ICatalogueStore& store, const TTableDef& table, TChangeList& changes) {
   const TAnsiOriginalsTest needed(table);
   const std::vector<int> fields = AnsiWhereFields(table);
   if (fields.empty()) return;

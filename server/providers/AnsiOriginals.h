@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "server/store/ChangeList.h"
-#include "server/store/Store.h"
+#include "server/store/CatalogueStore.h"
 
 namespace ds::server {
 
@@ -13,7 +13,7 @@ namespace ds::server {
 /// page cannot hold, looks the row up by its key and, where the stored text reads through
 /// the code page as the original does, puts the stored text in the original's place; so a
 /// row that holds such text can still be updated and deleted.
-void ResolveAnsiOriginals(TStore& store, const TTableDef& table, TChangeList& changes);
+void ResolveAnsiOriginals(ICatalogueStore& store, const TTableDef& table, TChangeList& changes);
 /// Whether ResolveAnsiOriginals may look up the stored row of a change: a modify or delete
 /// with an ANSI "in where" original that may stand for other text.
 class TAnsiOriginalsTest {

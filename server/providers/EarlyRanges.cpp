@@ -2,7 +2,7 @@
 
 namespace ds::server {
 
-TEarlyRanges::TEarlyRanges(std::shared_ptr<TStore> store, const TTableDef& table, TRowQuery first,
+TEarlyRanges::TEarlyRanges(std::shared_ptr<IParallelReads> store, const TTableDef& table, TRowQuery first,
                            int64_t firstRows, TRowQuery rest, TKeyRangePlan plan)
     : FStore(std::move(store)), FTable(table), FFirst(std::move(first)), FFirstRows(firstRows),
       FRest(std::move(rest)), FPlan(plan) {}
@@ -38,7 +38,7 @@ std::unique_ptr<TKeyRangeReader> TEarlyRanges::Take(const std::optional<TStoreVa
   FDone.wait(lock, [this] { return FState != TState::Running; });
   std::unique_ptr<TKeyRangeReader> ranges = std::move(FRanges);
   FState = TState::Ended;
-  std::shared_ptr<TStore> store = std::move(FStore);
+  std::shared_ptr<IParallelReads> store = std::move(FStore);
   lock.unlock();
   if (!ranges || !lastKey || FRest.AfterKey != lastKey) return nullptr;
   return ranges;

@@ -18,7 +18,7 @@ class TEarlyRanges : public std::enable_shared_from_this<TEarlyRanges> {
  public:
   /// first: the first chunk's query; firstRows: its row bound; rest: the query of the rows
   /// after it (filter and row limit; it starts after the key found).
-  TEarlyRanges(std::shared_ptr<TStore> store, const TTableDef& table, TRowQuery first, int64_t firstRows,
+  TEarlyRanges(std::shared_ptr<IParallelReads> store, const TTableDef& table, TRowQuery first, int64_t firstRows,
                TRowQuery rest, TKeyRangePlan plan);
   TEarlyRanges(const TEarlyRanges&) = delete;
   TEarlyRanges& operator=(const TEarlyRanges&) = delete;
@@ -35,7 +35,7 @@ class TEarlyRanges : public std::enable_shared_from_this<TEarlyRanges> {
  private:
   enum class TState { Waiting, Running, Done, Ended };
 
-  std::shared_ptr<TStore> FStore;  // let go when ended, so a store thread never holds the last
+  std::shared_ptr<IParallelReads> FStore;  // let go when ended, so a store thread never holds the last
   const TTableDef& FTable;
   TRowQuery FFirst;
   int64_t FFirstRows;

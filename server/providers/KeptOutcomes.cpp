@@ -65,7 +65,7 @@ void AnswerFromKept(const TApplyOutcome& kept, TMethodContext& context) {
   throw EDatabaseError("These changes were not applied: their client has given this apply up");
 }
 
-void ProviderApplyOutcome(TStore& store, TMethodContext& context) {
+void ProviderApplyOutcome(ICatalogueStore& store, TMethodContext& context) {
   const wire::TWireValue& id = context.Input(0);
   const TApplyStamp stamp = MakeApplyStamp(id.IsNull() ? std::string() : id.AsString(), context);
   const TApplyOutcome outcome = store.SettleApply(stamp, kOutcomeWait);

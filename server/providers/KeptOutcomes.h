@@ -5,7 +5,7 @@
 #include <string>
 
 #include "server/core/MethodContext.h"
-#include "server/store/Store.h"
+#include "server/store/CatalogueStore.h"
 
 namespace ds::server {
 
@@ -22,6 +22,6 @@ void AnswerFromKept(const TApplyOutcome& kept, TMethodContext& context);
 /// The text kept for an apply that raised.
 std::string FailedOutcomeText(const Exception& error);
 /// The body of "CLASS.AS_ApplyOutcome".
-void ProviderApplyOutcome(TStore& store, TMethodContext& context);
+void ProviderApplyOutcome(ICatalogueStore& store, TMethodContext& context);
 
 }  // namespace ds::server

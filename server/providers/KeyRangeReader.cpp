@@ -2,7 +2,7 @@
 
 namespace ds::server {
 
-TKeyRangeReader::TKeyRangeReader(std::shared_ptr<TStore> store, const TTableDef& table, TRowQuery query,
+TKeyRangeReader::TKeyRangeReader(std::shared_ptr<IParallelReads> store, const TTableDef& table, TRowQuery query,
                                  TKeyRangePlan plan)
     : FStore(std::move(store)), FTable(table), FQuery(std::move(query)), FPlan(plan), FRemaining(FQuery.MaxRows) {
   FPlan.Ahead = std::max<size_t>(1, FPlan.Ahead);

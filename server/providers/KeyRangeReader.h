@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "server/store/Store.h"
+#include "server/store/ParallelReads.h"
 
 namespace ds::server {
 
@@ -26,7 +26,7 @@ struct TKeyRangePlan {
 /// key (NULL sorts first and matches no key bound).
 class TKeyRangeReader {
  public:
-  TKeyRangeReader(std::shared_ptr<TStore> store, const TTableDef& table, TRowQuery query, TKeyRangePlan plan);
+  TKeyRangeReader(std::shared_ptr<IParallelReads> store, const TTableDef& table, TRowQuery query, TKeyRangePlan plan);
   /// Reads not yet started are dropped; those under way end on their own.
   ~TKeyRangeReader();
   TKeyRangeReader(const TKeyRangeReader&) = delete;
@@ -58,7 +58,7 @@ class TKeyRangeReader {
   void ContinueAfter(const TRangeText& range, const TPending& taken);
   void Cancel();
 
-  std::shared_ptr<TStore> FStore;
+  std::shared_ptr<IParallelReads> FStore;
   const TTableDef& FTable;
   TRowQuery FQuery;  // the filter; AfterKey is where the next planned range starts
   TKeyRangePlan FPlan;

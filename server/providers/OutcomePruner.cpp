@@ -2,7 +2,7 @@
 
 namespace ds::server {
 
-TOutcomePruner::TOutcomePruner(std::shared_ptr<TStore> store, TServerLog* log, std::chrono::seconds interval)
+TOutcomePruner::TOutcomePruner(std::shared_ptr<ICatalogueStore> store, TServerLog* log, std::chrono::seconds interval)
     : FStore(std::move(store)), FLog(log), FThread([this, interval] { Run(interval); }) {}
 
 TOutcomePruner::~TOutcomePruner() {

@@ -8,14 +8,14 @@
 #include <thread>
 
 #include "server/core/ServerLog.h"
-#include "server/store/Store.h"
+#include "server/store/CatalogueStore.h"
 
 namespace ds::server {
 
 /// Prunes the store's kept outcomes soon after it starts and then every interval.
 class TOutcomePruner {
  public:
-  TOutcomePruner(std::shared_ptr<TStore> store, TServerLog* log,
+  TOutcomePruner(std::shared_ptr<ICatalogueStore> store, TServerLog* log,
                  std::chrono::seconds interval = std::chrono::minutes(10));
   ~TOutcomePruner();
   TOutcomePruner(const TOutcomePruner&) = delete;
@@ -27,7 +27,7 @@ class TOutcomePruner {
  private:
   void Run(std::chrono::seconds interval);
 
-  std::shared_ptr<TStore> FStore;
+  std::shared_ptr<ICatalogueStore> FStore;
   TServerLog* FLog;
   std::mutex FMutex;
   std::condition_variable FWake;

@@ -58,9 +58,9 @@ std::string ApplyAuditDetail(const std::string& provider, size_t changes, int re
 
 // The record of an apply that wrote nothing: failing to write it must not hide the apply's
 // own outcome from its client.
-void RecordQuietly(TStore& store, const TAuditEntry& entry) noexcept {
+void RecordQuietly(IAuditTrail& trail, const TAuditEntry& entry) noexcept {
   try {
-    store.AddAudit(entry);
+    trail.AddAudit(entry);
   } catch (const std::exception&) {
   }
 }
@@ -86,7 +86,7 @@ void HoldReplyForTest(std::string_view delta) {
   std::this_thread::sleep_for(std::chrono::seconds(60));
 }
 
-TApplyResult ApplyDeltaText(TStore& store, const TTableDef& table, std::string_view text, int32_t maxErrors,
+TApplyResult ApplyDeltaText(ICatalogueStore& store, const TTableDef& table, std::string_view text, int32_t maxErrors,
                             const TApplyCheck& check, const TApplyStamp* stamp, const TApplyAudit& audit,
                             uint64_t& changeCount) {
   // A large delta is read on a second thread while the store writes what is read so far.
@@ -108,9 +108,50 @@ TApplyResult ApplyDeltaText(TStore& store, const TTableDef& table, std::string_v
   return store.ApplyChangeList(table, changes, maxErrors, check, stamp, audit);
 }
 
+// The record of an apply that wrote something, in the apply's own transaction. The record
+// of one that wrote nothing goes on its own (RecordFailedApply, RecordRolledBack).
+TApplyAudit ApplyAuditOf(const TAuditEntry& base, const std::string& providerName) {
+  return [base, providerName](const TApplyResult& outcome, size_t count, const std::string& keys) {
+    TAuditEntry entry = base;
+    entry.Outcome = outcome.ErrorCount > 0 ? "partly" : "ok";
+    // Made in one piece: the keys of a large apply are a long text, which growing step by
+    // step would leave the heap scattered with.
+    entry.Detail = ApplyAuditDetail(providerName, count, outcome.ErrorCount);
+    entry.Detail.reserve(entry.Detail.size() + keys.size() + 8);
+    entry.Detail += " keys=[";
+    entry.Detail += keys;
+    entry.Detail += ']';
+    return entry;
+  };
+}
+
+// An apply that raised wrote nothing: that is recorded, and kept as the stamp's outcome
+// unless the store cannot take it either.
+void RecordFailedApply(ICatalogueStore& store, IAuditTrail& trail, const TAuditEntry& base,
+                       const std::string& providerName, const TApplyStamp* stamp, const Exception& error) {
+  TAuditEntry entry = base;
+  entry.Outcome = "failed";
+  entry.Detail = "provider=" + providerName + " error=" + error.ClassName();
+  RecordQuietly(trail, entry);
+  if (!stamp) return;
+  try {
+    store.KeepApplyOutcome(*stamp, TApplyState::Failed, FailedOutcomeText(error));
+  } catch (const Exception&) {
+    // With no outcome kept the id reads as not applied, which is as true.
+  }
+}
+
+void RecordRolledBack(IAuditTrail& trail, const TAuditEntry& base, const std::string& providerName, int refused) {
+  TAuditEntry entry = base;
+  entry.Outcome = "rolled-back";
+  entry.Detail = "provider=" + providerName + " refused=" + std::to_string(refused) +
+                 " (over the most allowed; nothing was applied)";
+  RecordQuietly(trail, entry);
+}
+
 }  // namespace
 
-void ProviderGetRecords(std::shared_ptr<TStore> store, std::string_view className, TMethodContext& context) {
+void ProviderGetRecords(std::shared_ptr<ICatalogueStore> store, std::string_view className, TMethodContext& context) {
   const TProviderDef& provider = ProviderOf(className, context.Input(0));
   const int32_t count = IntOr(context.Input(1), -1);
   const int32_t options = IntOr(context.Input(2), 0);
@@ -126,7 +167,8 @@ void ProviderGetRecords(std::shared_ptr<TStore> store, std::string_view classNam
   context.SetReaderResult(std::make_unique<TProviderRowSource>(std::move(store), *provider.Table, std::move(query)));
 }
 
-void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodContext& context) {
+void ProviderApplyUpdates(ICatalogueStore& store, IAuditTrail& trail, std::string_view className,
+                          TMethodContext& context) {
   const TProviderDef& provider = ProviderOf(className, context.Input(0));
   const wire::TWireValue& delta = context.Input(1);
   if (delta.IsNull()) throw EDatabaseError("The delta is missing");
@@ -148,56 +190,29 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
     CheckAnswerFits(answerText, outcome.ErrorCount, context.MaxReplySize());
   };
   if (stamp) stamp->AnswerText = [&](const TApplyResult&) { return answerText; };
-  // The record of the apply goes into its own transaction; one that wrote nothing is
-  // recorded on its own.
   TAuditEntry base = context.Audit("apply");
   if (stamp) base.ApplyId = stamp->Id;
   const std::string providerName = context.Input(0).AsString();
-  const TApplyAudit audit = [&](const TApplyResult& outcome, size_t count, const std::string& keys) {
-    TAuditEntry entry = base;
-    entry.Outcome = outcome.ErrorCount > 0 ? "partly" : "ok";
-    // Made in one piece: the keys of a large apply are a long text, which growing step by
-    // step would leave the heap scattered with.
-    entry.Detail = ApplyAuditDetail(providerName, count, outcome.ErrorCount);
-    entry.Detail.reserve(entry.Detail.size() + keys.size() + 8);
-    entry.Detail += " keys=[";
-    entry.Detail += keys;
-    entry.Detail += ']';
-    return entry;
-  };
   TApplyResult result;
   uint64_t changeCount = 0;
   try {
-    result = ApplyDeltaText(store, table, text, maxErrors, check, stamp ? &*stamp : nullptr, audit, changeCount);
+    result = ApplyDeltaText(store, table, text, maxErrors, check, stamp ? &*stamp : nullptr,
+                            ApplyAuditOf(base, providerName), changeCount);
   } catch (const EApplyRepeated&) {
     // A request of this id ended before this one (or while it waited for it). Its outcome is
     // read as a client that lost the reply reads it: only once a standby has it too.
     return AnswerFromKept(store.SettleApply(*stamp, kOutcomeWait), context);
   } catch (const Exception& e) {
-    TAuditEntry entry = base;
-    entry.Outcome = "failed";
-    entry.Detail = "provider=" + providerName + " error=" + e.ClassName();
-    RecordQuietly(store, entry);
-    // Nothing was written: that is the outcome, unless the store cannot take it either.
-    if (stamp) {
-      try {
-        store.KeepApplyOutcome(*stamp, TApplyState::Failed, FailedOutcomeText(e));
-      } catch (const Exception&) {
-        // With no outcome kept the id reads as not applied, which is as true.
-      }
-    }
+    RecordFailedApply(store, trail, base, providerName, stamp ? &*stamp : nullptr, e);
     throw;
   }
-  if (!result.RolledBack) HoldReplyForTest(text);
   if (result.RolledBack) {
-    TAuditEntry entry = base;
-    entry.Outcome = "rolled-back";
-    entry.Detail = "provider=" + providerName + " refused=" + std::to_string(result.ErrorCount) +
-                   " (over the most allowed; nothing was applied)";
-    RecordQuietly(store, entry);
+    RecordRolledBack(trail, base, providerName, result.ErrorCount);
     // Nothing was guarded before a commit; the outcome is kept on its own.
     answerText = WriteJSON(*ApplyAnswer(result, table));
     if (stamp) store.KeepApplyOutcome(*stamp, TApplyState::Done, answerText);
+  } else {
+    HoldReplyForTest(text);
   }
   if (TServerMetrics* metrics = context.Metrics()) {
     const uint64_t refused = static_cast<uint64_t>(result.ErrorCount);
@@ -206,7 +221,8 @@ void ProviderApplyUpdates(TStore& store, std::string_view className, TMethodCont
   context.SetResult(wire::TWireValue::JSONText(std::move(answerText)));
 }
 
-void RegisterProviderMethods(TMethodRegistry& registry, std::shared_ptr<TStore> store) {
+void RegisterProviderMethods(TMethodRegistry& registry, std::shared_ptr<ICatalogueStore> store,
+                             std::shared_ptr<IAuditTrail> audit) {
   // AS_GetRecords only makes the reader, which the connection's thread reads its first
   // chunk from anyway: a hop to the worker pool and back would only add two wake-ups.
   for (const auto& serverClass : ProviderClasses()) {
@@ -227,8 +243,8 @@ void RegisterProviderMethods(TMethodRegistry& registry, std::shared_ptr<TStore> 
                        {"MaxErrors", TDataType::Int32, TParamDirection::In},
                        {"ApplyId", TDataType::WideString, TParamDirection::In},
                        {"ReturnValue", TDataType::JSONValue, TParamDirection::Return}},
-                      [store, className](TMethodContext& context) {
-                        ProviderApplyUpdates(*store, className, context);
+                      [store, audit, className](TMethodContext& context) {
+                        ProviderApplyUpdates(*store, *audit, className, context);
                       },
                       true);
     // It may wait a few seconds for an apply of the id still under way.

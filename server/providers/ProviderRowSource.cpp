@@ -7,14 +7,23 @@
 #include "server/providers/WireCells.h"
 
 namespace ds::server {
+namespace {
 
-TProviderRowSource::TProviderRowSource(std::shared_ptr<TStore> store, const TTableDef& table, TRowQuery query,
+// The store's key-range reads, sharing the store's ownership, or null.
+std::shared_ptr<IParallelReads> RangeReadsOf(const std::shared_ptr<ICatalogueStore>& store) {
+  IParallelReads* reads = store->ParallelReads();
+  return reads ? std::shared_ptr<IParallelReads>(store, reads) : nullptr;
+}
+
+}  // namespace
+
+TProviderRowSource::TProviderRowSource(std::shared_ptr<ICatalogueStore> store, const TTableDef& table, TRowQuery query,
                                        int64_t batchRows, size_t chunksPerRead, size_t parallelReads)
-    : FStore(std::move(store)), FTable(table), FQuery(std::move(query)), FBatchRows(batchRows),
+    : FStore(std::move(store)), FRangeReads(RangeReadsOf(FStore)), FTable(table), FQuery(std::move(query)), FBatchRows(batchRows),
       FRemaining(FQuery.MaxRows), FColumns(ColumnsOf(table)),
       FChunksPerRead(chunksPerRead ? chunksPerRead : FStore->ChunksPerRead()),
-      FParallelReads(std::min(parallelReads ? parallelReads : std::min(kRangesAhead, FStore->ParallelReads()),
-                              FStore->ParallelReads())) {
+      FParallelReads(std::min(parallelReads ? parallelReads : std::min(kRangesAhead, RangeThreads()),
+                              RangeThreads())) {
   FExhausted = FRemaining == 0;
 }
 
@@ -136,7 +145,7 @@ void TProviderRowSource::StartEarlyRanges(size_t chunkRowsLeft, double rowBytes)
   TKeyRangePlan plan = RangePlan();
   const double rows = static_cast<double>(plan.TargetBytes) / std::max(1.0, rowBytes);
   plan.FirstRows = rows >= static_cast<double>(plan.Rows) ? plan.Rows : std::max<int64_t>(1, static_cast<int64_t>(rows));
-  FEarly = std::make_shared<TEarlyRanges>(FStore, FTable, FQuery, left, std::move(rest), plan);
+  FEarly = std::make_shared<TEarlyRanges>(FRangeReads, FTable, FQuery, left, std::move(rest), plan);
   FEarly->Post();
 }
 
@@ -158,7 +167,7 @@ void TProviderRowSource::StartRanges(size_t firstRows, int64_t got) {
   FEarly.reset();
   if (FRanges) return;
   TRowQuery rest{FQuery.Filter, 0, FRemaining, FQuery.AfterKey};
-  FRanges = std::make_unique<TKeyRangeReader>(FStore, FTable, std::move(rest), RangePlan());
+  FRanges = std::make_unique<TKeyRangeReader>(FRangeReads, FTable, std::move(rest), RangePlan());
 }
 
 void TProviderRowSource::NextRange() {

@@ -7,7 +7,8 @@
 #include "server/core/RowSource.h"
 #include "server/providers/EarlyRanges.h"
 #include "server/providers/KeyRangeReader.h"
-#include "server/store/Store.h"
+#include "server/store/CatalogueStore.h"
+#include "server/store/ParallelReads.h"
 
 namespace ds::server {
 
@@ -18,7 +19,7 @@ class TProviderRowSource final : public IRowSource {
   /// path reads chunksPerRead chunks' worth at a time (0: as many as the store suggests) and,
   /// past its first chunk, up to parallelReads key ranges at once where the store can (0: as
   /// many as it suggests, within kRangesAhead; 1: one read after another).
-  TProviderRowSource(std::shared_ptr<TStore> store, const TTableDef& table, TRowQuery query,
+  TProviderRowSource(std::shared_ptr<ICatalogueStore> store, const TTableDef& table, TRowQuery query,
                      int64_t batchRows = 1000, size_t chunksPerRead = 0, size_t parallelReads = 0);
   /// Ends a planning of ranges that may still wait for a store thread.
   ~TProviderRowSource() override;
@@ -47,12 +48,15 @@ class TProviderRowSource final : public IRowSource {
   TKeyRangePlan RangePlan() const;
   /// Reads on as key ranges side by side, after the first chunk (of firstRows rows asked for).
   void StartRanges(size_t firstRows, int64_t got);
+  /// How many key ranges the store reads at once (1: none side by side).
+  size_t RangeThreads() const { return FRangeReads ? FRangeReads->Threads() : 1; }
   /// True when a long read goes on as key ranges.
   bool InRanges() const { return FParallelReads > 1 && FChunksPerRead <= 1; }
   /// Puts the next key range's rows in FText.
   void NextRange();
 
-  std::shared_ptr<TStore> FStore;
+  std::shared_ptr<ICatalogueStore> FStore;
+  std::shared_ptr<IParallelReads> FRangeReads;  // null where the store reads no ranges side by side
   const TTableDef& FTable;
   TRowQuery FQuery;
   int64_t FBatchRows;

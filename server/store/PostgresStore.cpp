@@ -335,16 +335,4 @@ std::string TPostgresStore::DecoySecret() {
   });
 }
 
-void TPostgresStore::GenerateBigTable(int64_t rows) {
-  InTransaction("BEGIN", [&](TPgConnection& db) {
-    db.Exec("TRUNCATE BENCH");
-    // The same values as the SQLite store makes, in floating-point arithmetic as there.
-    db.Run("INSERT INTO BENCH (ID, NAME, AMOUNT, QTY, CREATED, ACTIVE) "
-           "SELECT X, 'Generated row number ' || lpad(X::text, greatest(8, length(X::text)), '0'), "
-           "X::float8 * 0.25, X % 1000, 45000 + X::float8 / 1440, X % 2 FROM generate_series(1, $1) AS X",
-           TPgParams().AddInt(rows));
-    db.Exec("ANALYZE BENCH");
-  });
-}
-
 }  // namespace ds::server

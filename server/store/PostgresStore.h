@@ -18,29 +18,34 @@ class TPostgresStore final : public TStore {
   TPostgresStore(const std::string& conninfo, size_t poolSize,
                  std::chrono::milliseconds storeWait = kDefaultStoreWait);
 
+  // ICatalogueStore
   void SelectRows(const TTableDef& table, const TRowQuery& query, const TRowSink& sink) override;
   int64_t SelectRowsJSON(const TTableDef& table, const TRowQuery& query, size_t maxBytes, std::string& out,
                          TStoreValue& lastKey, std::vector<size_t>* rowEnds) override;
   /// Each read is a round trip to the database server: a reader takes four chunks a time.
   size_t ChunksPerRead() const override { return 4; }
   TApplyResult ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
-                            const TApplyCheck& beforeCommit = {}, const TApplyStamp* stamp = nullptr,
-                            const TApplyAudit& audit = {}) override;
+                               const TApplyCheck& beforeCommit, const TApplyStamp* stamp,
+                               const TApplyAudit& audit) override;
   std::optional<TApplyOutcome> FindApplyOutcome(const std::string& id) override;
   TApplyOutcome SettleApply(const TApplyStamp& stamp, std::chrono::milliseconds wait) override;
   void KeepApplyOutcome(const TApplyStamp& stamp, TApplyState state, const std::string& text) override;
   int64_t PruneApplyOutcomes(int64_t cutoff) override;
+
+  // ISampleRecords
   std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) override;
   TDepartmentOrder DepartmentOrder() override;
-  void SetDepartmentOrder(TDepartmentOrder order, const TAuditEntry* audit = nullptr) override;
+  void SetDepartmentOrder(TDepartmentOrder order, const TAuditEntry* audit) override;
   std::vector<std::string> InsertDepartments(const std::vector<TDepartmentValues>& rows,
-                                             const TAuditEntry* audit = nullptr) override;
+                                             const TAuditEntry* audit) override;
   std::optional<TJobRecord> FindJob(int32_t jobId) override;
-  void LogJobRun(const TJobRunRecord& run, const TAuditEntry* audit = nullptr) override;
+  void LogJobRun(const TJobRunRecord& run, const TAuditEntry* audit) override;
   std::vector<TJobRunRecord> ListJobRuns() override;
   int64_t CountRows(const TTableDef& table) override;
   void Analyze() override;
   std::vector<TCustomerRecord> ListCustomers() override;
+
+  // IUserStore
   std::optional<TUserVerifier> FindUser(const std::string& userName) override;
   void PutUser(const TUserVerifier& user) override;
   bool HasAnyUser() override;
@@ -52,16 +57,21 @@ class TPostgresStore final : public TStore {
   bool DeleteUser(const std::string& userName, const TAuditEntry& entry) override;
   std::vector<TUserInfo> ListUsers() override;
   void RecordLogin(const TAuditEntry& entry, bool succeeded) override;
-  void AddAudit(const TAuditEntry& entry) override;
-  std::vector<TAuditEntry> ListAudit(const TAuditQuery& query) override;
-  int64_t PruneAudit(int64_t beforeMs) override;
   int64_t AddLoginFailure(const std::string& key, int64_t nowMs, int64_t memoryMs) override;
   int64_t LoginFailures(const std::string& key, int64_t nowMs, int64_t memoryMs) override;
   void ClearLoginFailures(const std::string& key) override;
+
+  // IAuditTrail
+  void AddAudit(const TAuditEntry& entry) override;
+  std::vector<TAuditEntry> ListAudit(const TAuditQuery& query) override;
+  int64_t PruneAudit(int64_t beforeMs) override;
+
+  // IBackupSource
   void Backup(const std::filesystem::path& target, int rowsPerStep, const TBackupStepFn& onStep) override;
-  void GenerateBigTable(int64_t rows) override;
-  /// The pool of connections the calls use.
+
+  /// The pool of connections the calls use (a test's or a benchmark's own statements too).
   const TPgConnectionPool& Pool() const { return FPool; }
+  TPgConnectionPool& Pool() { return FPool; }
 
   /// Serialization failures and deadlocks make a transaction run again this often in all.
   static constexpr int kTransactionAttempts = 5;

@@ -7,6 +7,7 @@
 #include "platform/sys/StrUtils.h"
 #include "platform/wire/Scram.h"
 #include "server/store/SqlText.h"
+#include "server/store/SqliteRowReads.h"
 #include "server/store/SqliteAudit.h"
 #include "server/store/SqliteApplyOutcomes.h"
 #include "server/store/SqliteDeltaApplier.h"
@@ -24,54 +25,6 @@ TStoreRow ReadRow(const TSqliteStatement& stmt, const TTableDef& table) {
 }
 
 TStoreValue Optional(const std::optional<std::string>& v) { return v ? TStoreValue(*v) : TStoreValue(); }
-
-std::vector<int> MatchFields(const TRowQuery& query) {
-  std::vector<int> fields;
-  for (const auto& match : query.Filter) fields.push_back(match.FieldIndex);
-  return fields;
-}
-
-// Binds a query's match values and, as present, its after key and upTo; returns the next parameter.
-int BindRange(TSqliteStatement& stmt, const TRowQuery& query, const std::optional<TStoreValue>& upTo) {
-  int param = 1;
-  for (const auto& match : query.Filter) stmt.Bind(param++, match.Value);
-  if (query.AfterKey) stmt.Bind(param++, *query.AfterKey);
-  if (upTo) stmt.Bind(param++, *upTo);
-  return param;
-}
-
-void BindLimit(TSqliteStatement& stmt, int param, const TRowQuery& query) {
-  stmt.Bind(param, query.MaxRows < 0 ? int64_t{-1} : query.MaxRows);
-  stmt.Bind(param + 1, query.Skip < 0 ? int64_t{0} : query.Skip);
-}
-
-// Appends the statement's rows as JSON text until it ends or out reaches maxBytes.
-int64_t AppendRowsJSON(TSqliteStatement& stmt, const TTableDef& table, size_t maxBytes, std::string& out,
-                       TStoreValue& lastKey, std::vector<size_t>* rowEnds) {
-  const int key = table.KeyFields().at(0);
-  int64_t rows = 0;
-  while (out.size() < maxBytes && stmt.Step()) {
-    if (!out.empty()) out.push_back(',');
-    out.push_back('[');
-    for (size_t i = 0; i < table.Fields.size(); ++i) {
-      if (i > 0) out.push_back(',');
-      stmt.AppendColumnJSON(static_cast<int>(i), table.Fields[i].Kind, out);
-    }
-    out.push_back(']');
-    if (rowEnds) rowEnds->push_back(out.size());
-    lastKey = stmt.Column(key, table.Fields[static_cast<size_t>(key)].Kind);
-    ++rows;
-  }
-  return rows;
-}
-
-void ReadRange(TSqliteConnection& db, const TTableDef& table, const TRowQuery& query,
-               const std::optional<TStoreValue>& upTo, size_t maxBytes, TRangeText& range) {
-  auto stmt = db.Prepare(SelectRangeSql(table, MatchFields(query), query.AfterKey.has_value(), upTo.has_value()));
-  BindLimit(stmt, BindRange(stmt, query, upTo), query);
-  const int64_t rows = AppendRowsJSON(stmt, table, maxBytes, range.Text, range.LastKey, &range.RowEnds);
-  range.Cut = range.Text.size() >= maxBytes || (query.MaxRows >= 0 && rows >= query.MaxRows);
-}
 
 // Threads for key ranges: half the cores, at least two (so the path is the same everywhere)
 // and at most four (the pool is shared by every reader of every session).
@@ -95,8 +48,10 @@ TSqliteStore::TSqliteStore(const std::filesystem::path& file, TSqliteStoreOption
   FDb->Exec("PRAGMA synchronous = NORMAL");
   InitialiseIfNew();
   // Other connections see only what is committed, and without waiting, in WAL mode alone.
-  if (journal == "wal")
+  if (journal == "wal") {
     FReadPool = std::make_unique<TSqliteReadPool>(file, ReadThreadsFor(options.ReadThreads), options.BusyTimeoutMs);
+    FRangeReads = std::make_unique<TSqliteRangeReads>(*FReadPool);
+  }
 }
 
 TSqliteStore::~TSqliteStore() = default;
@@ -154,35 +109,6 @@ int64_t TSqliteStore::SelectRowsJSON(const TTableDef& table, const TRowQuery& qu
   auto stmt = FDb->Prepare(sql);
   BindLimit(stmt, BindRange(stmt, query, std::nullopt), query);
   return AppendRowsJSON(stmt, table, maxBytes, out, lastKey, rowEnds);
-}
-
-std::optional<TStoreValue> TSqliteStore::KeyAt(const TTableDef& table, const TRowQuery& query, int64_t offset) {
-  if (!FReadPool) return TStore::KeyAt(table, query, offset);
-  const int key = table.KeyFields().at(0);
-  TSqliteReadLease db = FReadPool->Acquire();
-  auto stmt = db->Prepare(KeyAtSql(table, MatchFields(query), query.AfterKey.has_value()));
-  const int param = BindRange(stmt, query, std::nullopt);
-  stmt.Bind(param, std::max<int64_t>(0, query.Skip) + std::max<int64_t>(0, offset));
-  if (!stmt.Step()) return std::nullopt;
-  return stmt.Column(0, table.Fields[static_cast<size_t>(key)].Kind);
-}
-
-std::shared_ptr<TRangeRead> TSqliteStore::ReadRangeJSON(const TTableDef& table, TRowQuery query,
-                                                        std::optional<TStoreValue> upTo, size_t maxBytes) {
-  if (!FReadPool) return TStore::ReadRangeJSON(table, std::move(query), std::move(upTo), maxBytes);
-  auto read = std::make_shared<TRangeRead>(
-      [pool = FReadPool.get(), &table, query = std::move(query), upTo = std::move(upTo), maxBytes] {
-        TRangeText range;
-        if (query.MaxRows != 0) ReadRange(*pool->Acquire(), table, query, upTo, maxBytes, range);
-        return range;
-      });
-  FReadPool->Post([read] { read->Run(); });
-  return read;
-}
-
-void TSqliteStore::PostRead(std::function<void()> task) {
-  if (!FReadPool) return TStore::PostRead(std::move(task));
-  FReadPool->Post(std::move(task));
 }
 
 namespace {
@@ -412,24 +338,6 @@ void TSqliteStore::PutUser(const TUserVerifier& user) {
       "STORED_KEY = excluded.STORED_KEY, SERVER_KEY = excluded.SERVER_KEY");
   stmt.Bind(1, user.UserName).BindBlob(2, user.Salt).Bind(3, static_cast<int64_t>(user.Iterations));
   stmt.BindBlob(4, user.StoredKey).BindBlob(5, user.ServerKey).Run();
-}
-
-void TSqliteStore::GenerateBigTable(int64_t rows) {
-  std::lock_guard lock(FMutex);
-  FDb->Exec("BEGIN IMMEDIATE");
-  try {
-    FDb->Exec("DELETE FROM BENCH");
-    auto stmt = FDb->Prepare(
-        "WITH RECURSIVE N(X) AS (SELECT 1 WHERE ?1 > 0 UNION ALL SELECT X + 1 FROM N WHERE X < ?1) "
-        "INSERT INTO BENCH (ID, NAME, AMOUNT, QTY, CREATED, ACTIVE) "
-        "SELECT X, printf('Generated row number %08d', X), X * 0.25, X % 1000, 45000 + X / 1440.0, X % 2 "
-        "FROM N");
-    stmt.Bind(1, rows).Run();
-    FDb->Exec("COMMIT");
-  } catch (...) {
-    FDb->RollbackQuietly();
-    throw;
-  }
 }
 
 }  // namespace ds::server

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "server/store/SqliteConnection.h"
+#include "server/store/SqliteRangeReads.h"
 #include "server/store/SqliteReadPool.h"
 #include "server/store/Store.h"
 
@@ -25,36 +26,38 @@ class TSqliteStore final : public TStore {
   explicit TSqliteStore(const std::filesystem::path& file, TSqliteStoreOptions options = {});
   ~TSqliteStore() override;
 
+  // ICatalogueStore
   void SelectRows(const TTableDef& table, const TRowQuery& query, const TRowSink& sink) override;
   int64_t SelectRowsJSON(const TTableDef& table, const TRowQuery& query, size_t maxBytes, std::string& out,
                          TStoreValue& lastKey, std::vector<size_t>* rowEnds) override;
-  size_t ParallelReads() const override { return FReadPool ? FReadPool->Threads() : 1; }
-  std::optional<TStoreValue> KeyAt(const TTableDef& table, const TRowQuery& query, int64_t offset) override;
-  std::shared_ptr<TRangeRead> ReadRangeJSON(const TTableDef& table, TRowQuery query, std::optional<TStoreValue> upTo,
-                                            size_t maxBytes) override;
-  void PostRead(std::function<void()> task) override;
+  /// Key ranges are read on the read pool, which only a file in WAL mode has.
+  IParallelReads* ParallelReads() override { return FRangeReads.get(); }
   TApplyResult ApplyChangeList(const TTableDef& table, const TChangeList& changes, int maxErrors,
-                            const TApplyCheck& beforeCommit = {}, const TApplyStamp* stamp = nullptr,
-                            const TApplyAudit& audit = {}) override;
+                               const TApplyCheck& beforeCommit, const TApplyStamp* stamp,
+                               const TApplyAudit& audit) override;
   std::optional<TApplyResult> ApplyChangeBatches(const TTableDef& table, TChangeBatches& batches, int maxErrors,
                                                  const TApplyCheck& beforeCommit, const TChangeTest& needsWhole,
-                                                 TChangeList& whole, const TApplyStamp* stamp = nullptr,
-                                                 const TApplyAudit& audit = {}) override;
+                                                 TChangeList& whole, const TApplyStamp* stamp,
+                                                 const TApplyAudit& audit) override;
   std::optional<TApplyOutcome> FindApplyOutcome(const std::string& id) override;
   TApplyOutcome SettleApply(const TApplyStamp& stamp, std::chrono::milliseconds wait) override;
   void KeepApplyOutcome(const TApplyStamp& stamp, TApplyState state, const std::string& text) override;
   int64_t PruneApplyOutcomes(int64_t cutoff) override;
+
+  // ISampleRecords
   std::vector<TStoreRow> ListDepartments(TDepartmentOrder order) override;
   TDepartmentOrder DepartmentOrder() override;
-  void SetDepartmentOrder(TDepartmentOrder order, const TAuditEntry* audit = nullptr) override;
+  void SetDepartmentOrder(TDepartmentOrder order, const TAuditEntry* audit) override;
   std::vector<std::string> InsertDepartments(const std::vector<TDepartmentValues>& rows,
-                                             const TAuditEntry* audit = nullptr) override;
+                                             const TAuditEntry* audit) override;
   std::optional<TJobRecord> FindJob(int32_t jobId) override;
-  void LogJobRun(const TJobRunRecord& run, const TAuditEntry* audit = nullptr) override;
+  void LogJobRun(const TJobRunRecord& run, const TAuditEntry* audit) override;
   std::vector<TJobRunRecord> ListJobRuns() override;
   int64_t CountRows(const TTableDef& table) override;
   void Analyze() override;
   std::vector<TCustomerRecord> ListCustomers() override;
+
+  // IUserStore
   std::optional<TUserVerifier> FindUser(const std::string& userName) override;
   void PutUser(const TUserVerifier& user) override;
   bool HasAnyUser() override;
@@ -66,14 +69,17 @@ class TSqliteStore final : public TStore {
   bool DeleteUser(const std::string& userName, const TAuditEntry& entry) override;
   std::vector<TUserInfo> ListUsers() override;
   void RecordLogin(const TAuditEntry& entry, bool succeeded) override;
-  void AddAudit(const TAuditEntry& entry) override;
-  std::vector<TAuditEntry> ListAudit(const TAuditQuery& query) override;
-  int64_t PruneAudit(int64_t beforeMs) override;
   int64_t AddLoginFailure(const std::string& key, int64_t nowMs, int64_t memoryMs) override;
   int64_t LoginFailures(const std::string& key, int64_t nowMs, int64_t memoryMs) override;
   void ClearLoginFailures(const std::string& key) override;
+
+  // IAuditTrail
+  void AddAudit(const TAuditEntry& entry) override;
+  std::vector<TAuditEntry> ListAudit(const TAuditQuery& query) override;
+  int64_t PruneAudit(int64_t beforeMs) override;
+
+  // IBackupSource
   void Backup(const std::filesystem::path& target, int pagesPerStep, const TBackupStepFn& onStep) override;
-  void GenerateBigTable(int64_t rows) override;
 
   /// The database file.
   const std::filesystem::path& File() const { return FFile; }
@@ -85,7 +91,8 @@ class TSqliteStore final : public TStore {
   std::filesystem::path FFile;
   std::timed_mutex FMutex;  // one statement at a time on the shared connection
   std::unique_ptr<TSqliteConnection> FDb;
-  // Last, so its threads end before the rest goes; none when the file is not in WAL mode.
+  // None when the file is not in WAL mode; the pool last, so its threads end before the rest goes.
+  std::unique_ptr<TSqliteRangeReads> FRangeReads;
   std::unique_ptr<TSqliteReadPool> FReadPool;
 };
 

@@ -24,6 +24,7 @@
 #include "platform/sys/Exceptions.h"
 #include "platform/wire/MessageCodec.h"
 #include "proxy/DSClientProxy.h"
+#include "server/store/BenchTable.h"
 #include "server/store/SqliteStore.h"
 
 namespace ds::test {
@@ -140,7 +141,10 @@ TEST(Faults, LinkCutDuringBackupRemovesThePartialFileAndTheServerKeepsServing) {
 TEST(Faults, LinkCutWhileRowsStreamGivesEveryRowReceivedInOrderThenSaysTheServerCannotBeReached) {
   constexpr int kRows = 5000;  // five chunks: the cut comes while later ones are on their way
   TDsServerProcess server;
-  server::TSqliteStore(server.DatabasePath()).GenerateBigTable(kRows);
+  {
+    server::TSqliteStore store(server.DatabasePath());
+    server::GenerateBigTable(store, kRows);
+  }
   TLoopbackProxy proxy(server.Port());
   auto connection = NewConnection(proxy.Port(), server.User(), server.Password());
   connection->Open();

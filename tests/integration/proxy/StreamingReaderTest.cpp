@@ -11,6 +11,7 @@
 #include "platform/dbx/DBXCommand.h"
 #include "platform/sys/Exceptions.h"
 #include "proxy/DSClientProxy.h"
+#include "server/store/BenchTable.h"
 #include "server/store/SqliteStore.h"
 
 namespace ds::test {
@@ -26,7 +27,7 @@ class StreamingReader : public TServerFixture {
     const auto db = FFolder->Path() / "big.db";
     {
       server::TSqliteStore store(db);
-      store.GenerateBigTable(kRows);
+      GenerateBigTable(store, kRows);
     }
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);

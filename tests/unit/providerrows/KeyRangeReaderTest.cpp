@@ -8,6 +8,7 @@
 #include "server/providers/KeyRangeReader.h"
 #include "server/providers/ProviderCatalogue.h"
 #include "server/providers/ProviderRowSource.h"
+#include "server/store/BenchTable.h"
 #include "server/store/SqliteConnection.h"
 #include "ServerClassesFixture.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 const TTableDef& Bench() { return *FindProvider("TDMMainServerModule", "DSPBench")->Table; }
 
-class KeyRangeReaderTest : public test::ServerClassesFixture {
+class KeyRangeReaderTest : public server::test::ServerClassesFixture {
  protected:
   // Every range's rows, joined, as one chunk text would hold them.
   std::string ReadAll(TKeyRangeReader& reader) {
@@ -31,9 +32,15 @@ class KeyRangeReaderTest : public test::ServerClassesFixture {
     }
     return joined;
   }
+  // The store's key-range reads, sharing the store.
+  std::shared_ptr<IParallelReads> RangeReads() {
+    std::shared_ptr<TStore> store = SharedStore();
+    IParallelReads* reads = store->ParallelReads();
+    return reads ? std::shared_ptr<IParallelReads>(store, reads) : nullptr;
+  }
   std::string Expected(TRowQuery query) {
     TProviderRowSource source(SharedStore(), Bench(), std::move(query));
-    return test::EncodedRows(source);
+    return server::test::EncodedRows(source);
   }
   // The chunks of a source reading at most parallelReads ranges at once.
   std::vector<std::pair<std::string, bool>> Chunks(const TRowQuery& query, size_t maxRows, size_t maxBytes,
@@ -59,8 +66,9 @@ class KeyRangeReaderTest : public test::ServerClassesFixture {
 };
 
 TEST_F(KeyRangeReaderTest, RangesJoinToTheRowsOfOneRead) {
-  Store().GenerateBigTable(500);
-  ASSERT_GT(SharedStore()->ParallelReads(), 1u);
+  GenerateBigTable(Store(), 500);
+  ASSERT_TRUE(RangeReads());
+  ASSERT_GT(RangeReads()->Threads(), 1u);
   struct TCase {
     TRowQuery Query;
     TKeyRangePlan Plan;
@@ -84,7 +92,7 @@ TEST_F(KeyRangeReaderTest, RangesJoinToTheRowsOfOneRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE("skip " + std::to_string(c.Query.Skip) + " count " + std::to_string(c.Query.MaxRows) + " rows " +
                  std::to_string(c.Plan.Rows) + " bytes " + std::to_string(c.Plan.MaxBytes));
-    TKeyRangeReader reader(SharedStore(), Bench(), c.Query, c.Plan);
+    TKeyRangeReader reader(RangeReads(), Bench(), c.Query, c.Plan);
     EXPECT_EQ(ReadAll(reader), Expected(c.Query));
   }
 }
@@ -93,10 +101,10 @@ TEST_F(KeyRangeReaderTest, RowsChangedBetweenTheRangesReadsComeOnceInKeyOrder) {
   TSqliteConnection writer(FServices.DatabasePath);
   for (const int64_t limit : {int64_t{-1}, int64_t{150}}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
-    Store().GenerateBigTable(400);
+    GenerateBigTable(Store(), 400);
     // Odd keys only, so that rows can be added inside ranges already planned.
     writer.Exec("DELETE FROM BENCH WHERE ID % 2 = 0");
-    TKeyRangeReader reader(SharedStore(), Bench(), {{}, 0, limit, {}}, {3, 10, 4, 1 << 20, 1 << 20});
+    TKeyRangeReader reader(RangeReads(), Bench(), {{}, 0, limit, {}}, {3, 10, 4, 1 << 20, 1 << 20});
     TRangeText range;
     ASSERT_TRUE(reader.Next(range));
     std::string joined = range.Text;
@@ -121,12 +129,12 @@ TEST_F(KeyRangeReaderTest, RowsChangedBetweenTheRangesReadsComeOnceInKeyOrder) {
 // Ranges planned while a first chunk is read are kept only when that chunk ends where they
 // start: after any other key, rows would be lost or come twice.
 TEST_F(KeyRangeReaderTest, RangesPlannedDuringTheFirstChunkAreKeptOnlyWhenItEndsWhereTheyStart) {
-  Store().GenerateBigTable(300);
+  GenerateBigTable(Store(), 300);
   // The first chunk skips 5 rows and holds 100, so it ends at key 105.
   auto planned = [&](int64_t limit) {
     const TRowQuery first{{}, 5, limit, {}};
     const TRowQuery rest{{}, 0, limit < 0 ? -1 : limit - 100, {}};
-    auto early = std::make_shared<TEarlyRanges>(SharedStore(), Bench(), first, 100, rest,
+    auto early = std::make_shared<TEarlyRanges>(RangeReads(), Bench(), first, 100, rest,
                                                 TKeyRangePlan{3, 40, 20, 1 << 20, 1 << 20});
     early->Run();  // here rather than on a store thread, so that it surely ran
     return early;
@@ -140,26 +148,26 @@ TEST_F(KeyRangeReaderTest, RangesPlannedDuringTheFirstChunkAreKeptOnlyWhenItEnds
   EXPECT_FALSE(planned(-1)->Take(TStoreValue(int64_t{104})));
   EXPECT_FALSE(planned(-1)->Take(std::nullopt));
   // Ended before it began: it never plans.
-  TEarlyRanges late(SharedStore(), Bench(), {{}, 5, -1, {}}, 100, {{}, 0, -1, {}}, {});
+  TEarlyRanges late(RangeReads(), Bench(), {{}, 5, -1, {}}, 100, {{}, 0, -1, {}}, {});
   EXPECT_FALSE(late.Take(TStoreValue(int64_t{105})));
   late.Run();
   EXPECT_FALSE(late.Take(TStoreValue(int64_t{105})));
 }
 
 TEST_F(KeyRangeReaderTest, AFailedRangeReadIsRaised) {
-  Store().GenerateBigTable(100);
+  GenerateBigTable(Store(), 100);
   // The keys can be read, the rows cannot: the failure comes from a range read.
   static const TTableDef broken{"BENCH",
                                 {{"ID", TFieldKind::Int32, 0, true, pfInKey | pfInWhere},
                                  {"NO_SUCH_FIELD", TFieldKind::Int32, 0, false, pfInUpdate}},
                                 "ID"};
-  TKeyRangeReader reader(SharedStore(), broken, {{}, 0, -1, {}}, {3, 10, 10, 1 << 20, 1 << 20});
+  TKeyRangeReader reader(RangeReads(), broken, {{}, 0, -1, {}}, {3, 10, 10, 1 << 20, 1 << 20});
   TRangeText range;
   EXPECT_THROW(reader.Next(range), EDatabaseError);
 }
 
 TEST_F(KeyRangeReaderTest, ChunksAreCutAsByOneReadAfterAnother) {
-  Store().GenerateBigTable(5200);
+  GenerateBigTable(Store(), 5200);
   struct TCase {
     int64_t Skip, Count;
     size_t MaxRows, MaxBytes;

@@ -7,6 +7,7 @@
 #include "server/providers/ProviderCatalogue.h"
 #include "server/providers/ProviderRowSource.h"
 #include "server/providers/WireCells.h"
+#include "server/store/BenchTable.h"
 #include "ServerClassesFixture.h"
 
 using namespace ds;
@@ -16,7 +17,7 @@ namespace {
 
 const TTableDef& Bench() { return *FindProvider("TDMMainServerModule", "DSPBench")->Table; }
 
-class ProviderRowsEncodedTest : public test::ServerClassesFixture {
+class ProviderRowsEncodedTest : public server::test::ServerClassesFixture {
  protected:
   // The whole result as chunks of the fast path, each chunk's text and its eof flag.
   std::vector<std::pair<std::string, bool>> Chunks(TRowQuery query, size_t maxRows, size_t maxBytes,
@@ -35,12 +36,12 @@ class ProviderRowsEncodedTest : public test::ServerClassesFixture {
   // The same rows through Next and the row encoder, as one text.
   std::string Expected(TRowQuery query) {
     TProviderRowSource source(SharedStore(), Bench(), std::move(query));
-    return test::EncodedRows(source);
+    return server::test::EncodedRows(source);
   }
 };
 
 TEST_F(ProviderRowsEncodedTest, ChunksJoinToTheRowsOfTheGeneralPathWithinTheirLimits) {
-  Store().GenerateBigTable(2500);
+  GenerateBigTable(Store(), 2500);
   struct TCase {
     int64_t Skip, Count;
     size_t MaxRows, MaxBytes, ChunksPerRead;
@@ -81,7 +82,7 @@ TEST_F(ProviderRowsEncodedTest, ChunksJoinToTheRowsOfTheGeneralPathWithinTheirLi
 }
 
 TEST_F(ProviderRowsEncodedTest, ParametersRestrictTheRowsAsOnTheGeneralPath) {
-  Store().GenerateBigTable(300);
+  GenerateBigTable(Store(), 300);
   const TRowQuery query{{TFieldMatch{5, TStoreValue(int64_t{1})}}, 0, -1, {}};
   const auto chunks = Chunks(query, 40, 1 << 20);
   std::string joined;

@@ -1,5 +1,6 @@
 #include "server/classes/BackupFileName.h"
 #include "server/classes/ServerBatch.h"
+#include "server/store/BenchTable.h"
 #include "server/store/SqliteStore.h"
 #include "ServerClassesFixture.h"
 
@@ -26,9 +27,9 @@ class TRecordingChannel : public ICallbackChannel, public TServerCallback {
   int ErrorAt = 0, ErrorsFrom = 0, LoseAt = 0;
 };
 
-class ServerBatchTest : public test::ServerClassesFixture {
+class ServerBatchTest : public server::test::ServerClassesFixture {
  protected:
-  void SetUp() override { Store().GenerateBigTable(30000); }
+  void SetUp() override { GenerateBigTable(Store(), 30000); }
   /// Through the registered method, with the server's step size.
   void Backup(const std::string& name, ICallbackChannel& channel) {
     Call("TDSServerBatch.StartBackup", {TWireValue::Callback(1), TWireValue::WideString(name)}, &channel);
@@ -36,7 +37,7 @@ class ServerBatchTest : public test::ServerClassesFixture {
   /// Straight on the class, with small steps so there are many of them.
   void SmallStepBackup(const std::string& name, TRecordingChannel& client) {
     auto store = SharedStore();
-    TDSServerBatch(store, FServices.BackupDir, 64).StartBackup(client, name);
+    TDSServerBatch(store, store, FServices.BackupDir, 64).StartBackup(client, name);
   }
   std::vector<std::string> BackupFiles() {
     std::vector<std::string> names;

@@ -8,6 +8,7 @@
 #include "ChildProcess.h"
 #include "PostgresProcess.h"
 #include "StoreFixture.h"
+#include "server/store/BenchTable.h"
 
 using namespace ds;
 using namespace ds::server;
@@ -130,8 +131,8 @@ TEST(PostgresStoreTest, AnUnreachableDatabaseIsAClearErrorAfterTheStoreWait) {
 TEST(PostgresStoreTest, ABackupCutByTheDatabaseFailsAndLeavesNoFileThoughTheDatabaseIsBackAtOnce) {
   ds::test::TPostgresProcess database;  // of this test alone: restarted under the backup
   TPostgresStore store(database.CreateDatabase(), 2);
-  store.GenerateBigTable(2000);
-  const ds::server::test::TTempFolder folder;
+  GenerateBigTable(store, 2000);
+  const ds::test::TTempFolder folder{"ds-server-unit"};
   int steps = 0;
   // Started over unseen, the copy would not be the snapshot its first steps reported.
   EXPECT_THROW(store.Backup(folder.Path() / "cut.db", 100,
@@ -174,7 +175,8 @@ TEST(PostgresStoreTest, AnApplyCutBeforeItsCommitRunsAgainAndOneCutAtItsCommitIs
   const std::string uri = database.CreateDatabase();
   const std::string path = uri.substr(0, uri.find('?'));
   const std::string name = path.substr(path.rfind('/') + 1);
-  TPostgresStore store(uri, 2);
+  TPostgresStore postgres(uri, 2);
+  TStore& store = postgres;
   for (const bool withId : {true, false}) {
     SCOPED_TRACE(withId ? "with an apply id" : "without");
     const int64_t jobId = withId ? 70 : 71;

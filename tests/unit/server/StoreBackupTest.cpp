@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "StoreFixture.h"
+#include "server/store/BenchTable.h"
 
 using namespace ds;
 using namespace ds::server;
@@ -13,7 +14,7 @@ class StoreBackupTest : public ds::server::test::StoreFixture {
  protected:
   void SetUp() override {
     Fresh();
-    FStore->GenerateBigTable(20000);
+    GenerateBigTable(*FStore, 20000);
   }
   std::vector<std::filesystem::path> Files() const {
     std::vector<std::filesystem::path> files;

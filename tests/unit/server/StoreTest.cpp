@@ -3,6 +3,9 @@
 #include <set>
 
 #include "StoreFixture.h"
+#include "platform/wire/WireLimits.h"
+#include "server/providers/ProviderRowSource.h"
+#include "server/store/BenchTable.h"
 
 using namespace ds;
 using namespace ds::server;
@@ -136,13 +139,38 @@ TEST_P(StoreTest, UsersKeepTheirVerifiersAsBytes) {
   EXPECT_FALSE(FStore->FindUser("Ann"));
 }
 
+// Key ranges side by side are a capability: SQLite's read pool offers it, PostgreSQL has none,
+// and a reader asking for four ranges at once reads every row in order on either.
+TEST_P(StoreTest, RangeReadsAreOfferedWhereTheStoreHasThemAndAReaderDoesWithout) {
+  constexpr int64_t kRows = 2500;
+  GenerateBigTable(*FStore, kRows);
+  IParallelReads* reads = FStore->ParallelReads();
+  if (GetParam() == ds::server::test::TStoreKind::Sqlite) {
+    ASSERT_TRUE(reads);
+    EXPECT_GE(reads->Threads(), 2u);
+  } else {
+    EXPECT_FALSE(reads);
+  }
+  TProviderRowSource source(std::shared_ptr<TStore>(FStore.get(), [](TStore*) {}), BenchTable(), {}, 1000, 1, 4);
+  int64_t next = 1;
+  for (bool eof = false; !eof;) {
+    std::string text;
+    source.AppendEncoded(text, 700, wire::kChunkMaxBytes, eof);
+    for (size_t at = text.find('['); at != std::string::npos; at = text.find("],[", at)) {
+      at += text[at] == '[' ? 1 : 3;
+      ASSERT_EQ(std::stoll(text.substr(at, text.find(',', at) - at)), next++);
+    }
+  }
+  EXPECT_EQ(next, kRows + 1);
+}
+
 TEST_P(StoreTest, GenerateBigTableReplacesItsRows) {
-  FStore->GenerateBigTable(2500);
-  FStore->GenerateBigTable(1200);
+  GenerateBigTable(*FStore, 2500);
+  GenerateBigTable(*FStore, 1200);
   EXPECT_EQ(FStore->CountRows(BenchTable()), 1200);
   auto rows = ReadAll(*FStore, BenchTable(), {}, 1199, -1);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(std::get<int64_t>(rows[0][0]), 1200);
-  FStore->GenerateBigTable(0);
+  GenerateBigTable(*FStore, 0);
   EXPECT_EQ(FStore->CountRows(BenchTable()), 0);
 }
