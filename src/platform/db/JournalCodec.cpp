@@ -69,7 +69,8 @@ struct TVariantValues {
   bool Same(size_t i, const TVariantValues& o) const {
     const TVariant &a = V[i], &b = o.V[i];
     if (a.VarType() != b.VarType()) return false;
-    if (a.VarType() == TVarType::varDouble || a.VarType() == TVarType::varDate) return SameBits(a.AsFloat(), b.AsFloat());
+    const bool real = a.VarType() == TVarType::varDouble || a.VarType() == TVarType::varDate;
+    if (real) return SameBits(a.AsFloat(), b.AsFloat());
     return a == b;
   }
 };
@@ -110,8 +111,8 @@ struct TCellValues {
 };
 
 // Frames a record: its length and checksum, then the payload written by body in place. The
-// frame is stored last, in one 8-byte store: until then the record does not count, so a
-// writer stopped anywhere leaves the journal as it was.
+// frame is stored last, the checksum and then the length: until the length is there the
+// record does not count, so a writer stopped anywhere leaves the journal as it was.
 template <typename F>
 void PutRecord(TJournalSink& out, F&& body) {
   const size_t at = out.Size();
@@ -120,10 +121,12 @@ void PutRecord(TJournalSink& out, F&& body) {
   body(out);
   const size_t length = out.Size() - at - 8;
   if (length > TJournalCodec::kMaxRecord) throw EInOutError("a change too large to keep on disk");
-  const uint32_t crc = TJournalCodec::Crc32(std::string_view(out.At(at + 8), length));
-  const uint64_t frame = htole64(static_cast<uint64_t>(length) | static_cast<uint64_t>(crc) << 32);
-  std::atomic_signal_fence(std::memory_order_release);  // the payload is stored before the frame
-  std::memcpy(out.At(at), &frame, sizeof frame);
+  const uint32_t crc = htole32(TJournalCodec::Crc32(std::string_view(out.At(at + 8), length)));
+  const uint32_t size = htole32(static_cast<uint32_t>(length));
+  std::atomic_signal_fence(std::memory_order_release);  // each store before the next one
+  std::memcpy(out.At(at + 4), &crc, sizeof crc);
+  std::atomic_signal_fence(std::memory_order_release);
+  std::memcpy(out.At(at), &size, sizeof size);
 }
 
 template <typename TValues>
@@ -467,12 +470,11 @@ size_t ForEachRecord(std::string_view bytes, uint32_t version, bool& cutShort, F
     TReader frame(bytes.substr(at, 8), 1);
     const uint32_t length = frame.U32();
     const uint32_t crc = frame.U32();
-    // From format 2 the file is grown ahead of its records and the tail is zeros: an empty
-    // frame ends the journal. What follows it is zeros, or the part of a record whose frame
-    // was not stored yet when the writer stopped.
+    // From format 2 the file is grown ahead of its records and the tail is zeros: a frame
+    // of no length ends the journal. What follows is zeros, or the part of a record whose
+    // length was not stored yet when the writer stopped (its checksum may be).
     if (version >= 2 && length == 0) {
-      if (crc != 0) Damaged("a record of no length");
-      cutShort = bytes.substr(at + 8).find_first_not_of('\0') != std::string_view::npos;
+      cutShort = bytes.substr(at + 4).find_first_not_of('\0') != std::string_view::npos;
       break;
     }
     if (length > TJournalCodec::kMaxRecord) Damaged("a record too large");
