@@ -4,6 +4,7 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include <cstdio>
 #include <ctime>
 
 #include "container/DMClient.h"
@@ -191,6 +192,9 @@ void TFrmMain::FormShow(QObject* /*Sender*/) {
   } catch (const EAbort&) {
     Application().Terminate(1);  // cancelled while connecting: as a cancelled login
   } catch (const std::exception& e) {
+    // The box names the server only; what broke goes to standard error for whoever looks.
+    if (const auto* lost = dynamic_cast<const EDSServerUnreachable*>(&e); lost && !lost->Cause().empty())
+      std::fprintf(stderr, "dsclient: %s\n", lost->Cause().c_str());
     MessageDlgError(e.what());
     Application().Terminate(1);
     return;

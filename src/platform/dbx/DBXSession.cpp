@@ -50,10 +50,10 @@ TDBXSession::TDBXSession(const TDBXConnectionSettings& settings)
     FTransport.Close();
     if (settings.Cancel && settings.Cancel->Cancelled()) throw EAbort("The login was cancelled");
     throw;  // there, but not the server asked for (or not speaking TLS): says which
-  } catch (const EDSTransportError&) {
+  } catch (const EDSTransportError& e) {
     FTransport.Close();
     if (settings.Cancel && settings.Cancel->Cancelled()) throw EAbort("The login was cancelled");
-    throw EDSServerUnreachable(FUnreachable);
+    throw EDSServerUnreachable(FUnreachable, e.Message());
   }
 }
 
@@ -88,10 +88,10 @@ void TDBXSession::MarkBroken() {
   FTransport.Close();
 }
 
-void TDBXSession::Lost() {
+void TDBXSession::Lost(const std::string& cause) {
   FLost = true;
   MarkBroken();
-  throw EDSServerUnreachable(FUnreachable);
+  throw EDSServerUnreachable(FUnreachable, cause);
 }
 
 void TDBXSession::CheckReady(const char* what) const {
@@ -111,8 +111,8 @@ void TDBXSession::SendNow(const wire::TMessage& message) {
   } catch (const EDSReplyTimeout&) {
     MarkBroken();
     throw;
-  } catch (const EDSTransportError&) {
-    Lost();
+  } catch (const EDSTransportError& e) {
+    Lost(e.Message());
   } catch (const std::exception&) {
     MarkBroken();
     throw;
@@ -135,8 +135,8 @@ auto TDBXSession::Receiving(TReceive receive) {
   } catch (const EDSReplyTimeout&) {
     MarkBroken();
     throw;
-  } catch (const EDSTransportError&) {
-    Lost();
+  } catch (const EDSTransportError& e) {
+    Lost(e.Message());
   } catch (const std::exception&) {
     MarkBroken();
     throw;

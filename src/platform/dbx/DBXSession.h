@@ -85,7 +85,7 @@ class TDBXSession {
   // After a transport or protocol failure the exchange is out of step for good.
   void MarkBroken();
   // The link to the server failed: broken for good, and said the same way every time.
-  [[noreturn]] void Lost();
+  [[noreturn]] void Lost(const std::string& cause);
   // Runs a receive; a failure breaks the session for good (a lost link reads as Lost).
   template <typename TReceive>
   auto Receiving(TReceive receive);

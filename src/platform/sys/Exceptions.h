@@ -1,6 +1,7 @@
 #pragma once
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace ds {
 
@@ -44,8 +45,18 @@ DS_DECLARE_EXCEPTION(TDBXTypeAccessError, TDBXError);
 /// A failure of the network transport (connect, read, write, time-out).
 DS_DECLARE_EXCEPTION(EDSTransportError, TDBXError);
 /// The data server cannot be reached (any failure of the link to it); the message names the
-/// host and port, the same whatever broke.
-DS_DECLARE_EXCEPTION(EDSServerUnreachable, EDSTransportError);
+/// host and port, the same whatever broke. What broke is kept apart, for a log.
+class EDSServerUnreachable : public EDSTransportError {
+ public:
+  explicit EDSServerUnreachable(const std::string& message, std::string cause = {})
+      : EDSTransportError(message), FCause(std::move(cause)) {}
+  const char* ClassName() const override { return "EDSServerUnreachable"; }
+  /// The transport's own error behind the message (empty when none is known).
+  const std::string& Cause() const { return FCause; }
+
+ private:
+  std::string FCause;
+};
 /// The server stayed silent longer than the reply time-out allows: it is there but does not
 /// answer. The link is closed.
 DS_DECLARE_EXCEPTION(EDSReplyTimeout, EDSTransportError);

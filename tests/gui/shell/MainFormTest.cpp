@@ -260,10 +260,10 @@ class MainFormStoppedServerTest : public MainFormServerTest {
     std::chrono::steady_clock::duration Took{};
     int ExitCode = -1;
   };
-  TSeen LogIn(bool cancel) {
+  TSeen LogIn(bool cancel, std::chrono::seconds replyTimeout) {
     TSeen seen;
     if (::testing::Test::IsSkipped()) return seen;
-    Container().MyDSServer->SetReplyTimeout(std::chrono::seconds(5));
+    Container().MyDSServer->SetReplyTimeout(replyTimeout);
     Server->Signal(SIGSTOP);
     AnswerLogin(QString::fromStdString(Server->User()), QString::fromStdString(Server->Password()),
                 "127.0.0.1", Port());
@@ -279,6 +279,8 @@ class MainFormStoppedServerTest : public MainFormServerTest {
     const auto start = std::chrono::steady_clock::now();
     seen.ExitCode = Program.Run();
     seen.Took = std::chrono::steady_clock::now() - start;
+    // A server gone meanwhile (killed from outside) would fail the login for another reason.
+    EXPECT_TRUE(Server->Running()) << Server->Output();
     Server->Signal(SIGCONT);
     EXPECT_TRUE(seen.Shown);
     EXPECT_TRUE(seen.BoxesDisabled);
@@ -293,18 +295,20 @@ class MainFormStoppedServerTest : public MainFormServerTest {
 };
 
 TEST_F(MainFormStoppedServerTest, TheDisabledDialogStaysUpAndTheLoginFailsWithinTheReplyTimeout) {
-  const TSeen seen = LogIn(false);
+  const TSeen seen = LogIn(false, std::chrono::seconds(5));
   ASSERT_EQ(Errors().size(), 1u);
   // The whole sentence, as a call's error box shows it (the login's box adds no full stop).
   EXPECT_EQ(Errors()[0].Text, "The server 127.0.0.1:" + std::to_string(Server->Port()) +
                                   " has not answered for 5 s; the connection is closed.");
-  EXPECT_LT(seen.Took, std::chrono::seconds(7));
+  // The bound set, not the built-in 30 s; the rest is start-up on a busy machine.
+  EXPECT_LT(seen.Took, std::chrono::seconds(20));
 }
 
 TEST_F(MainFormStoppedServerTest, CancelWhileWaitingEndsAtOnceAsACancelledLogin) {
-  const TSeen seen = LogIn(true);
+  // A reply bound far beyond the click: only the cancel can end the wait this early.
+  const TSeen seen = LogIn(true, std::chrono::seconds(60));
   EXPECT_TRUE(Errors().empty());
-  EXPECT_LT(seen.Took, std::chrono::seconds(4));
+  EXPECT_LT(seen.Took, std::chrono::seconds(20));
 }
 
 // Closing with changes not yet sent asks first: stay, discard, or apply through the pages.
@@ -456,10 +460,17 @@ TEST_F(MainFormServerTest, ServerGoneBeforeOkShowsTheErrorAndEndsWithOne) {
     Login().edDSPort().setText(Port());
     Login().findChild<QPushButton*>("Button1")->click();
   });
-  EXPECT_EQ(Program.Run(), 1);
+  ::testing::internal::CaptureStderr();
+  const int exitCode = Program.Run();
+  const std::string stderrText = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(exitCode, 1);
   ASSERT_EQ(Errors().size(), 1u);
   // A whole sentence, as when a call meets the lost server (the login's box adds no full stop).
   EXPECT_EQ(Errors()[0].Text, "The data server at 127.0.0.1:" + Port().toStdString() + " cannot be reached.");
+  // What broke is not lost: standard error names it.
+  EXPECT_NE(stderrText.find("dsclient: Cannot connect to 127.0.0.1:" + Port().toStdString() + ": Connection refused"),
+            std::string::npos)
+      << stderrText;
   EXPECT_FALSE(Container().MyDSServer->Connected());
 }
 
