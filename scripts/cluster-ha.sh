@@ -123,7 +123,8 @@ init_data() {
     echo "unix_socket_directories = '$dir/sock'"
     echo "shared_buffers = '32MB'"
     echo "max_connections = 300"
-    [ "${DS_HA_FAST_DISK:-0}" = 1 ] && echo "fsync = off" && echo "full_page_writes = off"
+    # Full page writes stay on: without them pg_rewind cannot bring an old primary back.
+    [ "${DS_HA_FAST_DISK:-0}" = 1 ] && echo "fsync = off"
     true
   } >>"$1/postgresql.auto.conf"
 }
@@ -211,16 +212,17 @@ if [ ! -s "$dir/monitor/PG_VERSION" ]; then
   start monitor
   wait_for 60 "the monitor's start" pg_isready -q -h "$dir/sock" -p "$(cat "$dir/monitor.port")"
   # Passwords go through standard input, and are not logged. Failover within seconds rather
-  # than the defaults' half minute or more: the monitor checks every second and gives a lost
-  # primary 5 s to stop before its standby takes over.
+  # than the defaults' half minute or more: the monitor checks every second, counts a node
+  # lost after 5 s without an answer (not less: a busy machine's standby answers late), and
+  # gives a lost primary 5 s to stop before its standby takes over.
   psql -X -q -v ON_ERROR_STOP=1 -p "$(cat "$dir/monitor.port")" -d pg_auto_failover >/dev/null <<EOF
 SET log_statement = 'none';
 ALTER ROLE autoctl_node PASSWORD '$monitor_secret';
 ALTER SYSTEM SET pgautofailover.health_check_period = 1000;
-ALTER SYSTEM SET pgautofailover.health_check_timeout = 1000;
+ALTER SYSTEM SET pgautofailover.health_check_timeout = 2000;
 ALTER SYSTEM SET pgautofailover.health_check_retry_delay = 500;
-ALTER SYSTEM SET pgautofailover.health_check_max_retries = 1;
-ALTER SYSTEM SET pgautofailover.node_considered_unhealthy_timeout = 3000;
+ALTER SYSTEM SET pgautofailover.health_check_max_retries = 2;
+ALTER SYSTEM SET pgautofailover.node_considered_unhealthy_timeout = 5000;
 ALTER SYSTEM SET pgautofailover.primary_demote_timeout = 5000;
 SELECT pg_reload_conf();
 EOF
@@ -241,6 +243,7 @@ SET log_statement = 'none';
 ALTER ROLE pgautofailover_replicator PASSWORD '$replication_secret';
 CREATE ROLE dsserver LOGIN PASSWORD '$server_secret';
 ALTER DATABASE dsclient OWNER TO dsserver;
+GRANT pg_read_all_stats TO dsserver;
 EOF
     fi
   done
@@ -250,6 +253,10 @@ else
   for name in monitor node1 node2; do start "$name"; done
   wait_for 60 "the monitor's start" pg_isready -q -h "$dir/sock" -p "$(cat "$dir/monitor.port")"
   wait_for 120 "a node taking writes" writable
+  # Formations made before the servers confirmed commits on the standby lack this grant.
+  for node in node1 node2; do
+    echo "GRANT pg_read_all_stats TO dsserver" | node_sql "$node" >/dev/null 2>&1 && break
+  done
 fi
 
 uri="postgresql://dsserver@127.0.0.1:$(cat "$dir/node1.port"),127.0.0.1:$(cat "$dir/node2.port")/dsclient"

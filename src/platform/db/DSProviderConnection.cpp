@@ -155,6 +155,13 @@ TApplyResult TDSProviderConnection::ApplyDeltaWithId(const std::string& provider
                                  ". The changes were sent; whether the server applied them is asked as soon as it "
                                  "is reached again");
     throw;
+  } catch (const EDSServerError& e) {
+    p[1].Value().SetNull();
+    // Committed where the server could not yet confirm it would outlive a failover: asked
+    // again by its id, as after a broken link.
+    if (withId && e.ServerClassName() == "EApplyOutcomeUnknown")
+      throw EApplyOutcomeUnknown(e.Message() + ". Whether the changes were kept is asked again before the next apply");
+    throw;
   }
   p[1].Value().SetNull();  // the text of a large delta is not kept until the next apply
   TJSONValue* answer = p[count - 1].Value().GetJSONValue();

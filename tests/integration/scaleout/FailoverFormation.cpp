@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -72,6 +74,12 @@ TFailoverFormation::~TFailoverFormation() {
   // The script stops the nodes and the monitor on SIGTERM.
   if (FScript) FScript->Stop(SIGTERM, std::chrono::seconds(90));
   FScript.reset();
+  // DS_FAILOVER_KEEP=1 keeps the formation's folder (data, logs) to look at afterwards.
+  const char* keep = std::getenv("DS_FAILOVER_KEEP");
+  if (keep && std::string(keep) == "1") {
+    std::fprintf(stderr, "failover: the formation's folder is kept: %s\n", FFolder.c_str());
+    return;
+  }
   std::error_code ignored;
   std::filesystem::remove_all(FFolder, ignored);
 }
