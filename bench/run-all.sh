@@ -5,7 +5,7 @@
 #   bench/run-all.sh [--build DIR] [--quick] [--only NAME[,NAME...]]
 # --quick runs smaller sizes and fewer rounds (a first look, not figures to quote).
 # NAME is one of datasets, serverapply, serveropen, message, calls, json, backup, startup, load,
-# scaleout, journal. Full outputs go to DIR/bench-logs/<name>.log.
+# scaleout, journal, firstpaint. Full outputs go to DIR/bench-logs/<name>.log.
 set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -34,6 +34,7 @@ if [ "$quick" = 1 ]; then
   calls_args=(0.2); json_args=(20000 3); backup_args=(20); startup_args=(--runs 3); load_args=(--clients 16 --rounds 5)
   scaleout_args=(--rows 100000 --updates 10000 --clients 32 --rounds 3)
   journal_args=(--rows-large 100000 --repeat 3)
+  firstpaint_args=(--rows 100000 --repeat 5)
 else
   datasets_args=(--repeat 3)
   serverapply_args=(--rows 100000 --updates 100000 --repeat 5)
@@ -43,6 +44,7 @@ else
   calls_args=(0.5); json_args=(100000 10); backup_args=(100); startup_args=(--runs 11); load_args=(--clients 64 --rounds 20)
   scaleout_args=()
   journal_args=()
+  firstpaint_args=()
 fi
 
 failed=()
@@ -75,6 +77,7 @@ run startup bench/startup/bench_startup "${startup_args[@]}"
 run load bench/load/bench_load "${load_args[@]}"
 run scaleout bench/scaleout/bench_scaleout "${scaleout_args[@]}"
 run journal bench/journal/bench_journal "${journal_args[@]}"
+run firstpaint bench/firstpaint/bench_first_paint "${firstpaint_args[@]}"
 
 echo
 printf '%-42s %9s  %-9s %s\n' "ratio" "figure" "target" "status"

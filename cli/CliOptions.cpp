@@ -22,6 +22,48 @@ const char* UsageText() {
          "and expecting the name --tls-name on the server's certificate (default: the host).\n";
 }
 
+namespace {
+
+int TimeoutSeconds(const std::string& text) {
+  char* end = nullptr;
+  const long seconds = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || seconds < 5 || seconds > 86400)
+    throw TUsageError{"--timeout takes whole seconds from 5 to 86400"};
+  return static_cast<int>(seconds);
+}
+
+// The command's own options and arguments, from args[i] on.
+void ReadCommandArgs(const std::vector<std::string>& args, size_t i, TCliOptions& options) {
+  for (; i < args.size(); ++i) {
+    if (options.Command == "rows" && args[i] == "--csv") {
+      options.Csv = true;
+    } else if (options.Command == "passwd" && args[i] == "--new-password-file") {
+      if (i + 1 >= args.size()) throw TUsageError{"--new-password-file needs a value"};
+      options.NewPasswordFile = args[++i];
+    } else {
+      options.Args.push_back(args[i]);
+    }
+  }
+}
+
+void CheckCommandArgs(const TCliOptions& options) {
+  if (options.Command == "call") {
+    if (options.Args.empty()) throw TUsageError{"call needs CLASS.METHOD"};
+  } else if (options.Command == "rows") {
+    if (options.Args.size() != 2) throw TUsageError{"rows needs CLASS and PROVIDER"};
+  } else if (options.Command == "apply") {
+    if (options.Args.size() != 3) throw TUsageError{"apply needs CLASS, PROVIDER and FILE"};
+  } else if (options.Command == "backup") {
+    if (options.Args.size() != 1) throw TUsageError{"backup needs NAME"};
+  } else if (options.Command == "passwd") {
+    if (!options.Args.empty()) throw TUsageError{"passwd takes no arguments"};
+  } else {
+    throw TUsageError{"unknown command " + options.Command};
+  }
+}
+
+}  // namespace
+
 TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
   TCliOptions options;
   size_t i = 0;
@@ -54,12 +96,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
       options.TlsServerName = value(arg);
       options.Tls = true;
     } else if (arg == "--timeout") {
-      const std::string text = value(arg);
-      char* end = nullptr;
-      const long seconds = std::strtol(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0' || seconds < 5 || seconds > 86400)
-        throw TUsageError{"--timeout takes whole seconds from 5 to 86400"};
-      options.TimeoutSeconds = static_cast<int>(seconds);
+      options.TimeoutSeconds = TimeoutSeconds(value(arg));
     } else if (arg == "--password") {
       throw TUsageError{"a password is never given on the command line; use --password-file or DSCLI_PASSWORD"};
     } else if (arg.rfind("--", 0) == 0 && options.Command.empty()) {
@@ -69,31 +106,10 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (i >= args.size()) throw TUsageError{"no command given"};
-  options.Command = args[i++];
-  for (; i < args.size(); ++i) {
-    if (options.Command == "rows" && args[i] == "--csv") {
-      options.Csv = true;
-    } else if (options.Command == "passwd" && args[i] == "--new-password-file") {
-      if (i + 1 >= args.size()) throw TUsageError{"--new-password-file needs a value"};
-      options.NewPasswordFile = args[++i];
-    } else {
-      options.Args.push_back(args[i]);
-    }
-  }
+  options.Command = args[i];
+  ReadCommandArgs(args, i + 1, options);
   if (options.User.empty()) throw TUsageError{"--user is required"};
-  if (options.Command == "call") {
-    if (options.Args.empty()) throw TUsageError{"call needs CLASS.METHOD"};
-  } else if (options.Command == "rows") {
-    if (options.Args.size() != 2) throw TUsageError{"rows needs CLASS and PROVIDER"};
-  } else if (options.Command == "apply") {
-    if (options.Args.size() != 3) throw TUsageError{"apply needs CLASS, PROVIDER and FILE"};
-  } else if (options.Command == "backup") {
-    if (options.Args.size() != 1) throw TUsageError{"backup needs NAME"};
-  } else if (options.Command == "passwd") {
-    if (!options.Args.empty()) throw TUsageError{"passwd takes no arguments"};
-  } else {
-    throw TUsageError{"unknown command " + options.Command};
-  }
+  CheckCommandArgs(options);
   return options;
 }
 

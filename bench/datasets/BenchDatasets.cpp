@@ -25,6 +25,7 @@
 
 #include "../BenchArgs.h"
 #include "../BenchConnection.h"
+#include "../BenchLoad.h"
 #include "DsServerProcess.h"
 #include "SqliteBaseline.h"
 #include "platform/db/ClientDataSet.h"
@@ -263,10 +264,12 @@ int main(int argc, char** argv) {
   const int rows = ArgValue(argc, argv, "--rows", 0);
   if (rows > 0) sizes = {{rows, ArgValue(argc, argv, "--updates", 10000)}};
   try {
+    ds::bench::PrintLoad("before");
     for (const auto& [n, updates] : sizes) {
       Print(RunSize(n, updates, repeat));
       std::fflush(stdout);
     }
+    ds::bench::PrintLoad("after");
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_datasets: %s\n", e.what());

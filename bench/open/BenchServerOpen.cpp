@@ -20,7 +20,7 @@
 
 #include "../BenchArgs.h"
 #include "../datasets/SqliteBaseline.h"
-#include "server/core/ChunkReadAhead.h"
+#include "FirstChunkRead.h"
 #include "server/core/WorkerPool.h"
 #include "server/providers/ProviderRowSource.h"
 #include "server/store/BenchTable.h"
@@ -43,13 +43,6 @@ void TouchRow(const std::filesystem::path& file, int round) {
   if (rc != SQLITE_OK) throw std::runtime_error("cannot change a row");
 }
 
-size_t RowsOf(const ds::server::TChunkOrError& chunk, bool& eof) {
-  const auto* rows = std::get_if<ds::wire::TRowsMsg>(&chunk);
-  if (!rows) throw std::runtime_error(std::get<ds::wire::TErrorMsg>(chunk).Message);
-  eof = rows->Eof;
-  return rows->EncodedRows.empty() ? 0 : 1;
-}
-
 struct TTimes {
   double First = 1e300, All = 1e300, OneThread = 1e300, Scan = 1e300;
 };
@@ -63,14 +56,12 @@ void Round(const std::shared_ptr<ds::server::TStore>& store, const std::filesyst
   times.Scan = std::min(times.Scan, Seconds(t));
 
   t = Clock::now();
-  auto ahead = std::make_shared<TChunkReadAhead>(
-      1, std::make_unique<TProviderRowSource>(store, table, TRowQuery{}),
-      [&workers](std::function<void()> task) { workers.Post(std::move(task)); });
   bool eof = false;
-  RowsOf(ahead->ReadNow(), eof);
+  auto ahead = ds::bench::ReadFirstChunk(store, table, TRowQuery{},
+                                         [&workers](std::function<void()> task) { workers.Post(std::move(task)); }, eof);
   times.First = std::min(times.First, Seconds(t));
   ahead->Schedule();
-  while (!eof) RowsOf(ahead->Take(), eof);
+  while (!eof) ds::bench::ReadChunk(ahead->Take(), eof);
   times.All = std::min(times.All, Seconds(t));
   ahead->Stop();
 

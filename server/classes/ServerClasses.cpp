@@ -17,8 +17,10 @@
 #include "server/store/PartialBackup.h"
 #include "server/store/PgConnection.h"
 #include "server/store/PgStoreProbe.h"
+#include "server/store/PgUserStandings.h"
 #include "server/store/PostgresStore.h"
 #include "server/store/SqliteStore.h"
+#include "server/store/SqliteUserStandings.h"
 
 namespace ds::server {
 namespace {
@@ -40,7 +42,12 @@ std::shared_ptr<TStore> OpenStore(const TServerServices& services) {
 }  // namespace
 
 std::shared_ptr<IUserDirectory> OpenUserDirectory(const TServerServices& services) {
-  return std::make_shared<TStoreUserDirectory>(OpenStore(services));
+  std::function<std::shared_ptr<IUserStandingSource>()> standings;
+  if (services.StoreUri.empty())
+    standings = [file = services.DatabasePath] { return std::make_shared<TSqliteUserStandings>(file); };
+  else
+    standings = [uri = services.StoreUri] { return std::make_shared<TPgUserStandings>(uri); };
+  return std::make_shared<TStoreUserDirectory>(OpenStore(services), std::move(standings));
 }
 
 void RegisterServerClasses(TMethodRegistry& registry, TServerServices& services) {

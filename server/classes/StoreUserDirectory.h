@@ -1,6 +1,7 @@
 #pragma once
 // The user directory of the login on the store's users table: verifiers, roles, the record
 // of logins and the failed-login counts every server of the store shares.
+#include <functional>
 #include <memory>
 
 #include "server/core/IUserDirectory.h"
@@ -12,7 +13,11 @@ namespace ds::server {
 /// the server classes, which give each of their parts the role it uses.
 class TStoreUserDirectory final : public IUserDirectory, public ISharedLoginCounts {
  public:
-  explicit TStoreUserDirectory(std::shared_ptr<TStore> store) : FStore(std::move(store)) {}
+  /// standings, when given, makes the source of every user's standing a server keeps in
+  /// memory (once, when the server asks for it); without it each call asks the store.
+  explicit TStoreUserDirectory(std::shared_ptr<TStore> store,
+                               std::function<std::shared_ptr<IUserStandingSource>()> standings = {})
+      : FStore(std::move(store)), FStandings(std::move(standings)) {}
   std::optional<TScramVerifier> FindUser(const std::string& name) override;
   void PutUser(const std::string& name, const TScramVerifier& verifier) override;
   bool HasAnyUser() override { return FStore->HasAnyUser(); }
@@ -25,6 +30,7 @@ class TStoreUserDirectory final : public IUserDirectory, public ISharedLoginCoun
   }
   void RecordAudit(const TAuditEntry& entry) override { FStore->AddAudit(entry); }
   void ChangeVerifier(const std::string& name, const TScramVerifier& verifier, const TAuditEntry& entry) override;
+  std::shared_ptr<IUserStandingSource> StandingSource() override { return FStandings ? FStandings() : nullptr; }
   ISharedLoginCounts* SharedLoginCounts() override { return this; }
   int64_t AddLoginFailure(const std::string& key, int64_t memoryMs) override {
     return FStore->AddLoginFailure(key, AuditNowMs(), memoryMs);
@@ -38,6 +44,7 @@ class TStoreUserDirectory final : public IUserDirectory, public ISharedLoginCoun
 
  private:
   std::shared_ptr<TStore> FStore;
+  std::function<std::shared_ptr<IUserStandingSource>()> FStandings;
 };
 
 }  // namespace ds::server

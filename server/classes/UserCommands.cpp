@@ -11,6 +11,8 @@
 #include "server/core/ServerClasses.h"
 #include "server/core/ServerOptions.h"
 #include "server/store/ChangeKeys.h"
+#include "server/store/PgUserStandings.h"
+#include "server/store/SqliteUserStandings.h"
 
 namespace ds::server {
 namespace {
@@ -142,15 +144,40 @@ int Audit(const TServerOptions& o, IAuditTrail& store) {
   return 0;
 }
 
+// The change holds at the next call of every session once every server holds it: the command
+// returns when they all say so.
+void HeardEverywhere(const TServerServices& services) {
+  constexpr std::chrono::seconds kBound{5};
+  int behind = 0;
+  try {
+    behind = services.StoreUri.empty() ? WaitForServersToHoldStandings(services.DatabasePath, kBound)
+                                       : WaitForServersToHoldStandings(services.StoreUri, kBound);
+  } catch (const std::exception& e) {
+    // The change is made and kept; only the word of the servers could not be had.
+    std::fprintf(stderr, "dsserver: the change is made; whether every server holds it is not known: %s\n", e.what());
+    return;
+  }
+  if (behind > 0)
+    std::fprintf(stderr,
+                 "dsserver: %d server(s) did not confirm the change within %lld s; they apply it once they hear "
+                 "from the store\n",
+                 behind, static_cast<long long>(kBound.count()));
+}
+
 }  // namespace
 
 int RunUserCommand(const TServerOptions& options, TServerServices& services) {
   auto directory = std::dynamic_pointer_cast<TStoreUserDirectory>(services.Users);
   if (!directory) throw EInvalidOperation("The user commands need the store's user directory");
   TStore& store = *directory->Store();
-  if (options.Command == "useradd") return UserAdd(options, store);
-  if (options.Command == "usermod") return UserMod(options, store);
-  if (options.Command == "userdel") return UserDel(options, store);
+  int status = -1;
+  if (options.Command == "useradd") status = UserAdd(options, store);
+  if (options.Command == "usermod") status = UserMod(options, store);
+  if (options.Command == "userdel") status = UserDel(options, store);
+  if (status >= 0) {
+    if (status == 0) HeardEverywhere(services);
+    return status;
+  }
   if (options.Command == "userlist") return UserList(options, store);
   if (options.Command == "audit") return Audit(options, store);
   throw EInvalidOperation("Unknown command " + options.Command);

@@ -8,7 +8,9 @@
 namespace ds::server {
 
 TAuthenticator::TAuthenticator(std::shared_ptr<IUserDirectory> users, TServerLog& log)
-    : FUsers(std::move(users)), FLog(log), FSecret(FUsers->DecoySecret()) {}
+    : FUsers(std::move(users)), FLog(log), FSecret(FUsers->DecoySecret()) {
+  if (auto source = FUsers->StandingSource()) FStandings = std::make_unique<TUserStandings>(std::move(source), log);
+}
 
 void TAuthenticator::StoreUnreachable(const std::exception& e) const {
   const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -32,14 +34,31 @@ TScramVerifier TAuthenticator::VerifierFor(const std::string& user, bool& known)
   return found ? *found : wire::MakeDecoyVerifier(user, FSecret);
 }
 
-std::optional<TUserStanding> TAuthenticator::Standing(const std::string& user,
-                                                      std::optional<TUserStanding>& lastSeen) const {
+void TAuthenticator::Standing(const std::string& user, TKnownStanding& known) const {
+  // Taken before the read: a snapshot at a later count replaces what was read.
+  const int64_t version = FStandings ? FStandings->Version() : -1;
   try {
-    lastSeen = FUsers->Standing(user);
+    known.Standing = FUsers->Standing(user);
+    known.Version = version;
   } catch (const std::exception& e) {
-    if (!lastSeen) StoreUnreachable(e);
+    if (known.Version < 0 && !known.Standing) StoreUnreachable(e);
   }
-  return lastSeen;
+}
+
+void TAuthenticator::CachedStanding(const std::string& user, TKnownStanding& known) const {
+  if (!FStandings) return Standing(user, known);
+  FStandings->Update(user, known);
+}
+
+void TAuthenticator::ConfirmedStanding(const std::string& user, TKnownStanding& known) const {
+  if (!FStandings) return Standing(user, known);
+  try {
+    FStandings->Confirm(user, known);
+  } catch (const std::exception& e) {
+    // What was read last stands in: nobody can change it while the store is away.
+    FLog.WarnLimited("standings", std::string("a user's role could not be read: ") + e.what());
+    FStandings->Update(user, known);
+  }
 }
 
 void TAuthenticator::RecordLogin(const TAuditEntry& entry) noexcept {

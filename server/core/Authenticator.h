@@ -6,6 +6,7 @@
 
 #include "server/core/IUserDirectory.h"
 #include "server/core/ServerLog.h"
+#include "server/core/UserStandings.h"
 
 namespace ds::server {
 
@@ -18,10 +19,18 @@ class TAuthenticator {
   /// The user's verifier, or a decoy (known is then false). Raises EDSStoreUnreachable when
   /// the directory cannot be asked: nobody can be let in or turned away then.
   TScramVerifier VerifierFor(const std::string& user, bool& known) const;
-  /// The user's role and lock as of now; nothing when the user no longer exists. When the
-  /// directory cannot be asked, lastSeen (the caller's last answer: nobody can change it
-  /// meanwhile); EDSStoreUnreachable when there is none. lastSeen takes the answer.
-  std::optional<TUserStanding> Standing(const std::string& user, std::optional<TUserStanding>& lastSeen) const;
+  /// At a login: the user's role and lock as of now, asked of the directory (known.Standing
+  /// is nothing when the user does not exist). When the directory cannot be asked, known
+  /// stays as it was; EDSStoreUnreachable when it holds nothing yet.
+  void Standing(const std::string& user, TKnownStanding& known) const;
+  /// Before a call that runs where it was read (the session's network thread): brings
+  /// known up to what the store last signalled, touching no store; where the directory
+  /// keeps no cache, as Standing.
+  void CachedStanding(const std::string& user, TKnownStanding& known) const;
+  /// Before a call that runs on the worker pool, there: as CachedStanding, after reading the
+  /// store's count of changes where that costs no wait on a network. When the store cannot
+  /// be read, known stays as it was.
+  void ConfirmedStanding(const std::string& user, TKnownStanding& known) const;
   /// Records a login's outcome; a failure to record it is logged, never raised.
   void RecordLogin(const TAuditEntry& entry) noexcept;
   /// Records a refused call (or one that ended its session); a failure to record it is logged, never raised.
@@ -39,6 +48,8 @@ class TAuthenticator {
 
   std::shared_ptr<IUserDirectory> FUsers;
   TServerLog& FLog;
+  // Every user's standing in memory, where the directory offers them.
+  std::unique_ptr<TUserStandings> FStandings;
   std::string FSecret;
   // One line per interval about an unreachable store, however many logins it fails.
   mutable std::atomic<int64_t> FLastUnreachableLog{0};

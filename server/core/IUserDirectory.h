@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/wire/Scram.h"
 #include "server/core/AuditEntry.h"
+#include "server/core/IUserStandingSource.h"
 #include "server/core/UserRole.h"
 
 namespace ds::server {
@@ -55,6 +57,9 @@ class IUserDirectory {
     (void)entry;
     PutUser(name, verifier);
   }
+  /// Where every user's standing can be read at once with a signal of its changes, for a
+  /// server that keeps them in memory; none where Standing itself costs nothing to ask.
+  virtual std::shared_ptr<IUserStandingSource> StandingSource() { return nullptr; }
   /// Counts shared with the other servers of the store; none where there are none.
   virtual ISharedLoginCounts* SharedLoginCounts() { return nullptr; }
 };

@@ -84,24 +84,25 @@ std::unique_ptr<THttpEndpoint> StartHttp(const TServerOptions& options, const TS
   return std::make_unique<THttpEndpoint>(options.HttpAddress, options.HttpPort, std::move(handlers));
 }
 
-int Serve(const TServerOptions& options, TServerServices& services, const TServerHooks& hooks) {
-  if (!services.Users->HasAnyUser()) {
-    const std::string initial = Env("DSSERVER_INITIAL_PASSWORD_FILE");
-    if (initial.empty()) {
-      std::fprintf(stderr,
-                   "dsserver: no user exists yet. Add one with:\n"
-                   "  dsserver useradd %s --user NAME [--password-file FILE]\n"
-                   "or set DSSERVER_INITIAL_PASSWORD_FILE (and DSSERVER_INITIAL_USER, default admin).\n",
-                   options.StoreUri.empty() ? ("--db " + options.DatabasePath).c_str() : "--store URI");
-      return ExitSettings;
-    }
-    const std::string user = Env("DSSERVER_INITIAL_USER").empty() ? "admin" : Env("DSSERVER_INITIAL_USER");
-    AddUser(*services.Users, user, ReadPasswordFile(initial));
-    services.Log->Warn("added the initial user " + user);
+// A store with no user yet gets the one the environment names; false when it names none.
+bool EnsureFirstUser(const TServerOptions& options, TServerServices& services) {
+  if (services.Users->HasAnyUser()) return true;
+  const std::string initial = Env("DSSERVER_INITIAL_PASSWORD_FILE");
+  if (initial.empty()) {
+    std::fprintf(stderr,
+                 "dsserver: no user exists yet. Add one with:\n"
+                 "  dsserver useradd %s --user NAME [--password-file FILE]\n"
+                 "or set DSSERVER_INITIAL_PASSWORD_FILE (and DSSERVER_INITIAL_USER, default admin).\n",
+                 options.StoreUri.empty() ? ("--db " + options.DatabasePath).c_str() : "--store URI");
+    return false;
   }
-  TMethodRegistry registry;
-  if (hooks.Register) hooks.Register(registry, services);
+  const std::string user = Env("DSSERVER_INITIAL_USER").empty() ? "admin" : Env("DSSERVER_INITIAL_USER");
+  AddUser(*services.Users, user, ReadPasswordFile(initial));
+  services.Log->Warn("added the initial user " + user);
+  return true;
+}
 
+TServerConfig ServerConfigOf(const TServerOptions& options) {
   TServerConfig config;
   config.ListenAddress = options.ListenAddress;
   config.Port = options.Port;
@@ -124,6 +125,14 @@ int Serve(const TServerOptions& options, TServerServices& services, const TServe
   config.TlsCertFile = options.TlsCertFile;
   config.TlsKeyFile = options.TlsKeyFile;
   config.DrainTimeout = std::chrono::seconds(options.DrainTimeout);
+  return config;
+}
+
+int Serve(const TServerOptions& options, TServerServices& services, const TServerHooks& hooks) {
+  if (!EnsureFirstUser(options, services)) return ExitSettings;
+  TMethodRegistry registry;
+  if (hooks.Register) hooks.Register(registry, services);
+  const TServerConfig config = ServerConfigOf(options);
   TServer server(config, registry, services.Users, *services.Log);
   std::unique_ptr<THttpEndpoint> http;
   if (!options.HttpAddress.empty()) http = StartHttp(options, services, server);
@@ -157,6 +166,25 @@ void MakeBackupDir(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) throw ESettingsError("Cannot make the backup folder " + dir.string() + ": " + error.message());
+}
+
+// What the server's parts are handed, but the user directory, which the hooks open on them.
+TServerServices ServicesOf(const TServerOptions& options, TServerLog& log) {
+  TServerServices services;
+  services.DatabasePath = options.DatabasePath;
+  services.StoreUri = options.StoreUri;
+  services.StoreWait = std::chrono::seconds(options.StoreWaitSeconds);
+  services.Threads = options.Threads;
+  // Without a database file (a PostgreSQL store) the default folder is the current one's.
+  const std::filesystem::path home = options.DatabasePath.empty()
+                                         ? std::filesystem::current_path()
+                                         : std::filesystem::absolute(options.DatabasePath).parent_path();
+  services.BackupDir = options.BackupDir.empty() ? home / "backups" : std::filesystem::path(options.BackupDir);
+  services.Now = MakeServerClock(options.FixedClock.empty() ? Env("DSSERVER_FIXED_CLOCK") : options.FixedClock);
+  services.Log = &log;
+  services.BackupPause = std::chrono::milliseconds(options.BackupPauseMs);
+  services.AuditDays = options.AuditDays;
+  return services;
 }
 
 }  // namespace
@@ -200,20 +228,7 @@ int ServerMain(const std::vector<std::string>& args, const TServerHooks& hooks) 
     if (!options.DatabasePath.empty())
       CheckStoreOwner(options.DatabasePath, options.Command == "serve" ? options.RunAs : std::string());
     TServerLog log(options.Verbose);
-    TServerServices services;
-    services.DatabasePath = options.DatabasePath;
-    services.StoreUri = options.StoreUri;
-    services.StoreWait = std::chrono::seconds(options.StoreWaitSeconds);
-    services.Threads = options.Threads;
-    // Without a database file (a PostgreSQL store) the default folder is the current one's.
-    const std::filesystem::path home = options.DatabasePath.empty()
-                                           ? std::filesystem::current_path()
-                                           : std::filesystem::absolute(options.DatabasePath).parent_path();
-    services.BackupDir = options.BackupDir.empty() ? home / "backups" : std::filesystem::path(options.BackupDir);
-    services.Now = MakeServerClock(options.FixedClock.empty() ? Env("DSSERVER_FIXED_CLOCK") : options.FixedClock);
-    services.Log = &log;
-    services.BackupPause = std::chrono::milliseconds(options.BackupPauseMs);
-    services.AuditDays = options.AuditDays;
+    TServerServices services = ServicesOf(options, log);
     services.Users = hooks.OpenUsers(services);
     if (options.Command != "serve" && hooks.Manage) return hooks.Manage(options, services);
     if (options.Command != "serve" && options.Command != "useradd")

@@ -52,6 +52,35 @@ void Sample(std::string& out, const char* name, const std::string& labels, doubl
   out += '\n';
 }
 
+using TCallCounts = std::map<std::string, std::pair<uint64_t, uint64_t>>;  // errors, calls
+
+void CallSamples(std::string& out, const TCallCounts& counts) {
+  Head(out, "dsserver_calls_total", "counter", "Server method calls that ended, by method.");
+  for (const auto& [name, count] : counts)
+    Sample(out, "dsserver_calls_total", "method=\"" + Label(name) + "\"", static_cast<double>(count.second));
+  Head(out, "dsserver_call_errors_total", "counter", "Server method calls that failed, by method.");
+  for (const auto& [name, count] : counts)
+    Sample(out, "dsserver_call_errors_total", "method=\"" + Label(name) + "\"", static_cast<double>(count.first));
+}
+
+void DurationSamples(std::string& out, const std::map<std::string, TMethodFigures*>& byName) {
+  Head(out, "dsserver_call_duration_seconds", "histogram", "How long server method calls took, by method.");
+  for (const auto& [name, figures] : byName) {
+    const std::string method = "method=\"" + Label(name) + "\"";
+    uint64_t cumulative = 0;
+    for (size_t i = 0; i < TMethodFigures::kBounds.size(); ++i) {
+      cumulative += figures->Buckets[i].load();
+      Sample(out, "dsserver_call_duration_seconds_bucket", method + ",le=\"" + Number(TMethodFigures::kBounds[i]) + "\"",
+             static_cast<double>(cumulative));
+    }
+    // The +Inf bucket is the count itself: every call falls in it.
+    const uint64_t count = std::max(cumulative, figures->Calls.load());
+    Sample(out, "dsserver_call_duration_seconds_bucket", method + ",le=\"+Inf\"", static_cast<double>(count));
+    Sample(out, "dsserver_call_duration_seconds_sum", method, static_cast<double>(figures->Nanos.load()) / 1e9);
+    Sample(out, "dsserver_call_duration_seconds_count", method, static_cast<double>(count));
+  }
+}
+
 }  // namespace
 
 void TMethodFigures::CallDone(std::chrono::nanoseconds took, bool failed) {
@@ -93,32 +122,13 @@ std::string TServerMetrics::Render(const TServerGauges& gauges) const {
 
   // A call counts as a call before it counts as an error, and errors are read first: a
   // call that ends meanwhile never shows as more errors than calls.
-  std::map<std::string, std::pair<uint64_t, uint64_t>> counts;  // errors, calls
+  TCallCounts counts;
   for (const auto& [name, figures] : FByName) {
     const uint64_t errors = figures->Errors.load();
     counts[name] = {errors, figures->Calls.load()};
   }
-  Head(out, "dsserver_calls_total", "counter", "Server method calls that ended, by method.");
-  for (const auto& [name, count] : counts)
-    Sample(out, "dsserver_calls_total", "method=\"" + Label(name) + "\"", static_cast<double>(count.second));
-  Head(out, "dsserver_call_errors_total", "counter", "Server method calls that failed, by method.");
-  for (const auto& [name, count] : counts)
-    Sample(out, "dsserver_call_errors_total", "method=\"" + Label(name) + "\"", static_cast<double>(count.first));
-  Head(out, "dsserver_call_duration_seconds", "histogram", "How long server method calls took, by method.");
-  for (const auto& [name, figures] : FByName) {
-    const std::string method = "method=\"" + Label(name) + "\"";
-    uint64_t cumulative = 0;
-    for (size_t i = 0; i < TMethodFigures::kBounds.size(); ++i) {
-      cumulative += figures->Buckets[i].load();
-      Sample(out, "dsserver_call_duration_seconds_bucket", method + ",le=\"" + Number(TMethodFigures::kBounds[i]) + "\"",
-             static_cast<double>(cumulative));
-    }
-    // The +Inf bucket is the count itself: every call falls in it.
-    const uint64_t count = std::max(cumulative, figures->Calls.load());
-    Sample(out, "dsserver_call_duration_seconds_bucket", method + ",le=\"+Inf\"", static_cast<double>(count));
-    Sample(out, "dsserver_call_duration_seconds_sum", method, static_cast<double>(figures->Nanos.load()) / 1e9);
-    Sample(out, "dsserver_call_duration_seconds_count", method, static_cast<double>(count));
-  }
+  CallSamples(out, counts);
+  DurationSamples(out, FByName);
 
   Head(out, "dsserver_apply_changes_total", "counter", "Changes of applied deltas, by outcome.");
   Sample(out, "dsserver_apply_changes_total", "outcome=\"accepted\"", static_cast<double>(FChangesAccepted.load()));

@@ -37,6 +37,8 @@ struct TSession::TCall {
   const TMethodInfo* Method = nullptr;
   std::optional<TMethodContext> Context;
   bool Failed = false;
+  // Refused on the worker because the user was locked out or removed meanwhile.
+  bool EndsSession = false;
   std::string ErrorClass, ErrorMessage;
 };
 
@@ -317,12 +319,12 @@ void TSession::VerifyProof(const std::string& clientFinal) {
   }
   FScram.reset();
   // The proof was good; whether the user may still come in is the store's word now.
-  std::optional<TUserStanding> standing;
   try {
-    standing = FServices.Auth.Standing(FUser, FStanding);
+    FServices.Auth.Standing(FUser, FKnown);
   } catch (const EDSStoreUnreachable& e) {
     return Fatal(e.ClassName(), e.Message(), false);
   }
+  const std::optional<TUserStanding> standing = FKnown.Standing;
   if (!standing) return FailLogin();
   if (FServices.Throttle) FServices.Throttle->Succeeded(FAddress, FUser);
   if (standing->Locked) {
@@ -359,29 +361,57 @@ void TSession::RecordLogin(const std::string& outcome, const std::string& detail
       TAuditEntry{AuditNowMs(), FUser, FAddress.empty() ? FPeer : FAddress, FServices.Instance, "login", outcome, detail, {}});
 }
 
-// Asks the store, before each call, whether the user may still make it: a role changed or a
-// lock set on any server holds from the next call on.
+// Whether the user, as last known, may make the call; when not, what the client is told and
+// whether the session ends. A role changed or a lock set on any server holds from the next
+// call on: the cache hears of it by the store's signal, a call on the worker pool asks too.
+bool TSession::Refused(const TMethodInfo& method, std::string& errorClass, std::string& message, bool& endsSession) {
+  const std::optional<TUserStanding>& standing = FKnown.Standing;
+  if (standing && !standing->Locked && standing->Role >= method.MinRole) return false;
+  const char* outcome = !standing ? "removed" : standing->Locked ? "locked" : "refused";
+  FServices.Auth.RecordRefusal(TAuditEntry{AuditNowMs(), FUser, FAddress.empty() ? FPeer : FAddress,
+                                           FServices.Instance, "call", outcome, method.Text(), {}});
+  endsSession = !standing || standing->Locked;
+  errorClass = endsSession ? "EDSAuthenticationError" : "EDSAccessDenied";
+  if (!standing)
+    message = "The user '" + FUser + "' no longer exists";
+  else if (standing->Locked)
+    message = "The user '" + FUser + "' is locked out";
+  else
+    message = "User '" + FUser + "' may not call " + method.Text() + " (it needs the role " +
+              UserRoleName(method.MinRole) + ")";
+  return true;
+}
+
+// On the strand: from what the cache holds, with no store access.
 bool TSession::MayExecute(const TMethodInfo& method) {
-  std::optional<TUserStanding> standing;
   try {
-    standing = FServices.Auth.Standing(FUser, FStanding);
+    FServices.Auth.CachedStanding(FUser, FKnown);
   } catch (const EDSStoreUnreachable& e) {
     Reply(TErrorMsg{e.ClassName(), e.Message(), false});
     return false;
   }
-  if (standing && !standing->Locked && standing->Role >= method.MinRole) return true;
-  const char* outcome = !standing ? "removed" : standing->Locked ? "locked" : "refused";
-  FServices.Auth.RecordRefusal(TAuditEntry{AuditNowMs(), FUser, FAddress.empty() ? FPeer : FAddress,
-                                           FServices.Instance, "call", outcome, method.Text(), {}});
-  if (!standing) {
-    Fatal("EDSAuthenticationError", "The user '" + FUser + "' no longer exists");
-  } else if (standing->Locked) {
-    Fatal("EDSAuthenticationError", "The user '" + FUser + "' is locked out");
-  } else {
-    Reply(TErrorMsg{"EDSAccessDenied", "User '" + FUser + "' may not call " + method.Text() + " (it needs the role " +
-                                           UserRoleName(method.MinRole) + ")",
-                    false});
+  std::string errorClass, message;
+  bool endsSession = false;
+  if (!Refused(method, errorClass, message, endsSession)) return true;
+  if (endsSession)
+    Fatal(errorClass, message);
+  else
+    Reply(TErrorMsg{errorClass, message, false});
+  return false;
+}
+
+// On the worker, before the call runs: the store's count is read there where it is cheap.
+bool TSession::MayRun(TCall& call) {
+  try {
+    FServices.Auth.ConfirmedStanding(FUser, FKnown);
+  } catch (const EDSStoreUnreachable& e) {
+    call.Failed = true;
+    call.ErrorClass = e.ClassName();
+    call.ErrorMessage = e.Message();
+    return false;
   }
+  if (!Refused(*call.Method, call.ErrorClass, call.ErrorMessage, call.EndsSession)) return true;
+  call.Failed = true;
   return false;
 }
 
@@ -430,7 +460,7 @@ void TSession::HandleExecute(TExecuteMsg& m) {
     if (IsOutput(p.Direction) && p.Type == TDataType::Reader) ++readers;
   if (FReaders.size() + readers > kMaxOpenReaders)
     return Reply(TErrorMsg{"TDBXError", "Too many open readers (at most " + std::to_string(kMaxOpenReaders) + ")", false});
-  if (!MayExecute(method)) return;
+  if (!method.Blocking && !MayExecute(method)) return;
   if (FServices.Budget && readers > 0) {
     const std::string refused = FServices.Budget->ReserveReaders(readers);
     if (!refused.empty()) return Reply(TErrorMsg{"TDBXError", refused, false});
@@ -451,7 +481,7 @@ void TSession::HandleExecute(TExecuteMsg& m) {
   call->Context->SetCallbackChannel(FChannel.get());
   KeepGoing(++FCallNumber);
   FOutput.RunBlocking([this, call] {
-    RunCall(*call);
+    if (MayRun(*call)) RunCall(*call);
     FOutput.Post([this, call] { FinishCall(*call); });
   });
 }
@@ -497,6 +527,10 @@ void TSession::RunCall(TCall& call) noexcept {
 void TSession::FinishCall(TCall& call) {
   CallDone(call);
   if (FState == TState::Closing) return;
+  if (call.EndsSession) {
+    SettleReaders();
+    return Fatal(call.ErrorClass, call.ErrorMessage);
+  }
   FState = TState::Ready;
   SendCallResult(call);
   SettleReaders();

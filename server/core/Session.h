@@ -126,6 +126,8 @@ class TSession {
   void CallDone(const TCall& call);
   void RecordLogin(const std::string& outcome, const std::string& detail = {});
   bool MayExecute(const TMethodInfo& method);
+  bool MayRun(TCall& call);
+  bool Refused(const TMethodInfo& method, std::string& errorClass, std::string& message, bool& endsSession);
   void DropReader(int64_t id);
   void SettleReaders();
   void Reply(const wire::TMessage& message);
@@ -142,7 +144,8 @@ class TSession {
   bool FThrottled = false;     // its verdict was held back
   std::chrono::steady_clock::time_point FLoggedInAt{};
   // The user's role and lock as the store last said; stands in while it cannot be asked.
-  std::optional<TUserStanding> FStanding;
+  // Read on the strand, or by the worker running a call (the strand waits for it then).
+  TKnownStanding FKnown;
   std::map<int64_t, const TMethodInfo*> FCommands;
   // Open readers, each reading its next chunks on the worker pool while the client parses
   // the last one (or keeping the error reading one raised, given on the next fetch).

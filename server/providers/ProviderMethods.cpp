@@ -108,6 +108,47 @@ TApplyResult ApplyDeltaText(ICatalogueStore& store, const TTableDef& table, std:
   return store.ApplyChangeList(table, changes, maxErrors, check, stamp, audit);
 }
 
+// The record of an apply that wrote something, in the apply's own transaction. The record
+// of one that wrote nothing goes on its own (RecordFailedApply, RecordRolledBack).
+TApplyAudit ApplyAuditOf(const TAuditEntry& base, const std::string& providerName) {
+  return [base, providerName](const TApplyResult& outcome, size_t count, const std::string& keys) {
+    TAuditEntry entry = base;
+    entry.Outcome = outcome.ErrorCount > 0 ? "partly" : "ok";
+    // Made in one piece: the keys of a large apply are a long text, which growing step by
+    // step would leave the heap scattered with.
+    entry.Detail = ApplyAuditDetail(providerName, count, outcome.ErrorCount);
+    entry.Detail.reserve(entry.Detail.size() + keys.size() + 8);
+    entry.Detail += " keys=[";
+    entry.Detail += keys;
+    entry.Detail += ']';
+    return entry;
+  };
+}
+
+// An apply that raised wrote nothing: that is recorded, and kept as the stamp's outcome
+// unless the store cannot take it either.
+void RecordFailedApply(ICatalogueStore& store, IAuditTrail& trail, const TAuditEntry& base,
+                       const std::string& providerName, const TApplyStamp* stamp, const Exception& error) {
+  TAuditEntry entry = base;
+  entry.Outcome = "failed";
+  entry.Detail = "provider=" + providerName + " error=" + error.ClassName();
+  RecordQuietly(trail, entry);
+  if (!stamp) return;
+  try {
+    store.KeepApplyOutcome(*stamp, TApplyState::Failed, FailedOutcomeText(error));
+  } catch (const Exception&) {
+    // With no outcome kept the id reads as not applied, which is as true.
+  }
+}
+
+void RecordRolledBack(IAuditTrail& trail, const TAuditEntry& base, const std::string& providerName, int refused) {
+  TAuditEntry entry = base;
+  entry.Outcome = "rolled-back";
+  entry.Detail = "provider=" + providerName + " refused=" + std::to_string(refused) +
+                 " (over the most allowed; nothing was applied)";
+  RecordQuietly(trail, entry);
+}
+
 }  // namespace
 
 void ProviderGetRecords(std::shared_ptr<ICatalogueStore> store, std::string_view className, TMethodContext& context) {
@@ -126,7 +167,8 @@ void ProviderGetRecords(std::shared_ptr<ICatalogueStore> store, std::string_view
   context.SetReaderResult(std::make_unique<TProviderRowSource>(std::move(store), *provider.Table, std::move(query)));
 }
 
-void ProviderApplyUpdates(ICatalogueStore& store, IAuditTrail& trail, std::string_view className, TMethodContext& context) {
+void ProviderApplyUpdates(ICatalogueStore& store, IAuditTrail& trail, std::string_view className,
+                          TMethodContext& context) {
   const TProviderDef& provider = ProviderOf(className, context.Input(0));
   const wire::TWireValue& delta = context.Input(1);
   if (delta.IsNull()) throw EDatabaseError("The delta is missing");
@@ -148,56 +190,29 @@ void ProviderApplyUpdates(ICatalogueStore& store, IAuditTrail& trail, std::strin
     CheckAnswerFits(answerText, outcome.ErrorCount, context.MaxReplySize());
   };
   if (stamp) stamp->AnswerText = [&](const TApplyResult&) { return answerText; };
-  // The record of the apply goes into its own transaction; one that wrote nothing is
-  // recorded on its own.
   TAuditEntry base = context.Audit("apply");
   if (stamp) base.ApplyId = stamp->Id;
   const std::string providerName = context.Input(0).AsString();
-  const TApplyAudit audit = [&](const TApplyResult& outcome, size_t count, const std::string& keys) {
-    TAuditEntry entry = base;
-    entry.Outcome = outcome.ErrorCount > 0 ? "partly" : "ok";
-    // Made in one piece: the keys of a large apply are a long text, which growing step by
-    // step would leave the heap scattered with.
-    entry.Detail = ApplyAuditDetail(providerName, count, outcome.ErrorCount);
-    entry.Detail.reserve(entry.Detail.size() + keys.size() + 8);
-    entry.Detail += " keys=[";
-    entry.Detail += keys;
-    entry.Detail += ']';
-    return entry;
-  };
   TApplyResult result;
   uint64_t changeCount = 0;
   try {
-    result = ApplyDeltaText(store, table, text, maxErrors, check, stamp ? &*stamp : nullptr, audit, changeCount);
+    result = ApplyDeltaText(store, table, text, maxErrors, check, stamp ? &*stamp : nullptr,
+                            ApplyAuditOf(base, providerName), changeCount);
   } catch (const EApplyRepeated&) {
     // A request of this id ended before this one (or while it waited for it). Its outcome is
     // read as a client that lost the reply reads it: only once a standby has it too.
     return AnswerFromKept(store.SettleApply(*stamp, kOutcomeWait), context);
   } catch (const Exception& e) {
-    TAuditEntry entry = base;
-    entry.Outcome = "failed";
-    entry.Detail = "provider=" + providerName + " error=" + e.ClassName();
-    RecordQuietly(trail, entry);
-    // Nothing was written: that is the outcome, unless the store cannot take it either.
-    if (stamp) {
-      try {
-        store.KeepApplyOutcome(*stamp, TApplyState::Failed, FailedOutcomeText(e));
-      } catch (const Exception&) {
-        // With no outcome kept the id reads as not applied, which is as true.
-      }
-    }
+    RecordFailedApply(store, trail, base, providerName, stamp ? &*stamp : nullptr, e);
     throw;
   }
-  if (!result.RolledBack) HoldReplyForTest(text);
   if (result.RolledBack) {
-    TAuditEntry entry = base;
-    entry.Outcome = "rolled-back";
-    entry.Detail = "provider=" + providerName + " refused=" + std::to_string(result.ErrorCount) +
-                   " (over the most allowed; nothing was applied)";
-    RecordQuietly(trail, entry);
+    RecordRolledBack(trail, base, providerName, result.ErrorCount);
     // Nothing was guarded before a commit; the outcome is kept on its own.
     answerText = WriteJSON(*ApplyAnswer(result, table));
     if (stamp) store.KeepApplyOutcome(*stamp, TApplyState::Done, answerText);
+  } else {
+    HoldReplyForTest(text);
   }
   if (TServerMetrics* metrics = context.Metrics()) {
     const uint64_t refused = static_cast<uint64_t>(result.ErrorCount);

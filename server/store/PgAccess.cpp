@@ -42,6 +42,26 @@ ALTER TABLE USERS ADD COLUMN LAST_LOGIN_MS BIGINT;
 ALTER TABLE USERS ADD COLUMN FAILED_LOGINS INTEGER NOT NULL DEFAULT 0;
 )SQL");
   }
+  // Every change of who may do what moves the count and tells the listening servers, in
+  // the transaction of the change (a notification goes out only when that commits).
+  TPgResult changes = db.Exec("SELECT to_regclass('user_changes') IS NOT NULL");
+  if (std::string(PQgetvalue(changes.get(), 0, 0)) != "t") {
+    db.Exec(R"SQL(
+CREATE TABLE USER_CHANGES (
+  ONE INTEGER PRIMARY KEY CHECK (ONE = 1),
+  VERSION BIGINT NOT NULL
+);
+INSERT INTO USER_CHANGES (ONE, VERSION) VALUES (1, 0);
+CREATE FUNCTION DS_USERS_CHANGED() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  UPDATE USER_CHANGES SET VERSION = VERSION + 1;
+  PERFORM pg_notify('ds_user_changes', '');
+  RETURN NULL;
+END $$;
+CREATE TRIGGER USERS_STANDING AFTER INSERT OR DELETE OR UPDATE OF ROLE, LOCKED ON USERS
+FOR EACH STATEMENT EXECUTE FUNCTION DS_USERS_CHANGED();
+)SQL");
+  }
   TPgResult audit = db.Exec("SELECT to_regclass('audit') IS NOT NULL");
   if (std::string(PQgetvalue(audit.get(), 0, 0)) == "t") return;
   db.Exec(R"SQL(

@@ -3,21 +3,11 @@
 #include <chrono>
 #include <thread>
 
+#include "server/store/BackupFiles.h"
 #include "server/store/PartialBackup.h"
 #include "server/store/SqliteStore.h"
 
 namespace ds::server {
-namespace {
-
-void RemoveQuietly(const std::filesystem::path& file) {
-  std::error_code ignored;
-  std::filesystem::remove(file, ignored);
-  std::filesystem::remove(file.string() + "-journal", ignored);
-  std::filesystem::remove(file.string() + "-wal", ignored);
-  std::filesystem::remove(file.string() + "-shm", ignored);
-}
-
-}  // namespace
 
 void TSqliteStore::Backup(const std::filesystem::path& target, int pagesPerStep, const TBackupStepFn& onStep) {
   if (pagesPerStep <= 0) throw EInvalidOperation("The backup step must copy at least one page");

@@ -12,7 +12,8 @@ void CreateSchema(TSqliteConnection& db);
 /// Creates the table of the state all sessions share, when the database lacks it.
 void CreateSharedStateTable(TSqliteConnection& db);
 /// Gives the users table its role, lock and login columns (users made before them become
-/// admins) and creates the audit trail and the failed-login counts, where missing.
+/// admins) and creates the audit trail, the failed-login counts and the count of changes to
+/// users' standings (moved by triggers in the transaction of each change), where missing.
 void CreateAccessTables(TSqliteConnection& db);
 /// Fills a new database with the sample jobs, countries, employees, departments, customers.
 void InsertSampleData(TSqliteConnection& db);

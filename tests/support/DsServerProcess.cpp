@@ -1,4 +1,5 @@
 #include "DsServerProcess.h"
+#include "TempFolder.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,12 +23,6 @@ extern char** environ;
 
 namespace ds::test {
 namespace {
-
-std::filesystem::path MakeTempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "dsserver-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("Cannot make a temporary folder");
-  return pattern;
-}
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -91,7 +86,7 @@ std::filesystem::path TDsServerProcess::BinaryPath() { return DS_DSSERVER_PATH; 
 std::pair<int, std::string> TDsServerProcess::RunOnce(const std::vector<std::string>& args,
                                                       const std::string& stdinText,
                                                       const std::vector<std::pair<std::string, std::string>>& env) {
-  const std::filesystem::path folder = MakeTempFolder();
+  const std::filesystem::path folder = MakeTempFolder("dsserver-test");
   const std::filesystem::path log = folder / "out.log";
   const std::filesystem::path in = folder / "stdin.txt";
   std::ofstream(in) << stdinText;
@@ -105,7 +100,7 @@ std::pair<int, std::string> TDsServerProcess::RunOnce(const std::vector<std::str
 }
 
 TDsServerProcess::TDsServerProcess(TDsServerOptions options) : FOptions(std::move(options)) {
-  FFolder = MakeTempFolder();
+  FFolder = MakeTempFolder("dsserver-test");
   if (FOptions.AddUser) AddUser(FOptions.User, FOptions.Password);
   const std::filesystem::path portFile = FFolder / "port";
   std::vector<std::string> args{"--port", "0", "--port-file", portFile.string(), "--backup-dir", BackupDir().string()};

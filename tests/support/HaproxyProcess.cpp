@@ -1,4 +1,5 @@
 #include "HaproxyProcess.h"
+#include "TempFolder.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -50,9 +51,7 @@ THaproxyProcess::THaproxyProcess(const std::vector<uint16_t>& servers, int check
 
 THaproxyProcess::THaproxyProcess(const std::vector<uint16_t>& servers, int checkMs,
                                  const std::vector<uint16_t>& healthPorts) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "ds-haproxy-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("Cannot make a temporary folder");
-  FFolder = pattern;
+  FFolder = MakeTempFolder("ds-haproxy");
   ::chmod(FFolder.c_str(), 0755);
   const TRunAs user = TRunAs::ForServers();
   // HAProxy makes its admin socket as the user it runs as.

@@ -1,4 +1,5 @@
 #include "PostgresProcess.h"
+#include "TempFolder.h"
 
 #include <libpq-fe.h>
 #include <signal.h>
@@ -40,9 +41,7 @@ TPostgresProcess& TPostgresProcess::Shared() {
 }
 
 TPostgresProcess::TPostgresProcess() : FUser(TRunAs::ForServers()), FPassword(RandomPassword()) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "ds-postgres-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("Cannot make a temporary folder");
-  FFolder = pattern;
+  FFolder = MakeTempFolder("ds-postgres");
   ::chmod(FFolder.c_str(), 0755);
   FUser.Own(FFolder);
   const std::filesystem::path data = FFolder / "data";

@@ -1,6 +1,8 @@
 # Helpers for every integration test: the real dsserver in a temporary folder, raw sessions,
 # and the real PostgreSQL and HAProxy that the scale-out tests start themselves.
 # Included from server/CMakeLists.txt, once dsserver exists.
+# Its header-only helpers (TempFolder.h, WaitFor.h, TestThread.h) serve unit tests and
+# benchmarks too, from this folder on their include path.
 add_library(test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DsServerProcess.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WireSession.cpp

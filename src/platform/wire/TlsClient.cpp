@@ -32,6 +32,23 @@ int Remaining(std::chrono::steady_clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// A handshake that failed for a reason other than waiting: the certificate, the name on it,
+// a server that closed, or one that speaks no TLS.
+[[noreturn]] void RaiseHandshakeError(SSL* ssl, int error, const std::string& peer, const std::string& name) {
+  const long verify = SSL_get_verify_result(ssl);
+  if (verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH)
+    throw EDSTlsError("The certificate of the server " + peer + " is not made out to '" + name + "'");
+  if (verify != X509_V_OK)
+    throw EDSTlsError("The certificate of the server " + peer + " is not trusted: " +
+                            X509_verify_cert_error_string(verify));
+  const unsigned long code = ERR_peek_error();
+  const bool closed = (error == SSL_ERROR_SYSCALL && code == 0) ||
+                      (error == SSL_ERROR_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING);
+  const std::string why = closed ? (ERR_clear_error(), std::string("the server closed the connection during the TLS handshake"))
+                                 : TakeOpenSslError("protocol error");
+  throw EDSTlsError("TLS handshake with " + peer + " failed (" + why + "); is the server started with TLS?");
+}
+
 }  // namespace
 
 TTlsClient::TTlsClient(int socket, const TTlsClientOptions& options, const std::string& host, const std::string& peer,
@@ -78,18 +95,7 @@ TTlsClient::TTlsClient(int socket, const TTlsClientOptions& options, const std::
       if (!Wait(error, Remaining(deadline))) throw EDSTransportError("TLS handshake with " + FPeer + " timed out");
       continue;
     }
-    const long verify = SSL_get_verify_result(FSsl);
-    if (verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH)
-      throw EDSTlsError("The certificate of the server " + FPeer + " is not made out to '" + name + "'");
-    if (verify != X509_V_OK)
-      throw EDSTlsError("The certificate of the server " + FPeer + " is not trusted: " +
-                              X509_verify_cert_error_string(verify));
-    const unsigned long code = ERR_peek_error();
-    const bool closed = (error == SSL_ERROR_SYSCALL && code == 0) ||
-                        (error == SSL_ERROR_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING);
-    const std::string why = closed ? (ERR_clear_error(), std::string("the server closed the connection during the TLS handshake"))
-                                   : TakeOpenSslError("protocol error");
-    throw EDSTlsError("TLS handshake with " + FPeer + " failed (" + why + "); is the server started with TLS?");
+    RaiseHandshakeError(FSsl, error, FPeer, name);
   }
   std::unique_ptr<X509, void (*)(X509*)> certificate(SSL_get1_peer_certificate(FSsl), X509_free);
   FChannelBinding = TlsServerEndPoint(certificate.get());

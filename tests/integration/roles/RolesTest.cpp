@@ -4,10 +4,12 @@
 // crosses the wire.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "FaultClients.h"
 #include "LoopbackProxy.h"
@@ -102,13 +104,26 @@ TEST_P(ReaderRole, EveryChangeIsRefusedWithItsRoleAndTheStoreStaysAsItWasWhileRe
 INSTANTIATE_TEST_SUITE_P(Stores, ReaderRole, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "PostgreSQL" : "SQLite"; });
 
-TEST(UserManagement, RoleLockAndRemovalHoldOnAnotherServerAtTheLiveSessionsNextCall) {
-  const std::string uri = TPostgresProcess::Shared().CreateDatabase();
-  TDsServerOptions options;
-  options.StoreUri = uri;
-  TDsServerProcess first(options);
-  options.AddUser = false;
-  TDsServerProcess second(options);
+// On PostgreSQL the changes are made on one server's store and the session lives on another;
+// on SQLite the changes come from dsserver's commands, another process on the same file.
+class StandingAcrossServers : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    TDsServerOptions options;
+    if (GetParam()) options.StoreUri = FUri = TPostgresProcess::Shared().CreateDatabase();
+    FFirst = std::make_unique<TDsServerProcess>(options);
+    options.AddUser = false;
+    if (GetParam()) FSecond = std::make_unique<TDsServerProcess>(options);
+  }
+  TDsServerProcess& Second() { return FSecond ? *FSecond : *FFirst; }
+  std::string FUri;
+  std::unique_ptr<TDsServerProcess> FFirst, FSecond;
+};
+
+TEST_P(StandingAcrossServers, RoleLockAndRemovalHoldForALiveSessionAtItsNextCall) {
+  const std::string& uri = FUri;
+  TDsServerProcess& first = *FFirst;
+  TDsServerProcess& second = Second();
   first.AddUser("rita", "rita-password", "reader");
   auto session = NewConnection(second.Port(), "rita", "rita-password");
   session->Open();
@@ -151,6 +166,34 @@ TEST(UserManagement, RoleLockAndRemovalHoldOnAnotherServerAtTheLiveSessionsNextC
   EXPECT_EQ(Matching(entries, {"\"action\":\"call\"", "\"outcome\":\"removed\""}).size(), 1u);
   EXPECT_EQ(Matching(entries, {"\"action\":\"login\"", "\"outcome\":\"locked\""}).size(), 1u);
   EXPECT_EQ(Matching(AuditEntries(first, uri), {"\"action\":\"userdel\""}).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StandingAcrossServers, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "PostgreSQL" : "SQLite"; });
+
+TEST(UserManagement, AStoreOutageDelaysNoCallThatNeedsNoStoreOnAnotherSession) {
+  TPostgresProcess database;  // of this test alone: it is stopped and started again
+  TDsServerOptions options;
+  options.StoreUri = database.CreateDatabase();
+  options.ExtraArgs = {"--store-wait", "20"};
+  TDsServerProcess server(options);
+  auto waiting = NewConnection(server.Port(), server.User(), server.Password());
+  auto other = NewConnection(server.Port(), server.User(), server.Password());
+  waiting->Open();
+  other->Open();
+  TDSServerMethodsClient job(waiting->DBXConnection(), false), clock(other->DBXConnection(), false);
+  EXPECT_NO_THROW(clock.GetServerDateTime());
+
+  database.Stop();
+  // One session's call waits for the store to come back ...
+  std::thread running([&] { EXPECT_NO_THROW(job.ExecuteJob(1)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // ... while the other's calls, which need none, are answered from what the server knows.
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(clock.GetServerDateTime());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  database.Start();
+  running.join();
 }
 
 TEST(UserManagement, CommandLinesThatCannotMeanAnythingAreRefused) {

@@ -16,6 +16,7 @@
 #include "FaultClients.h"
 #include "RawSocket.h"
 #include "ServerProbe.h"
+#include "TempFolder.h"
 #include "platform/wire/Frame.h"
 #include "platform/wire/Scram.h"
 
@@ -26,24 +27,6 @@ namespace fs = std::filesystem;
 using namespace ds::wire;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// A folder of the test's own, removed at the end.
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "ds-hardening-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    FPath = pattern;
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    fs::remove_all(FPath, ignored);
-  }
-  const fs::path& Path() const { return FPath; }
-
- private:
-  fs::path FPath;
-};
 
 // Adds a user to the database at db with the useradd command.
 void AddUser(const fs::path& db, const std::string& user, const std::string& password) {
@@ -147,7 +130,7 @@ TEST(Hardening, ClientTextIsEscapedInTheLog) {
 }
 
 TEST(Hardening, AnUnknownUsersSaltIsTheSameAfterARestart) {
-  TTempFolder folder;
+  TTempFolder folder{"ds-hardening"};
   const fs::path db = folder.Path() / "ds.db";
   AddUser(db, "known", "known-password");
   std::string unknown, known;
@@ -180,7 +163,7 @@ mode_t Mode(const fs::path& p) {
 }
 
 TEST(Hardening, StoreJournalAndBackupsArePrivateWhateverTheUmaskAndStalePartsGoAtStart) {
-  TTempFolder folder;
+  TTempFolder folder{"ds-hardening"};
   const fs::path db = folder.Path() / "ds.db";
   const fs::path backups = folder.Path() / "backups";
   {
@@ -209,7 +192,7 @@ TEST(Hardening, StartedAsRootTheServerRunsAsTheConfiguredUserOnceBound) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   const passwd* nobody = ::getpwnam("nobody");
   if (!nobody) GTEST_SKIP() << "no user nobody";
-  TTempFolder folder;
+  TTempFolder folder{"ds-hardening"};
   const fs::path db = folder.Path() / "ds.db";
   AddUser(db, "u", "u-password");  // made by root
   // The operator gives the service its data folder; the server takes its files over.

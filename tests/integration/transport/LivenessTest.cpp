@@ -19,6 +19,7 @@
 #include "platform/sys/Exceptions.h"
 #include "proxy/DSClientProxy.h"
 #include "support/DsServerProcess.h"
+#include "support/TempFolder.h"
 
 namespace ds::test {
 namespace {
@@ -72,21 +73,14 @@ class TRecordingCallback : public TDBXCallback {
 class TCertificatePair {
  public:
   TCertificatePair() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ds-liveness-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    FFolder = pattern;
     const auto made = TDsServerProcess::RunOnce({"gencert", "--cert", Cert(), "--key", Key()});
     if (made.first != 0) throw std::runtime_error("gencert failed: " + made.second);
   }
-  ~TCertificatePair() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FFolder, ignored);
-  }
-  std::string Cert() const { return (FFolder / "s.crt").string(); }
-  std::string Key() const { return (FFolder / "s.key").string(); }
+  std::string Cert() const { return (FFolder.Path() / "s.crt").string(); }
+  std::string Key() const { return (FFolder.Path() / "s.key").string(); }
 
  private:
-  std::filesystem::path FFolder;
+  TTempFolder FFolder{"ds-liveness"};
 };
 
 void StopAndResume(TDsServerProcess& server, const std::string& trustedCert) {

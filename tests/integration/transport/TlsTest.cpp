@@ -22,6 +22,7 @@
 #include "platform/wire/MessageCodec.h"
 #include "proxy/DSClientProxy.h"
 #include "support/DsServerProcess.h"
+#include "support/TempFolder.h"
 
 namespace ds::test {
 namespace {
@@ -32,15 +33,6 @@ using namespace std::chrono_literals;
 // A folder of its own with certificate pairs made by `dsserver gencert`.
 class TCertificates {
  public:
-  TCertificates() {
-    std::string pattern = (fs::temp_directory_path() / "ds-tls-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    FFolder = pattern;
-  }
-  ~TCertificates() {
-    std::error_code ignored;
-    fs::remove_all(FFolder, ignored);
-  }
   // Makes NAME.crt and NAME.key; returns the certificate's path.
   std::string Make(const std::string& name) {
     const auto [status, output] =
@@ -48,19 +40,19 @@ class TCertificates {
     if (status != 0) throw std::runtime_error("gencert failed: " + output);
     return Cert(name);
   }
-  std::string Cert(const std::string& name) const { return (FFolder / (name + ".crt")).string(); }
-  std::string Key(const std::string& name) const { return (FFolder / (name + ".key")).string(); }
+  std::string Cert(const std::string& name) const { return (FFolder.Path() / (name + ".crt")).string(); }
+  std::string Key(const std::string& name) const { return (FFolder.Path() / (name + ".key")).string(); }
   // One file trusting several certificates.
   std::string Bundle(const std::vector<std::string>& names) const {
-    const std::string path = (FFolder / "bundle.pem").string();
+    const std::string path = (FFolder.Path() / "bundle.pem").string();
     std::ofstream out(path, std::ios::binary);
     for (const auto& n : names) out << std::ifstream(Cert(n), std::ios::binary).rdbuf();
     return path;
   }
-  const fs::path& Folder() const { return FFolder; }
+  const fs::path& Folder() const { return FFolder.Path(); }
 
  private:
-  fs::path FFolder;
+  TTempFolder FFolder{"ds-tls"};
 };
 
 struct TTlsEntries {

@@ -19,7 +19,7 @@ namespace {
 
 const TTableDef& Bench() { return *FindProvider("TDMMainServerModule", "DSPBench")->Table; }
 
-class KeyRangeReaderTest : public test::ServerClassesFixture {
+class KeyRangeReaderTest : public server::test::ServerClassesFixture {
  protected:
   // Every range's rows, joined, as one chunk text would hold them.
   std::string ReadAll(TKeyRangeReader& reader) {
@@ -40,7 +40,7 @@ class KeyRangeReaderTest : public test::ServerClassesFixture {
   }
   std::string Expected(TRowQuery query) {
     TProviderRowSource source(SharedStore(), Bench(), std::move(query));
-    return test::EncodedRows(source);
+    return server::test::EncodedRows(source);
   }
   // The chunks of a source reading at most parallelReads ranges at once.
   std::vector<std::pair<std::string, bool>> Chunks(const TRowQuery& query, size_t maxRows, size_t maxBytes,

@@ -17,7 +17,7 @@ namespace {
 
 const TTableDef& Bench() { return *FindProvider("TDMMainServerModule", "DSPBench")->Table; }
 
-class ProviderRowsEncodedTest : public test::ServerClassesFixture {
+class ProviderRowsEncodedTest : public server::test::ServerClassesFixture {
  protected:
   // The whole result as chunks of the fast path, each chunk's text and its eof flag.
   std::vector<std::pair<std::string, bool>> Chunks(TRowQuery query, size_t maxRows, size_t maxBytes,
@@ -36,7 +36,7 @@ class ProviderRowsEncodedTest : public test::ServerClassesFixture {
   // The same rows through Next and the row encoder, as one text.
   std::string Expected(TRowQuery query) {
     TProviderRowSource source(SharedStore(), Bench(), std::move(query));
-    return test::EncodedRows(source);
+    return server::test::EncodedRows(source);
   }
 };
 

@@ -22,7 +22,7 @@ TWireValue JSON(const std::string& text) {
   return TWireValue::JSON(std::move(value));
 }
 
-class ProviderMethodsTest : public test::ServerClassesFixture {
+class ProviderMethodsTest : public server::test::ServerClassesFixture {
  protected:
   std::vector<wire::TWireRow> GetRecords(const std::string& serverClass, const std::string& provider, int count,
                                          int options = 1, const char* params = nullptr, int skip = 0) {
@@ -30,7 +30,7 @@ class ProviderMethodsTest : public test::ServerClassesFixture {
                        {TWireValue::WideString(provider), TWireValue::Int32(count), TWireValue::Int32(options),
                         params ? JSON(params) : TWireValue::Null(TDataType::JSONValue), TWireValue::Int32(skip)});
     FColumns = result.Rows->Columns();
-    return test::ReadRows(*result.Rows);
+    return server::test::ReadRows(*result.Rows);
   }
   std::string ApplyUpdates(const std::string& delta, int maxErrors = -1, const char* provider = "DSPJob") {
     auto result = Call("TDMMainServerModule.AS_ApplyUpdates",
@@ -116,12 +116,12 @@ TEST_F(ProviderMethodsTest, LargeTablesStreamInBatchesInKeyOrder) {
   GenerateBigTable(Store(), 2600);
   auto store = SharedStore();
   TProviderRowSource source(store, BenchTable(), {{}, 1000, 1300, {}}, 500);
-  auto rows = test::ReadRows(source);
+  auto rows = server::test::ReadRows(source);
   ASSERT_EQ(rows.size(), 1300u);
   for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i][0].AsInt32(), static_cast<int32_t>(1001 + i));
   EXPECT_EQ(rows[0][5].Type(), TDataType::Boolean);
   TProviderRowSource all(store, BenchTable(), {{}, 0, -1, {}}, 500);
-  EXPECT_EQ(test::ReadRows(all).size(), 2600u);
+  EXPECT_EQ(server::test::ReadRows(all).size(), 2600u);
 }
 
 TEST_F(ProviderMethodsTest, ApplyUpdatesAnswersWithTheRefusedChanges) {

@@ -27,7 +27,7 @@ class TRecordingChannel : public ICallbackChannel, public TServerCallback {
   int ErrorAt = 0, ErrorsFrom = 0, LoseAt = 0;
 };
 
-class ServerBatchTest : public test::ServerClassesFixture {
+class ServerBatchTest : public server::test::ServerClassesFixture {
  protected:
   void SetUp() override { GenerateBigTable(Store(), 30000); }
   /// Through the registered method, with the server's step size.

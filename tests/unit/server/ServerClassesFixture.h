@@ -71,7 +71,7 @@ class ServerClassesFixture : public ::testing::Test {
     return result;
   }
 
-  TTempFolder FFolder;
+  ds::test::TTempFolder FFolder{"ds-server-unit"};
   TServerServices FServices;
   TMethodRegistry FRegistry;
   TObjectBag FSession;

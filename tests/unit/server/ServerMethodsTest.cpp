@@ -9,7 +9,7 @@ using wire::TWireValue;
 
 namespace {
 
-class ServerMethodsTest : public test::ServerClassesFixture {
+class ServerMethodsTest : public server::test::ServerClassesFixture {
  protected:
   void SetJobCommand(int64_t jobId, TStoreValue command) {
     std::vector<std::optional<TStoreValue>> old;

@@ -32,7 +32,7 @@ class ServerOptionsTest : public ::testing::Test {
     }
     return "";
   }
-  test::TTempFolder Folder;
+  ds::test::TTempFolder Folder{"ds-server-unit"};
 };
 
 TEST_F(ServerOptionsTest, FileSetsEveryKindOfOptionAndTheCommandLineWins) {

@@ -132,7 +132,7 @@ TEST(PostgresStoreTest, ABackupCutByTheDatabaseFailsAndLeavesNoFileThoughTheData
   ds::test::TPostgresProcess database;  // of this test alone: restarted under the backup
   TPostgresStore store(database.CreateDatabase(), 2);
   GenerateBigTable(store, 2000);
-  const ds::server::test::TTempFolder folder;
+  const ds::test::TTempFolder folder{"ds-server-unit"};
   int steps = 0;
   // Started over unseen, the copy would not be the snapshot its first steps reported.
   EXPECT_THROW(store.Backup(folder.Path() / "cut.db", 100,

@@ -38,7 +38,7 @@ class StoreFixture : public ::testing::TestWithParam<TStoreKind> {
     return std::make_unique<TSqliteStore>(FFile);
   }
 
-  TTempFolder FFolder;
+  ds::test::TTempFolder FFolder{"ds-server-unit"};
   std::filesystem::path FFile;
   std::string FUri;
   int FFiles = 0;
