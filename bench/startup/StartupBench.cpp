@@ -1,7 +1,7 @@
 // Start-up of the client, each part next to its baseline measured in the same run:
 //  - process start to the login dialog on screen: the real dsclient (a probe plugin that Qt
 //    loads into it reports the exposure) next to a bare Qt Widgets program showing one
-//    dialog (target: at most 1.5 times);
+//    dialog (target: at most 1.3 times);
 //  - OK to the main window on screen, against a real dsserver: the client's connect,
 //    authenticate and fetch of the jobs, next to the same round trips made by dscli
 //    (target: at most 1.5 times the dscli run without its own process start).
@@ -190,14 +190,14 @@ int Measure(int runs) {
   PrintRatio("empty process", emptyMs, bareMs, "");
   PrintRow("bare Qt dialog", bareMs, "ratio 1.00 (baseline)");
   PrintRatio("dialog of the platform widgets", platformMs, bareMs, "");
-  PrintRatio("dsclient login dialog", clientMs, bareMs, "  (target <= 1.50)");
+  PrintRatio("dsclient login dialog", clientMs, bareMs, "  (target <= 1.30)");
   std::printf("OK to the main window on screen (connect, authenticate, fetch the jobs)\n");
   PrintRow("dscli: whole run", cliMs, "");
   PrintRow("dscli: process start only", cliStartMs, "");
   PrintRow("dscli: the round trips (whole run - start)", cliNetMs, "ratio 1.00 (baseline)");
   PrintRatio("dsclient OK to main window", okMs, cliNetMs, "  (target <= 1.50)");
   // Read by bench/run-all.sh.
-  std::printf("RESULT startup_login_dialog_vs_bare_qt %.3f <= 1.50\n", clientMs / bareMs);
+  std::printf("RESULT startup_login_dialog_vs_bare_qt %.3f <= 1.30\n", clientMs / bareMs);
   std::printf("RESULT startup_ok_to_main_vs_dscli %.3f <= 1.50\n", okMs / cliNetMs);
   return 0;
 }

@@ -17,7 +17,9 @@
 
 namespace ds {
 
-TCallbackPage::TCallbackPage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TCallbackPage>()) {
+TCallbackPage::TCallbackPage(QWidget* parent) : TDeferredPage(parent), ui(*this) { BuildUnlessLater(); }
+
+void TCallbackPage::Build() {
   ui->setupUi(this);
   ApplyDesignFonts(this);
   new TAnchorLayout(this, QSize(785, 477));

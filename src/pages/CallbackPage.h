@@ -1,5 +1,5 @@
 #pragma once
-#include <QWidget>
+#include "pages/DeferredPage.h"
 #include <memory>
 
 #include "platform/json/JSON.h"
@@ -14,11 +14,11 @@ class TDMClientContainer;
 class TMessageCallback;
 
 /// The "Callback" page: a server backup whose callbacks fill a log.
-class TCallbackPage : public QWidget {
+class TCallbackPage : public TDeferredPage {
   Q_OBJECT
 
  public:
-  /// Builds the page with all its controls.
+  /// Builds the page with all its controls (see TDeferredPage).
   explicit TCallbackPage(QWidget* parent = nullptr);
   ~TCallbackPage() override;
 
@@ -35,7 +35,9 @@ class TCallbackPage : public QWidget {
   TJSONValuePtr LogCallback(const TJSONValue* Arg);
 
  private:
-  std::unique_ptr<Ui::TCallbackPage> ui;
+  void Build() override;
+
+  TForm<Ui::TCallbackPage> ui;
   TDMClientContainer* FContainer = nullptr;
   TMessageCallback** FCallback = nullptr;
 };

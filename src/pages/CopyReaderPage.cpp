@@ -14,11 +14,14 @@
 
 namespace ds {
 
-TCopyReaderPage::TCopyReaderPage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TCopyReaderPage>()) {
+TCopyReaderPage::TCopyReaderPage(QWidget* parent) : TDeferredPage(parent), ui(*this) { BuildUnlessLater(); }
+
+void TCopyReaderPage::Build() {
   ui->setupUi(this);
   ApplyDesignFonts(this);
   new TAnchorLayout(this, QSize(785, 477));
   ConnectClick(ui->Button13, this, &TCopyReaderPage::Button13Click);
+  if (FDSCopy) ui->DBGrid4->SetDataSource(FDSCopy);
 }
 
 TCopyReaderPage::~TCopyReaderPage() = default;
@@ -36,7 +39,7 @@ void TCopyReaderPage::CopyDepartments(TDBXReader* reader) {
 
 void TCopyReaderPage::SetDataSource(TDataSource& DSCopy) {
   FDSCopy = &DSCopy;
-  ui->DBGrid4->SetDataSource(&DSCopy);
+  if (Built()) ui->DBGrid4->SetDataSource(FDSCopy);
 }
 
 }  // namespace ds

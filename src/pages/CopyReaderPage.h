@@ -1,5 +1,5 @@
 #pragma once
-#include <QWidget>
+#include "pages/DeferredPage.h"
 #include <memory>
 
 namespace Ui {
@@ -13,11 +13,11 @@ class TDataSource;
 class TDBXReader;
 
 /// The "Copying DataReader to DataSet" page: department rows copied into a local dataset.
-class TCopyReaderPage : public QWidget {
+class TCopyReaderPage : public TDeferredPage {
   Q_OBJECT
 
  public:
-  /// Builds the page with all its controls.
+  /// Builds the page with all its controls (see TDeferredPage).
   explicit TCopyReaderPage(QWidget* parent = nullptr);
   ~TCopyReaderPage() override;
 
@@ -33,7 +33,9 @@ class TCopyReaderPage : public QWidget {
   void CopyDepartments(TDBXReader* reader);
 
  private:
-  std::unique_ptr<Ui::TCopyReaderPage> ui;
+  void Build() override;
+
+  TForm<Ui::TCopyReaderPage> ui;
   TDMClientContainer* FContainer = nullptr;
   TDataSource* FDSCopy = nullptr;
 };

@@ -11,7 +11,9 @@
 
 namespace ds {
 
-TDBXReaderPage::TDBXReaderPage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TDBXReaderPage>()) {
+TDBXReaderPage::TDBXReaderPage(QWidget* parent) : TDeferredPage(parent), ui(*this) { BuildUnlessLater(); }
+
+void TDBXReaderPage::Build() {
   ui->setupUi(this);
   ApplyDesignFonts(this);
   new TAnchorLayout(this, QSize(785, 477));

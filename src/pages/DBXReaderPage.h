@@ -1,5 +1,5 @@
 #pragma once
-#include <QWidget>
+#include "pages/DeferredPage.h"
 #include <memory>
 
 namespace Ui {
@@ -12,11 +12,11 @@ class TDMClientContainer;
 class TDBXReader;
 
 /// The "Reading data from DBXReader" page: departments read row by row, and their ordering.
-class TDBXReaderPage : public QWidget {
+class TDBXReaderPage : public TDeferredPage {
   Q_OBJECT
 
  public:
-  /// Builds the page with all its controls.
+  /// Builds the page with all its controls (see TDeferredPage).
   explicit TDBXReaderPage(QWidget* parent = nullptr);
   ~TDBXReaderPage() override;
 
@@ -34,7 +34,9 @@ class TDBXReaderPage : public QWidget {
   void ListDepartments(TDBXReader* reader);
 
  private:
-  std::unique_ptr<Ui::TDBXReaderPage> ui;
+  void Build() override;
+
+  TForm<Ui::TDBXReaderPage> ui;
   TDMClientContainer* FContainer = nullptr;
 };
 

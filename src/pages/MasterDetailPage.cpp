@@ -15,13 +15,16 @@
 
 namespace ds {
 
-TMasterDetailPage::TMasterDetailPage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TMasterDetailPage>()) {
+TMasterDetailPage::TMasterDetailPage(QWidget* parent) : TDeferredPage(parent), ui(*this) { BuildUnlessLater(); }
+
+void TMasterDetailPage::Build() {
   ui->setupUi(this);
   ApplyDesignFonts(this);
   new TAnchorLayout(this, QSize(785, 477));
   ConnectClick(ui->Button2, this, &TMasterDetailPage::Button2Click);
   ConnectClick(ui->Button3, this, &TMasterDetailPage::Button3Click);
   ConnectClick(ui->Button1, this, &TMasterDetailPage::Button1Click);
+  if (FDSCountry) LinkDataSources();
 }
 
 TMasterDetailPage::~TMasterDetailPage() = default;
@@ -61,10 +64,14 @@ void TMasterDetailPage::Button1Click(QObject* /*Sender*/) {
 void TMasterDetailPage::SetDataSources(TDataSource& DSCountry, TDataSource& DSEmployee) {
   FDSCountry = &DSCountry;
   FDSEmployee = &DSEmployee;
-  ui->DBGrid1->SetDataSource(&DSCountry);
-  ui->DBNavigator2->SetDataSource(&DSCountry);
-  ui->DBGrid2->SetDataSource(&DSEmployee);
-  ui->DBNavigator1->SetDataSource(&DSEmployee);
+  if (Built()) LinkDataSources();
+}
+
+void TMasterDetailPage::LinkDataSources() {
+  ui->DBGrid1->SetDataSource(FDSCountry);
+  ui->DBNavigator2->SetDataSource(FDSCountry);
+  ui->DBGrid2->SetDataSource(FDSEmployee);
+  ui->DBNavigator1->SetDataSource(FDSEmployee);
 }
 
 }  // namespace ds

@@ -1,5 +1,5 @@
 #pragma once
-#include <QWidget>
+#include "pages/DeferredPage.h"
 #include <memory>
 
 namespace Ui {
@@ -12,11 +12,11 @@ class TDMClientContainer;
 class TDataSource;
 
 /// The "Using ClientDataSet (Master-Detail)" page: countries and their employees.
-class TMasterDetailPage : public QWidget {
+class TMasterDetailPage : public TDeferredPage {
   Q_OBJECT
 
  public:
-  /// Builds the page with all its controls.
+  /// Builds the page with all its controls (see TDeferredPage).
   explicit TMasterDetailPage(QWidget* parent = nullptr);
   ~TMasterDetailPage() override;
 
@@ -33,7 +33,10 @@ class TMasterDetailPage : public QWidget {
   void Button1Click(QObject* Sender);
 
  private:
-  std::unique_ptr<Ui::TMasterDetailPage> ui;
+  void Build() override;
+  void LinkDataSources();
+
+  TForm<Ui::TMasterDetailPage> ui;
   TDMClientContainer* FContainer = nullptr;
   TDataSource* FDSCountry = nullptr;
   TDataSource* FDSEmployee = nullptr;

@@ -11,7 +11,9 @@
 
 namespace ds {
 
-TObjectTransferPage::TObjectTransferPage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TObjectTransferPage>()) {
+TObjectTransferPage::TObjectTransferPage(QWidget* parent) : TDeferredPage(parent), ui(*this) { BuildUnlessLater(); }
+
+void TObjectTransferPage::Build() {
   ui->setupUi(this);
   ApplyDesignFonts(this);
   new TAnchorLayout(this, QSize(785, 477));

@@ -1,5 +1,5 @@
 #pragma once
-#include <QWidget>
+#include "pages/DeferredPage.h"
 #include <memory>
 
 namespace Ui {
@@ -13,11 +13,11 @@ class TCustomer;
 class TJSONArray;
 
 /// The "Object Transfer" page: customers and mixed JSON values received from the server.
-class TObjectTransferPage : public QWidget {
+class TObjectTransferPage : public TDeferredPage {
   Q_OBJECT
 
  public:
-  /// Builds the page with all its controls.
+  /// Builds the page with all its controls (see TDeferredPage).
   explicit TObjectTransferPage(QWidget* parent = nullptr);
   ~TObjectTransferPage() override;
 
@@ -42,7 +42,9 @@ class TObjectTransferPage : public QWidget {
   void AppendMixedValues(const TJSONArray* values);
 
  private:
-  std::unique_ptr<Ui::TObjectTransferPage> ui;
+  void Build() override;
+
+  TForm<Ui::TObjectTransferPage> ui;
   TDMClientContainer* FContainer = nullptr;
 };
 

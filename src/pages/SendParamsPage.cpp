@@ -11,7 +11,9 @@
 
 namespace ds {
 
-TSendParamsPage::TSendParamsPage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TSendParamsPage>()) {
+TSendParamsPage::TSendParamsPage(QWidget* parent) : TDeferredPage(parent), ui(*this) { BuildUnlessLater(); }
+
+void TSendParamsPage::Build() {
   ui->setupUi(this);
   ApplyDesignFonts(this);
   new TAnchorLayout(this, QSize(785, 477));

@@ -1,5 +1,5 @@
 #pragma once
-#include <QWidget>
+#include "pages/DeferredPage.h"
 #include <memory>
 
 namespace Ui {
@@ -11,11 +11,11 @@ namespace ds {
 class TDMClientContainer;
 
 /// The "Using DBX framework to send TParams" page: inserts a department from a parameter list.
-class TSendParamsPage : public QWidget {
+class TSendParamsPage : public TDeferredPage {
   Q_OBJECT
 
  public:
-  /// Builds the page with all its controls.
+  /// Builds the page with all its controls (see TDeferredPage).
   explicit TSendParamsPage(QWidget* parent = nullptr);
   ~TSendParamsPage() override;
 
@@ -26,7 +26,9 @@ class TSendParamsPage : public QWidget {
   void Button7Click(QObject* Sender);
 
  private:
-  std::unique_ptr<Ui::TSendParamsPage> ui;
+  void Build() override;
+
+  TForm<Ui::TSendParamsPage> ui;
   TDMClientContainer* FContainer = nullptr;
 };
 

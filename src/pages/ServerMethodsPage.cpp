@@ -18,7 +18,9 @@
 
 namespace ds {
 
-TServerMethodsPage::TServerMethodsPage(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TServerMethodsPage>()) {
+TServerMethodsPage::TServerMethodsPage(QWidget* parent) : TDeferredPage(parent), ui(*this) { BuildUnlessLater(); }
+
+void TServerMethodsPage::Build() {
   ui->setupUi(this);
   ApplyDesignFonts(this);
   AutoSizeLabels(this);
@@ -38,6 +40,7 @@ TServerMethodsPage::TServerMethodsPage(QWidget* parent) : QWidget(parent), ui(st
   ConnectClick(ui->Button4, this, &TServerMethodsPage::Button4Click);
   ConnectClick(ui->ApplyUpdates, this, &TServerMethodsPage::ApplyUpdatesClick);
   ConnectClick(ui->Button5, this, &TServerMethodsPage::Button5Click);
+  if (FDSJobs) LinkDataSource();
 }
 
 TServerMethodsPage::~TServerMethodsPage() = default;
@@ -66,9 +69,13 @@ void TServerMethodsPage::Button5Click(QObject* /*Sender*/) {
 
 void TServerMethodsPage::SetDataSource(TDataSource& DSJobs) {
   FDSJobs = &DSJobs;
-  ui->DBGrid3->SetDataSource(&DSJobs);
-  for (TDBEdit* box : {ui->DBEJobId, ui->DBEdit2, ui->DBEdit3, ui->DBEdit4}) box->SetDataSource(&DSJobs);
-  ui->DBNavigator3->SetDataSource(&DSJobs);
+  if (Built()) LinkDataSource();
+}
+
+void TServerMethodsPage::LinkDataSource() {
+  ui->DBGrid3->SetDataSource(FDSJobs);
+  for (TDBEdit* box : {ui->DBEJobId, ui->DBEdit2, ui->DBEdit3, ui->DBEdit4}) box->SetDataSource(FDSJobs);
+  ui->DBNavigator3->SetDataSource(FDSJobs);
 }
 
 }  // namespace ds

@@ -1,5 +1,5 @@
 #pragma once
-#include <QWidget>
+#include "pages/DeferredPage.h"
 #include <memory>
 
 namespace Ui {
@@ -12,11 +12,11 @@ class TDMClientContainer;
 class TDataSource;
 
 /// The "Using Server Methods" page: server date and time, the job list and job detail.
-class TServerMethodsPage : public QWidget {
+class TServerMethodsPage : public TDeferredPage {
   Q_OBJECT
 
  public:
-  /// Builds the page with all its controls.
+  /// Builds the page with all its controls (see TDeferredPage).
   explicit TServerMethodsPage(QWidget* parent = nullptr);
   ~TServerMethodsPage() override;
 
@@ -33,7 +33,10 @@ class TServerMethodsPage : public QWidget {
   void Button5Click(QObject* Sender);
 
  private:
-  std::unique_ptr<Ui::TServerMethodsPage> ui;
+  void Build() override;
+  void LinkDataSource();
+
+  TForm<Ui::TServerMethodsPage> ui;
   TDMClientContainer* FContainer = nullptr;
   TDataSource* FDSJobs = nullptr;
 };

@@ -2,10 +2,12 @@
 
 #include <QCloseEvent>
 #include <QShowEvent>
+#include <QTimer>
 
 #include <ctime>
 
 #include "container/DMClient.h"
+#include "pages/DeferredPage.h"
 #include "pages/DesignFont.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/sys/Exceptions.h"
@@ -53,7 +55,11 @@ TFrmMain::TFrmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::T
   DSDepartment.SetName("DSDepartment");
   DSCopy.SetName("DSCopy");
 
-  ui->setupUi(this);
+  {
+    // Only the pages' frames now, so that the login dialog comes sooner.
+    TDeferredPage::TLater later;
+    ui->setupUi(this);
+  }
   ApplyDesignFonts(this);
   resize(793, 529);
   // The callback page is built with everything it holds but has no tab.
@@ -64,6 +70,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::T
   ui->TabSheet2->SetDataSources(DSCountry, DSEmployee);
   ui->TabSheet6->SetCallbackField(callback);
   ui->TabSheet8->SetDataSource(DSCopy);
+  ui->PageControl1->installEventFilter(this);
 }
 
 TFrmMain::~TFrmMain() = default;
@@ -90,6 +97,10 @@ void TFrmMain::SetContainer(TDMClientContainer& container) {
 void TFrmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!event->spontaneous()) TApplication::Guard([this] { FormShow(this); });
+  // The page on show comes with the window, at the latest now.
+  if (Application().Terminated()) return;
+  if (auto* page = qobject_cast<TDeferredPage*>(ui->PageControl1->currentWidget()))
+    TApplication::Guard([page] { page->EnsureBuilt(); });
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
@@ -99,6 +110,26 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
   } else {
     event->ignore();
+  }
+}
+
+bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui->PageControl1 && event->type() == QEvent::Paint && !FPagesQueued) {
+    FPagesQueued = true;
+    QTimer::singleShot(0, this, &TFrmMain::BuildNextPage);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFrmMain::BuildNextPage() {
+  // One page a turn of the event loop, so input is never held up for long.
+  for (int i = 0; i < ui->PageControl1->count(); ++i) {
+    auto* page = qobject_cast<TDeferredPage*>(ui->PageControl1->widget(i));
+    if (page && !page->Built()) {
+      TApplication::Guard([page] { page->EnsureBuilt(); });
+      QTimer::singleShot(0, this, &TFrmMain::BuildNextPage);
+      return;
+    }
   }
 }
 
@@ -150,6 +181,11 @@ void TFrmMain::FormShow(QObject* /*Sender*/) {
   params.SetValue("Port", FLogin->edDSPort().text().toStdString());
   params.SetValue("DSAuthenticationUser", FLogin->edUserName().text().toStdString());
   params.SetValue("DSAuthenticationPassword", FLogin->edPassowrd().text().toStdString());
+  // The first page is built while the login goes to the server.
+  QTimer::singleShot(0, this, [this] {
+    if (auto* page = qobject_cast<TDeferredPage*>(ui->PageControl1->currentWidget()))
+      TApplication::Guard([page] { page->EnsureBuilt(); });
+  });
   try {
     ConnectToServer();
   } catch (const EAbort&) {

@@ -25,7 +25,9 @@ class TFrmMain : public QWidget {
   /// The client callback object of the backup page.
   using TMessageCallback = ::ds::TMessageCallback;
 
-  /// Builds the window hidden, with its pages bound to the data sources.
+  /// Builds the window hidden, with its pages bound to the data sources. The pages' controls
+  /// come when first needed: the first page's while the login goes to the server, the
+  /// others' one by one once the window is on screen, or at a page's first show.
   explicit TFrmMain(QWidget* parent = nullptr);
   ~TFrmMain() override;
 
@@ -67,6 +69,8 @@ class TFrmMain : public QWidget {
   void showEvent(QShowEvent* event) override;
   /// Runs FormCloseQuery; the window stays open unless it allows closing.
   void closeEvent(QCloseEvent* event) override;
+  /// Starts building the pages not yet built once the page control is first painted.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ConnectToServer();
@@ -74,10 +78,12 @@ class TFrmMain : public QWidget {
   void DiscardAllChanges();
   bool HasUnappliedChanges() const;
   void ApplyAllChanges();
+  void BuildNextPage();
 
   std::unique_ptr<Ui::TFrmMain> ui;
   TFrmLogin* FLogin = nullptr;
   TDMClientContainer* FContainer = nullptr;
+  bool FPagesQueued = false;
 };
 
 }  // namespace ds

@@ -153,6 +153,18 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
     QGuiApplication::clipboard()->setText(SelectionText());
     return;
   }
+  // Ctrl+Shift+Up/Down order by the current cell's column, as a title click does; the same
+  // keys again give back the dataset's own order. (Shift+Up/Down still extend the selection.)
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier) &&
+      (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+    const int column = currentIndex().isValid() ? currentIndex().column() : FLastColumn;
+    const bool descending = event->key() == Qt::Key_Down;
+    OrderBy(column, [descending](int current, bool currentDescending, int field) {
+      return current == field && currentDescending == descending ? TOrder{-1, false} : TOrder{field, descending};
+    });
+    return;
+  }
   TDataSet* dataSet = FModel->DataSet();
   if (event->key() == Qt::Key_Escape && state() != EditingState && dataSet &&
       (dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert)) {
@@ -163,18 +175,21 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
 }
 
 void TDBGrid::TitleClick(int column) {
+  // Up, then down, then the dataset's own order.
+  OrderBy(column, [](int current, bool descending, int field) {
+    if (current != field) return TOrder{field, false};
+    return descending ? TOrder{-1, false} : TOrder{field, true};
+  });
+}
+
+void TDBGrid::OrderBy(int column, const std::function<TOrder(int, bool, int)>& next) {
   auto* data = dynamic_cast<TClientDataSet*>(FModel->DataSet());
   const TField* field = FModel->ColumnField(column);
   if (data && data->Active() && field) {
-    const int index = field->Index();
+    const TOrder order = next(data->ViewOrderField(), data->ViewOrderDescending(), field->Index());
     TApplication::Guard([&] {
-      if (data->ViewOrderField() != index) {
-        data->SetViewOrder(index, false);
-      } else if (!data->ViewOrderDescending()) {
-        data->SetViewOrder(index, true);
-      } else {
-        data->SetViewOrder(-1);
-      }
+      if (order.Field < 0) data->SetViewOrder(-1);
+      else data->SetViewOrder(order.Field, order.Descending);
     });
   }
   ShowViewOrder();  // also puts back what the header flipped on its own

@@ -1,5 +1,6 @@
 #pragma once
 #include <QTableView>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,8 +15,9 @@ class TDBGridModel;
 /// A grid over a data source: its selected row is the dataset's current record and the
 /// other way round; titles are the fields' display labels. A column whose width is not
 /// defined fits its field's display width and its title. A click on a column title orders
-/// a client dataset's records by it (again: descending; a third time: its own order);
-/// Ctrl+F finds text (F3 and Shift+F3 the next and previous match); Ctrl+C copies the
+/// a client dataset's records by it (again: descending; a third time: its own order), and
+/// Ctrl+Shift+Up (Down) by the current cell's column upwards (downwards; the same keys again:
+/// its own order); Ctrl+F finds text (F3 and Shift+F3 the next and previous match); Ctrl+C copies the
 /// selected cells as tab-separated lines under a line of their titles.
 class TDBGrid : public QTableView {
   Q_OBJECT
@@ -59,7 +61,15 @@ class TDBGrid : public QTableView {
 
  private:
   void FitRowsToFont();
+  /// A view order: a field's index (-1: the dataset's own order) and its direction.
+  struct TOrder {
+    int Field;
+    bool Descending;
+  };
   void TitleClick(int column);
+  /// Orders a client dataset by what next makes of its order (field, direction) and the
+  /// column's field.
+  void OrderBy(int column, const std::function<TOrder(int, bool, int)>& next);
   void ShowViewOrder();
   void AskAndFind();
   void FollowDataSet(int row);

@@ -1,6 +1,8 @@
 #include "platform/ui/ImageList.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
 
 #include "platform/sys/Exceptions.h"
 
@@ -33,7 +35,10 @@ QPixmap TImageList::Pixmap(int index) const {
   const TPicture& picture = FPixmaps[static_cast<size_t>(index)];
   if (!picture.Loaded) {
     picture.Loaded = true;
-    const QPixmap read(picture.Path);
+    // Read as its suffix says: probing the content would load every image plugin first.
+    QImageReader reader(picture.Path, QFileInfo(picture.Path).suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    const QPixmap read = QPixmap::fromImage(reader.read());
     picture.Pixmap = read.isNull() || read.size() == FSize
                          ? read
                          : read.scaled(FSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

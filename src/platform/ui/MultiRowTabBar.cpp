@@ -21,7 +21,7 @@ TMultiRowTabBar::TMultiRowTabBar(QWidget* parent) : QWidget(parent) {
 int TMultiRowTabBar::AddTab(const QString& text) {
   FTabs.push_back(TTab{text, true, {}});
   if (FCurrent < 0) FCurrent = Count() - 1;
-  Relayout();
+  Invalidate();
   return Count() - 1;
 }
 
@@ -32,7 +32,7 @@ QString TMultiRowTabBar::TabText(int index) const {
 void TMultiRowTabBar::SetTabText(int index, const QString& text) {
   if (index < 0 || index >= Count()) return;
   FTabs[static_cast<size_t>(index)].Text = text;
-  Relayout();
+  Invalidate();
 }
 
 bool TMultiRowTabBar::IsTabVisible(int index) const {
@@ -42,13 +42,13 @@ bool TMultiRowTabBar::IsTabVisible(int index) const {
 void TMultiRowTabBar::SetTabVisible(int index, bool visible) {
   if (index < 0 || index >= Count()) return;
   FTabs[static_cast<size_t>(index)].Visible = visible;
-  Relayout();
+  Invalidate();
 }
 
 void TMultiRowTabBar::SetCurrentIndex(int index) {
   if (index < -1 || index >= Count() || index == FCurrent) return;
   FCurrent = index;
-  Relayout();
+  Invalidate();
 }
 
 int TMultiRowTabBar::NextVisible(int step) const {
@@ -63,6 +63,7 @@ int TMultiRowTabBar::NextVisible(int step) const {
 }
 
 QRect TMultiRowTabBar::TabRect(int index) const {
+  LayOutIfDue();
   return IsTabVisible(index) ? FTabs[static_cast<size_t>(index)].Rect : QRect();
 }
 
@@ -107,7 +108,24 @@ int TMultiRowTabBar::HeightForWidth(int width) const {
   return std::max(rows, 1) * TabHeight();
 }
 
+void TMultiRowTabBar::Invalidate() {
+  // Measuring captions loads fonts: a hidden bar waits until it is shown or asked.
+  FLayoutDue = true;
+  if (isVisible()) Relayout();
+  else updateGeometry();
+}
+
+void TMultiRowTabBar::LayOutIfDue() const {
+  if (FLayoutDue) const_cast<TMultiRowTabBar*>(this)->Relayout();
+}
+
+void TMultiRowTabBar::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  LayOutIfDue();
+}
+
 void TMultiRowTabBar::Relayout() {
+  FLayoutDue = false;
   const int before = FRows;
   int rows = 1;
   const std::vector<TTabPlace> places = Flow(width(), rows);
@@ -168,6 +186,7 @@ void TMultiRowTabBar::InitStyleOption(QStyleOptionTab& option, int index) const 
 }
 
 void TMultiRowTabBar::paintEvent(QPaintEvent* /*event*/) {
+  LayOutIfDue();
   QStylePainter painter(this);
   // The selected tab last, so its shape lies over its neighbours' edges.
   for (int i = 0; i < Count(); ++i) {
@@ -192,7 +211,7 @@ void TMultiRowTabBar::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
     updateGeometry();
-    Relayout();
+    Invalidate();
   }
 }
 
@@ -207,6 +226,7 @@ void TMultiRowTabBar::focusOutEvent(QFocusEvent* event) {
 }
 
 int TMultiRowTabBar::TabAt(const QPoint& pos) const {
+  LayOutIfDue();
   for (int i = 0; i < Count(); ++i)
     if (IsTabVisible(i) && FTabs[static_cast<size_t>(i)].Rect.contains(pos)) return i;
   return -1;

@@ -38,7 +38,10 @@ class TMultiRowTabBar : public QWidget {
   /// Where a visible tab is drawn, in the bar's coordinates; empty for a hidden one.
   QRect TabRect(int index) const;
   /// Number of rows at the current width.
-  int RowCount() const { return FRows; }
+  int RowCount() const {
+    LayOutIfDue();
+    return FRows;
+  }
   /// The height the rows need at this width.
   int HeightForWidth(int width) const;
 
@@ -52,6 +55,7 @@ class TMultiRowTabBar : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
@@ -72,6 +76,8 @@ class TMultiRowTabBar : public QWidget {
   int NaturalWidth(int index) const;
   std::vector<TTabPlace> Flow(int width, int& rows) const;
   void Relayout();
+  void Invalidate();
+  void LayOutIfDue() const;
   int TabAt(const QPoint& pos) const;
   void Pick(int index);
   void InitStyleOption(QStyleOptionTab& option, int index) const;
@@ -80,6 +86,7 @@ class TMultiRowTabBar : public QWidget {
   int FCurrent = -1;
   int FHover = -1;
   int FRows = 1;
+  bool FLayoutDue = false;
 };
 
 }  // namespace ds

@@ -38,7 +38,9 @@ int TPageControl::addTab(QWidget* page, const QString& caption) {
   const int index = FStack->addWidget(page);
   FBar->AddTab(caption);
   if (FStack->count() == 1) Select(0);
-  LayOut();
+  // Hidden, it lays out at its first show: measuring the captions now would load the font
+  // it has before its window's own is set.
+  if (isVisible()) LayOut();
   return index;
 }
 

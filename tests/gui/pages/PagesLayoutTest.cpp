@@ -11,6 +11,7 @@
 
 #include "pages/CallbackPage.h"
 #include "pages/CopyReaderPage.h"
+#include "pages/DeferredPage.h"
 #include "pages/DBXReaderPage.h"
 #include "pages/MasterDetailPage.h"
 #include "pages/ObjectTransferPage.h"
@@ -235,6 +236,43 @@ TEST(PagesLayoutTest, CopyReaderPage) {
   auto* grid = Child<TDBGrid>(page, "DBGrid4");
   EXPECT_FALSE(grid->ReadOnly());
   EXPECT_TRUE(grid->Columns().empty());
+}
+
+// Made while a TLater lives, a page waits with its controls until its first show; built
+// then, under a window already on screen, they show and sit where a page built at once puts
+// them, whatever size its page control gave it meanwhile.
+TEST(PagesLayoutTest, APageBuiltAtItsFirstShowIsTheOneBuiltAtOnce) {
+  QTabWidget tabs;
+  tabs.resize(900, 620);
+  tabs.addTab(new QWidget, "first");
+  TMasterDetailPage* later = nullptr;
+  {
+    TDeferredPage::TLater scope;
+    later = new TMasterDetailPage;
+  }
+  tabs.addTab(later, "later");
+  tabs.show();
+  EXPECT_FALSE(later->Built());
+  EXPECT_TRUE(later->findChildren<QWidget*>().isEmpty());
+  tabs.setCurrentIndex(1);
+  ASSERT_TRUE(later->Built());
+  ASSERT_NE(later->size(), QSize(785, 477));
+
+  TMasterDetailPage atOnce;
+  atOnce.resize(later->size());
+  atOnce.show();
+  const QList<QWidget*> controls = atOnce.findChildren<QWidget*>();
+  ASSERT_FALSE(controls.isEmpty());
+  for (QWidget* expected : controls) {
+    // The page's own controls; Qt's inner parts (qt_...) repeat in every grid.
+    if (expected->objectName().isEmpty() || expected->objectName().startsWith("qt_")) continue;
+    SCOPED_TRACE(expected->objectName().toStdString());
+    auto* seen = later->findChild<QWidget*>(expected->objectName());
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->isVisible(), expected->isVisible());
+    EXPECT_EQ(seen->geometry(), expected->geometry());
+    EXPECT_EQ(seen->font(), expected->font());
+  }
 }
 
 }  // namespace

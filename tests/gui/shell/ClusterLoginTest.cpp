@@ -64,13 +64,14 @@ class ClusterLoginTest : public ::testing::Test {
   }
   /// Presses a button of a page, as the user does: the page first, then the button.
   void Press(const char* page, const char* button) {
+    // Shown first, as a user does: a page's controls may come only then.
     QWidget* sheet = Main().findChild<QWidget*>(page);
+    if (sheet) Main().PageControl1().setCurrentWidget(sheet);
     auto* b = sheet ? sheet->findChild<QPushButton*>(button) : nullptr;
     if (!b) {
       ADD_FAILURE() << page << "/" << button << " not found";
       return;
     }
-    Main().PageControl1().setCurrentWidget(sheet);
     b->click();
   }
   QString ShownDate() {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QLabel>
 #include "platform/ui/PageControl.h"
+#include <QElapsedTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <optional>
 
 #include "container/DMClient.h"
+#include "pages/DeferredPage.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ButtonedEdit.h"
@@ -217,6 +219,37 @@ TEST_F(MainFormServerTest, LoginOpensTheJobsBeforeTheWindowShowsAndClosingEndsWi
   EXPECT_GT(Container().CDSJobs->RecordCount(), 0);
   EXPECT_FALSE(Container().MyDSServer->Connected());
   EXPECT_TRUE(Dialogs.Calls(TDialogKind::Unapplied).empty());  // nothing to apply: no question
+}
+
+// Start-up makes only the pages' frames: the first page's controls come with the window, the
+// others' once it is on screen, each linked to its data source.
+TEST_F(MainFormServerTest, PagesGetTheirControlsWithTheWindowAndOnceItIsOnScreen) {
+  TPageControl& pages = Main().PageControl1();
+  auto built = [&pages](int i) { return qobject_cast<TDeferredPage*>(pages.widget(i))->Built(); };
+  for (int i = 0; i < pages.count(); ++i) EXPECT_FALSE(built(i)) << i;
+  std::optional<bool> firstBuiltWhenRunning;
+  test::WhenConnected(Login(), Main(), [&] { firstBuiltWhenRunning = built(0); });
+  auto allBuilt = [&pages, &built] {
+    for (int i = 0; i < pages.count(); ++i)
+      if (!built(i)) return false;
+    return true;
+  };
+  AnswerLogin(QString::fromStdString(Server->User()), QString::fromStdString(Server->Password()),
+              "127.0.0.1", Port());
+  // Looked at every few milliseconds while the loop runs; a minute at most.
+  QElapsedTimer since;
+  since.start();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &Main(), [&] {
+    if (!Login().isVisible() && (allBuilt() || since.elapsed() > 60000)) Main().close();
+  });
+  poll.start(10);
+  EXPECT_EQ(Program.Run(), 0);
+  EXPECT_EQ(firstBuiltWhenRunning, true);
+  EXPECT_TRUE(allBuilt());
+  EXPECT_NE(pages.widget(2)->findChild<QPushButton*>("BTGetDepartament"), nullptr);
+  EXPECT_EQ(pages.widget(1)->findChild<TDBGrid*>("DBGrid2")->DataSource(), &Main().DSEmployee);
+  EXPECT_EQ(pages.widget(6)->findChild<TDBGrid*>("DBGrid4")->DataSource(), &Main().DSCopy);
 }
 
 // A login to a server that takes the connection (the kernel does) but never answers.
@@ -454,13 +487,14 @@ TEST_F(MainFormServerTest, ServerKilledWhileRunningLeavesOneErrorBoxPerPressAndA
         dateBefore = label ? label->text() : QString();
         Server->Kill();
         for (const TPress& p : presses) {
+          // Shown first, as a user does: a page's controls may come only then.
           QWidget* page = Main().findChild<QWidget*>(p.Page);
+          if (page) Main().PageControl1().setCurrentWidget(page);
           auto* button = page ? page->findChild<QPushButton*>(p.Button) : nullptr;
           if (!button) {
             ADD_FAILURE() << p.Page << "/" << p.Button << " not found";
             continue;
           }
-          Main().PageControl1().setCurrentWidget(page);
           button->click();
           boxesAfterPress.push_back(Dialogs.Calls(TDialogKind::Exception).size());
         }

@@ -450,6 +450,36 @@ TEST_F(DBGridUse, TitleClicksOrderUpThenDownThenAsTheDatasetHasItShownByTheArrow
   EXPECT_FALSE(header->isSortIndicatorShown()) << "a closed dataset has no order to show";
 }
 
+TEST_F(DBGridUse, CtrlShiftUpAndDownOrderByTheCurrentColumnAndTheSameKeysAgainGiveTheDatasetsOrder) {
+  FJobs->SetRecNo(3);
+  FGrid.setCurrentIndex(FGrid.model()->index(2, 1));
+  QHeaderView* header = FGrid.horizontalHeader();
+  struct TStep {
+    Qt::Key Key;
+    QString FirstName;  // the first row's JOBNAME
+    bool Arrow;
+    Qt::SortOrder Order;
+  };
+  const TStep steps[] = {{Qt::Key_Down, "Job 5", true, Qt::DescendingOrder},
+                         {Qt::Key_Up, "Job 1", true, Qt::AscendingOrder},
+                         {Qt::Key_Up, "Job 1", false, Qt::AscendingOrder},
+                         {Qt::Key_Down, "Job 5", true, Qt::DescendingOrder},
+                         {Qt::Key_Down, "Job 1", false, Qt::AscendingOrder}};
+  for (const TStep& s : steps) {
+    SCOPED_TRACE(Cell(0, 1).toStdString());
+    QTest::keyClick(&FGrid, s.Key, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Cell(0, 1), s.FirstName);
+    EXPECT_EQ(header->isSortIndicatorShown(), s.Arrow);
+    if (s.Arrow) {
+      EXPECT_EQ(header->sortIndicatorSection(), 1);
+      EXPECT_EQ(header->sortIndicatorOrder(), s.Order);
+    }
+    EXPECT_EQ(FJobs->FieldByName("JOBID")->AsInteger(), 3) << "the current record stays";
+    EXPECT_EQ(FGrid.currentIndex().column(), 1) << "and so does the column";
+  }
+  EXPECT_TRUE(FDialogs.Calls().empty());
+}
+
 TEST_F(DBGridUse, CtrlFFindsForwardAndF3OnShiftF3BackWrappingRoundAndSaysWhenNothingMatches) {
   FGrid.setCurrentIndex(FGrid.model()->index(1, 1));
   Find("does");
