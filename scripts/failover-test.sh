@@ -4,6 +4,7 @@
 # took, calls failed, changes lost). The smaller version runs with the other tests.
 #   DS_FAILOVER_FULL=0 scripts/failover-test.sh   the smaller version (4 clients, 1 s of load)
 #   DS_FAILOVER_RUNS=N                            run it N times (default 1), stop at the first failure
+#   DS_FAILOVER_NODES=3                           a formation with two standbys
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh

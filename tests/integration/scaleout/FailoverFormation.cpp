@@ -21,6 +21,12 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
+// DS_FAILOVER_NODES=3 runs the formation with a second standby.
+std::string Nodes() {
+  const char* nodes = std::getenv("DS_FAILOVER_NODES");
+  return nodes && std::string(nodes) == "3" ? "3" : "2";
+}
+
 }  // namespace
 
 TFailoverFormation::TFailoverFormation() : FUser(TRunAs::ForServers()) {
@@ -59,7 +65,8 @@ bool TFailoverFormation::Start() {
       std::vector<std::string>{"/bin/bash", (FFolder / "cluster-ha.sh").string(), "run", (FFolder / "f").string()},
       log, FUser,
       std::vector<std::pair<std::string, std::string>>{{"DS_HA_FIRST_PORT", std::to_string(firstPort)},
-                                                       {"DS_HA_FAST_DISK", "1"}});
+                                                       {"DS_HA_FAST_DISK", "1"},
+                                                       {"DS_HA_NODES", Nodes()}});
   const std::filesystem::path uriFile = FFolder / "f" / "store-uri";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   while (std::chrono::steady_clock::now() < deadline && FScript->Running()) {
