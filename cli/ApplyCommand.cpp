@@ -87,21 +87,56 @@ TSent Settle(TSQLConnection& connection, const std::string& serverClass, const s
   }
 }
 
-TSent Send(TSQLConnection& connection, const TCliOptions& options, const std::string& text, const std::string& id) {
+// Tells the server that the answer of id is here, so that it does not keep the outcome for
+// a day; a server that cannot take it keeps it, as before.
+void Forget(TSQLConnection& connection, const std::string& serverClass, const std::string& id) noexcept {
+  try {
+    auto command = Prepared(connection, serverClass + ".AS_ForgetApplies");
+    TJSONArray ids;
+    ids.Add(std::make_unique<TJSONString>(id));
+    command->Parameters().Parameter(0).Value().SetJSONValue(ids);
+    command->ExecuteUpdate();
+  } catch (const std::exception&) {
+  }
+}
+
+// forgets: set when the server takes settled ids (it forgets outcomes when told).
+TSent Send(TSQLConnection& connection, const TCliOptions& options, const std::string& text, const std::string& id,
+           bool& forgets) {
   auto command = Prepared(connection, options.Args[0] + ".AS_ApplyUpdates");
   TDBXParameterList& params = command->Parameters();
-  if (params.Count() != 5) throw TDBXError(options.Args[0] + ".AS_ApplyUpdates takes no apply id on this server");
+  const int count = params.Count();
+  if (count < 5) throw TDBXError(options.Args[0] + ".AS_ApplyUpdates takes no apply id on this server");
+  forgets = count >= 6;  // inputs a later server adds after the settled ids are left null
   params.Parameter(0).Value().SetWideString(options.Args[1]);
   params.Parameter(1).Value().SetJSONText(text);  // outside text: the server checks it
   params.Parameter(2).Value().SetInt32(-1);
   params.Parameter(3).Value().SetWideString(id);
+  if (forgets) params.Parameter(4).Value().SetNull();  // a one-shot client has no earlier applies
   try {
     command->ExecuteUpdate();
   } catch (const EDSTransportError& e) {
     std::cerr << "dscli: " << e.what() << "; asking the server what became of apply " << id << "\n";
     return Settle(connection, options.Args[0], id);
   }
-  return {true, Copy(params.Parameter(4).Value().GetJSONValue())};
+  return {true, Copy(params.Parameter(count - 1).Value().GetJSONValue())};
+}
+
+// Send, and once its answer (or its error) is here, the server told so.
+TSent SendAndForget(TSQLConnection& connection, const TCliOptions& options, const std::string& text,
+                    const std::string& id) {
+  bool forgets = false;
+  TSent sent;
+  try {
+    sent = Send(connection, options, text, id, forgets);
+  } catch (const EDSTransportError&) {
+    throw;  // no answer: the outcome stays for a later ask
+  } catch (const Exception&) {
+    if (forgets) Forget(connection, options.Args[0], id);
+    throw;
+  }
+  if (forgets && sent.Applied) Forget(connection, options.Args[0], id);
+  return sent;
 }
 
 int64_t IntOf(const TJSONObject& object, const char* name) {
@@ -117,7 +152,7 @@ int RunApply(TSQLConnection& connection, const TCliOptions& options, std::ostrea
   const size_t changes = ChangeCountOf(text, path);
   for (int sends = 1;; ++sends) {
     const std::string id = NewApplyId();
-    TSent sent = Send(connection, options, text, id);
+    TSent sent = SendAndForget(connection, options, text, id);
     if (!sent.Applied) {
       if (sends == kSends) throw EDatabaseError("The delta was not applied after " + std::to_string(kSends) + " tries");
       std::cerr << "dscli: apply " << id << " was not applied; sending it again\n";

@@ -156,10 +156,17 @@ def main():
         {"op": "execute", "cmd": 2, "args": [{"o": 0, "t": "wstring", "v": "DSPJob"},
                                              {"o": 1, "t": "json", "j": DELTA},
                                              {"o": 2, "t": "int32", "v": -1}]},
+        {"op": "execute", "cmd": 2, "args": [{"o": 0, "t": "wstring", "v": "DSPJob"},
+                                             {"o": 1, "t": "json", "j": DELTA},
+                                             {"o": 2, "t": "int32", "v": -1},
+                                             {"o": 3, "t": "wstring", "v": "0123456789abcdef0123456789abcdef"},
+                                             {"o": 4, "t": "json", "v": "[\"00000000000000000000000000000001\"]"}]},
         prepare("TEmployeeServerRDM.AS_GetRecords"),
         {"op": "execute", "cmd": 3, "args": [{"o": 0, "t": "wstring", "v": "DSPEmployee"}, {"o": 1, "t": "int32", "v": 5},
                                              {"o": 2, "t": "int32", "v": 0}, {"o": 3, "t": "json", "v": compact(PARAMS)},
-                                             {"o": 4, "t": "int32", "v": 1}]}])
+                                             {"o": 4, "t": "int32", "v": 1}]},
+        prepare("TDMMainServerModule.AS_ForgetApplies"),
+        {"op": "execute", "cmd": 4, "args": [{"o": 0, "t": "json", "v": "[\"0123456789abcdef0123456789abcdef\"]"}]}])
     session("backup", [
         prepare("TDSServerBatch.StartBackup"),
         {"op": "execute", "cmd": 1, "args": [{"o": 0, "t": "callback", "v": 1}, {"o": 1, "t": "wstring", "v": "fuzz.db"}]},

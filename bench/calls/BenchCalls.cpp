@@ -28,6 +28,7 @@
 #include "platform/wire/MessageCodec.h"
 #include "proxy/DSClientProxy.h"
 #include "support/DsServerProcess.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -250,9 +251,8 @@ void Compare(const char* label, bool pinned, size_t requestSize, size_t replySiz
 
 // The same call over TLS (a self-signed pair from `dsserver gencert`) next to plain TCP.
 void CompareTls() {
-  char folder[] = "/tmp/bench-calls-tls-XXXXXX";
-  if (!::mkdtemp(folder)) throw std::runtime_error("mkdtemp failed");
-  const std::string cert = std::string(folder) + "/server.crt", key = std::string(folder) + "/server.key";
+  const ds::test::TTempFolder folder("bench-calls-tls");
+  const std::string cert = (folder.Path() / "server.crt").string(), key = (folder.Path() / "server.key").string();
   const auto made = ds::test::TDsServerProcess::RunOnce({"gencert", "--cert", cert, "--key", key});
   if (made.first != 0) throw std::runtime_error("gencert failed: " + made.second);
   {
@@ -268,9 +268,6 @@ void CompareTls() {
     std::printf("TLS        GetServerDateTime %7.1f us   plain TCP call %7.1f us   ratio %.2fx (target <= 1.30x)\n",
                 tls, plain, tls / plain);
   }
-  std::remove(cert.c_str());
-  std::remove(key.c_str());
-  ::rmdir(folder);
 }
 
 }  // namespace

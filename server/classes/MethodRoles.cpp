@@ -35,6 +35,7 @@ const std::vector<TMethodRole>& MethodRoleTable() {
       {"*.AS_GetRecords", R::Reader},
       {"*.AS_ApplyUpdates", R::Editor},
       {"*.AS_ApplyOutcome", R::Editor},
+      {"*.AS_ForgetApplies", R::Editor},
   };
   return table;
 }

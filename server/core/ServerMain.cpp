@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,8 +64,10 @@ size_t RaiseDescriptorLimit() {
 // The files the server keeps using after it gave root's rights up.
 std::vector<std::filesystem::path> ServerFiles(const TServerServices& services) {
   const std::string db = services.DatabasePath.string();
+  // The folder where the server says which users' standings it holds, and its file there.
+  const std::string standings = db + "-standings";
   return {services.DatabasePath, db + "-wal", db + "-shm", db + "-journal", db + ".users", db + ".users.secret",
-          services.BackupDir};
+          standings, standings + "/" + std::to_string(::getpid()), services.BackupDir};
 }
 
 std::unique_ptr<THttpEndpoint> StartHttp(const TServerOptions& options, const TServerServices& services,

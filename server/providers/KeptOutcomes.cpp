@@ -77,4 +77,32 @@ void ProviderApplyOutcome(ICatalogueStore& store, TMethodContext& context) {
   context.SetResult(wire::TWireValue::JSONText(std::move(text)));
 }
 
+std::vector<std::string> ReadSettledIds(const wire::TWireValue& value) {
+  std::vector<std::string> ids;
+  if (value.IsNull()) return ids;
+  const std::string tooMany = FormatS("The settled apply ids must be an array of at most %s apply ids",
+                                      {std::to_string(kMaxSettledApplyIds)});
+  // Each id is 34 bytes in the array: a text far longer is not read at all.
+  if (value.HasJSONText() && value.AsJSONText().size() > 64 * kMaxSettledApplyIds) throw EDatabaseError(tooMany);
+  const TJSONValue& json = value.AsJSON();
+  if (dynamic_cast<const TJSONNull*>(&json)) return ids;
+  const auto* array = dynamic_cast<const TJSONArray*>(&json);
+  if (!array || array->Size() > static_cast<int>(kMaxSettledApplyIds)) throw EDatabaseError(tooMany);
+  ids.reserve(static_cast<size_t>(array->Size()));
+  for (int i = 0; i < array->Size(); ++i) {
+    const TJSONValue* id = array->Get(i);
+    // A number is a kind of string to the JSON classes: only a string is an id.
+    if (!dynamic_cast<const TJSONString*>(id) || dynamic_cast<const TJSONNumber*>(id))
+      throw EDatabaseError("Each settled apply id must be a string");
+    ids.push_back(id->Value());
+    CheckApplyId(ids.back());
+  }
+  return ids;
+}
+
+void ProviderForgetApplies(ICatalogueStore& store, TMethodContext& context) {
+  const std::vector<std::string> ids = ReadSettledIds(context.Input(0));
+  store.ForgetApplyOutcomes(context.UserName(), ids);
+}
+
 }  // namespace ds::server

@@ -3,6 +3,7 @@
 // outcome, and "CLASS.AS_ApplyOutcome", which a client whose link broke asks.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/core/MethodContext.h"
 #include "server/store/CatalogueStore.h"
@@ -23,5 +24,10 @@ void AnswerFromKept(const TApplyOutcome& kept, TMethodContext& context);
 std::string FailedOutcomeText(const Exception& error);
 /// The body of "CLASS.AS_ApplyOutcome".
 void ProviderApplyOutcome(ICatalogueStore& store, TMethodContext& context);
+/// The settled apply ids a client names (a JSON array of at most kMaxSettledApplyIds apply
+/// ids; null: none); EDatabaseError for anything else.
+std::vector<std::string> ReadSettledIds(const wire::TWireValue& value);
+/// The body of "CLASS.AS_ForgetApplies": forgets the outcomes of the caller's settled ids.
+void ProviderForgetApplies(ICatalogueStore& store, TMethodContext& context);
 
 }  // namespace ds::server

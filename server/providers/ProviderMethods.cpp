@@ -65,12 +65,16 @@ void RecordQuietly(IAuditTrail& trail, const TAuditEntry& entry) noexcept {
   }
 }
 
-// The apply id, given by clients that keep one (ordinal 3); older ones send none.
+// The apply id, given by clients that keep one (ordinal 3); older ones send none. With it,
+// the ids of earlier applies whose answer the client has (ordinal 4), which older clients
+// do not send either.
 std::optional<TApplyStamp> StampOf(const TMethodContext& context) {
-  if (context.Method().Params.size() < 5) return std::nullopt;
   const wire::TWireValue& id = context.Input(3);
+  std::vector<std::string> settled = ReadSettledIds(context.Input(4));
   if (id.IsNull()) return std::nullopt;
-  return MakeApplyStamp(id.AsString(), context);
+  TApplyStamp stamp = MakeApplyStamp(id.AsString(), context);
+  stamp.Settled = std::move(settled);
+  return stamp;
 }
 
 // For tests only: with DSSERVER_TEST_HOLD_REPLY=TEXT in the environment, the reply to a
@@ -242,6 +246,7 @@ void RegisterProviderMethods(TMethodRegistry& registry, std::shared_ptr<ICatalog
                        {"Delta", TDataType::JSONValue, TParamDirection::In},
                        {"MaxErrors", TDataType::Int32, TParamDirection::In},
                        {"ApplyId", TDataType::WideString, TParamDirection::In},
+                       {"SettledIds", TDataType::JSONValue, TParamDirection::In},
                        {"ReturnValue", TDataType::JSONValue, TParamDirection::Return}},
                       [store, audit, className](TMethodContext& context) {
                         ProviderApplyUpdates(*store, *audit, className, context);
@@ -252,6 +257,10 @@ void RegisterProviderMethods(TMethodRegistry& registry, std::shared_ptr<ICatalog
                       {{"ApplyId", TDataType::WideString, TParamDirection::In},
                        {"ReturnValue", TDataType::JSONValue, TParamDirection::Return}},
                       [store](TMethodContext& context) { ProviderApplyOutcome(*store, context); }, true);
+    // A client that ends in order names the applies it has the answer of, so that their
+    // outcomes do not wait out their day.
+    registry.Register(className, "AS_ForgetApplies", {{"SettledIds", TDataType::JSONValue, TParamDirection::In}},
+                      [store](TMethodContext& context) { ProviderForgetApplies(*store, context); }, true);
   }
 }
 

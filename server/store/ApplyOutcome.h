@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sys/Exceptions.h"
 #include "server/store/RowChange.h"
@@ -13,8 +14,11 @@ namespace ds::server {
 
 /// Outcomes are kept this long at least, for any client to come back.
 inline constexpr int64_t kApplyOutcomeKeepSeconds = 24 * 60 * 60;
-/// Outcomes one user may have kept within that time; an apply beyond is refused.
+/// Outcomes one user may have kept within that time, not counting those its clients have
+/// said they have the answer of (they are forgotten); an apply beyond is refused.
 inline constexpr int64_t kApplyOutcomesPerUser = 1000;
+/// Ids a client may name in one call as settled (it has their answer).
+inline constexpr size_t kMaxSettledApplyIds = 64;
 
 /// Where an apply id stands.
 enum class TApplyState {
@@ -43,6 +47,10 @@ struct TApplyStamp {
   int64_t Time = 0;  ///< when, in seconds since 1970
   int64_t KeepSeconds = kApplyOutcomeKeepSeconds;
   int64_t MaxPerUser = kApplyOutcomesPerUser;
+  /// Ids of earlier applies whose answer the client has: their outcomes are forgotten with
+  /// this apply's, when they are the same user's and done or failed. A not-applied mark
+  /// stays its full time: it is what refuses that id's request should it still arrive.
+  std::vector<std::string> Settled;
   /// The answer kept as the outcome, asked for just before the commit (after beforeCommit).
   std::function<std::string(const TApplyResult&)> AnswerText;
 };

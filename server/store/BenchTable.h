@@ -7,7 +7,7 @@
 
 namespace ds::server {
 
-/// Replaces the rows of BENCH with rows generated rows, the same values on either store
+/// Replaces the rows of BENCH with that many generated rows, the same values on either store
 /// (ID 1 to rows; NAME, AMOUNT, QTY, CREATED and ACTIVE derived from the ID). Raises
 /// EInvalidOperation for a store other than the SQLite and the PostgreSQL one.
 void GenerateBigTable(TStore& store, int64_t rows);

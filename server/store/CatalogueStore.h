@@ -87,6 +87,8 @@ class ICatalogueStore {
   /// Keeps the outcome of an apply that wrote nothing (rolled back, or failed), unless its
   /// id has one.
   virtual void KeepApplyOutcome(const TApplyStamp& stamp, TApplyState state, const std::string& text) = 0;
+  /// Forgets the outcomes of ids whose answer a client of user has (see TApplyStamp::Settled).
+  virtual void ForgetApplyOutcomes(const std::string& user, const std::vector<std::string>& ids) = 0;
   /// Drops the outcomes made before cutoff (seconds since 1970); returns how many.
   virtual int64_t PruneApplyOutcomes(int64_t cutoff) = 0;
 };

@@ -172,6 +172,10 @@ void TPostgresStore::KeepApplyOutcome(const TApplyStamp& stamp, TApplyState stat
   WithConnection([&](TPgConnection& db) { KeepPgApplyOutcome(db, stamp, state, text); });
 }
 
+void TPostgresStore::ForgetApplyOutcomes(const std::string& user, const std::vector<std::string>& ids) {
+  WithConnection([&](TPgConnection& db) { ForgetPgApplyOutcomes(db, user, ids); });
+}
+
 int64_t TPostgresStore::PruneApplyOutcomes(int64_t cutoff) {
   return WithConnection([&](TPgConnection& db) { return PrunePgApplyOutcomes(db, cutoff); });
 }

@@ -30,6 +30,7 @@ class TPostgresStore final : public TStore {
   std::optional<TApplyOutcome> FindApplyOutcome(const std::string& id) override;
   TApplyOutcome SettleApply(const TApplyStamp& stamp, std::chrono::milliseconds wait) override;
   void KeepApplyOutcome(const TApplyStamp& stamp, TApplyState state, const std::string& text) override;
+  void ForgetApplyOutcomes(const std::string& user, const std::vector<std::string>& ids) override;
   int64_t PruneApplyOutcomes(int64_t cutoff) override;
 
   // ISampleRecords

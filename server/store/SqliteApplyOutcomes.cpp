@@ -19,6 +19,8 @@ std::optional<TApplyOutcome> FindSqliteApplyOutcome(TSqliteConnection& db, const
 }
 
 void StampSqliteApply(TSqliteConnection& db, const TApplyStamp& stamp, const std::string& answer) {
+  // What the client has the answer of no longer counts against its user.
+  ForgetSqliteApplyOutcomes(db, stamp.User, stamp.Settled, stamp.Id);
   // The user's kept outcome that would be one too many, were this one kept as well.
   auto full = db.Prepare(
       "SELECT CREATED FROM APPLY_OUTCOME WHERE USER_NAME = ?1 AND CREATED >= ?2 ORDER BY CREATED DESC "
@@ -37,6 +39,21 @@ bool KeepSqliteApplyOutcome(TSqliteConnection& db, const TApplyStamp& stamp, TAp
   stmt.Bind(4, std::string(ApplyStateName(state))).Bind(5, text);
   stmt.Run();
   return db.Changes() > 0;
+}
+
+int64_t ForgetSqliteApplyOutcomes(TSqliteConnection& db, const std::string& user, const std::vector<std::string>& ids,
+                                  const std::string& keepId) {
+  if (ids.empty()) return 0;
+  std::string sql =
+      "DELETE FROM APPLY_OUTCOME WHERE USER_NAME = ?1 AND APPLY_ID <> ?2 AND STATE IN ('done', 'failed') "
+      "AND APPLY_ID IN (";
+  for (size_t i = 0; i < ids.size(); ++i) sql += (i ? ", ?" : "?") + std::to_string(i + 3);
+  sql += ")";
+  auto stmt = db.Prepare(sql);
+  stmt.Bind(1, user).Bind(2, keepId);
+  for (size_t i = 0; i < ids.size(); ++i) stmt.Bind(static_cast<int>(i + 3), ids[i]);
+  stmt.Run();
+  return db.Changes();
 }
 
 int64_t PruneSqliteApplyOutcomes(TSqliteConnection& db, int64_t cutoff) {

@@ -2,6 +2,7 @@
 // The kept outcomes of applies in the SQLite store; the caller holds the connection.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/store/ApplyOutcome.h"
 #include "server/store/SqliteConnection.h"
@@ -18,6 +19,10 @@ void StampSqliteApply(TSqliteConnection& db, const TApplyStamp& stamp, const std
 /// Keeps an outcome unless the id has one; true when this one was kept.
 bool KeepSqliteApplyOutcome(TSqliteConnection& db, const TApplyStamp& stamp, TApplyState state,
                             const std::string& text);
+/// Forgets the outcomes of ids that are user's and done or failed, other than keepId (the
+/// apply under way); ids unknown, or of another user, are passed over. Returns how many.
+int64_t ForgetSqliteApplyOutcomes(TSqliteConnection& db, const std::string& user, const std::vector<std::string>& ids,
+                                  const std::string& keepId = std::string());
 /// Drops the outcomes made before cutoff (seconds since 1970); returns how many.
 int64_t PruneSqliteApplyOutcomes(TSqliteConnection& db, int64_t cutoff);
 

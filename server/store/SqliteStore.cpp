@@ -156,7 +156,13 @@ TApplyOutcome TSqliteStore::SettleApply(const TApplyStamp& stamp, std::chrono::m
 
 void TSqliteStore::KeepApplyOutcome(const TApplyStamp& stamp, TApplyState state, const std::string& text) {
   std::lock_guard lock(FMutex);
+  ForgetSqliteApplyOutcomes(*FDb, stamp.User, stamp.Settled, stamp.Id);
   KeepSqliteApplyOutcome(*FDb, stamp, state, text);
+}
+
+void TSqliteStore::ForgetApplyOutcomes(const std::string& user, const std::vector<std::string>& ids) {
+  std::lock_guard lock(FMutex);
+  ForgetSqliteApplyOutcomes(*FDb, user, ids);
 }
 
 int64_t TSqliteStore::PruneApplyOutcomes(int64_t cutoff) {

@@ -55,7 +55,10 @@ void TDSProviderConnection::SetSQLConnection(TSQLConnection* connection) {
   if (FSQLConnection && FHandlerId) FSQLConnection->RemoveHandler(FHandlerId);
   FHandlerId = 0;
   FSQLConnection = connection;
-  if (FSQLConnection) FHandlerId = FSQLConnection->AddBeforeDisconnect([this] { DropCommands(); });
+  if (FSQLConnection) FHandlerId = FSQLConnection->AddBeforeDisconnect([this] {
+    ForgetSettled();
+    DropCommands();
+  });
 }
 
 bool TDSProviderConnection::Connected() const { return FSQLConnection && FSQLConnection->Connected(); }
@@ -127,9 +130,10 @@ TApplyResult TDSProviderConnection::ApplyDelta(const std::string& providerName, 
 TApplyResult TDSProviderConnection::ApplyDeltaWithId(const std::string& providerName, const IDeltaSource& delta,
                                                      int maxErrors, const std::string& applyId) {
   TDBXCommand& command = Command("AS_ApplyUpdates");
-  // A server that keeps no outcomes takes no id (four parameters).
+  // A server that keeps no outcomes takes no id (four parameters), an older one that does no
+  // settled ids (five); inputs a later server adds after them are left null.
   const int count = command.Parameters().Count();
-  if (count != 5) CheckParameterCount(command, 4);
+  if (count < 4) CheckParameterCount(command, 4);
   TDBXParameterList& p = command.Parameters();
   SetText(p[0].Value(), providerName);
   // The delta goes out as the text written straight from the changes: no tree in between.
@@ -137,12 +141,21 @@ TApplyResult TDSProviderConnection::ApplyDeltaWithId(const std::string& provider
   delta.AppendJSON(text);
   p[1].Value().SetJSONText(std::move(text), true);
   p[2].Value().SetInt32(maxErrors);
-  const bool withId = count == 5 && !applyId.empty();
-  if (count == 5) {
+  const bool withId = count >= 5 && !applyId.empty();
+  const bool acknowledges = count >= 6 && withId;
+  if (count >= 5) {
     if (withId) {
       p[3].Value().SetWideString(applyId);
     } else {
       p[3].Value().SetNull();
+    }
+  }
+  const std::vector<std::string> settled = acknowledges ? FSettled.Batch() : std::vector<std::string>();
+  if (count >= 6) {
+    if (settled.empty()) {
+      p[4].Value().SetNull();
+    } else {
+      p[4].Value().SetJSONValue(TSettledApplies::ToJSON(settled));
     }
   }
   try {
@@ -155,15 +168,23 @@ TApplyResult TDSProviderConnection::ApplyDeltaWithId(const std::string& provider
                                  ". The changes were sent; whether the server applied them is asked as soon as it "
                                  "is reached again");
     throw;
-  } catch (const EDSServerError& e) {
+  } catch (const Exception& e) {
     p[1].Value().SetNull();
     // Committed where the server could not yet confirm it would outlive a failover: asked
-    // again by its id, as after a broken link.
-    if (withId && e.ServerClassName() == "EApplyOutcomeUnknown")
+    // again by its id, as after a broken link (and so not settled yet).
+    const auto* server = dynamic_cast<const EDSServerError*>(&e);
+    if (withId && server && server->ServerClassName() == "EApplyOutcomeUnknown")
       throw EApplyOutcomeUnknown(e.Message() + ". Whether the changes were kept is asked again before the next apply");
+    // The server's error is this apply's answer; whether it took the settled ids is not
+    // known, so they are told again.
+    if (acknowledges) FSettled.Add(applyId);
     throw;
   }
   p[1].Value().SetNull();  // the text of a large delta is not kept until the next apply
+  if (acknowledges) {
+    FSettled.Told(settled.size());
+    FSettled.Add(applyId);
+  }
   TJSONValue* answer = p[count - 1].Value().GetJSONValue();
   if (!answer) throw TDBXError(FormatS("%s returned no answer", {command.Text()}));
   return ApplyResultFromJSON(*answer, delta.Fields(), delta.ChangeCount());
@@ -201,7 +222,27 @@ TApplyOutcome TDSProviderConnection::ApplyOutcome(const std::string& applyId, co
   } else {
     throw TDBXError(FormatS("%s returned the unknown state '%s'", {command.Text(), name}));
   }
+  // A not-applied mark stays on the server its full time (it refuses that id's request
+  // should it still arrive): only a done or failed outcome is worth telling.
+  if (outcome.State == TApplyOutcome::TState::Done || outcome.State == TApplyOutcome::TState::Failed)
+    FSettled.Add(applyId);
   return outcome;
+}
+
+void TDSProviderConnection::ForgetSettled() noexcept {
+  // Only on a live link: a broken one has nobody to tell, and the outcomes expire anyway.
+  while (!FSettled.Empty() && LinkUp()) {
+    try {
+      TDBXCommand& command = Command("AS_ForgetApplies");
+      CheckParameterCount(command, 1);
+      const std::vector<std::string> ids = FSettled.Batch();
+      command.Parameters()[0].Value().SetJSONValue(TSettledApplies::ToJSON(ids));
+      command.ExecuteUpdate();
+      FSettled.Told(ids.size());
+    } catch (const std::exception&) {
+      return;  // a server that cannot take them keeps them for their day, as before
+    }
+  }
 }
 
 }  // namespace ds

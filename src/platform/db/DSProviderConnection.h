@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/db/AppServer.h"
+#include "platform/db/SettledApplies.h"
 
 namespace ds {
 
@@ -38,6 +39,12 @@ class TDSProviderConnection : public IAppServer {
                                 const std::string& applyId) override;
   TApplyOutcome ApplyOutcome(const std::string& applyId, const std::vector<TColumnMeta>& fields,
                              size_t changeCount) override;
+  /// Tells the server which applies' answers are here, so that it forgets their outcomes
+  /// (each apply tells it of the earlier ones too). Done before the connection closes in
+  /// order; never raises, and never reconnects for it.
+  void ForgetSettled() noexcept;
+  /// The ids not told yet.
+  const TSettledApplies& Settled() const { return FSettled; }
 
  private:
   struct TCommands;
@@ -50,6 +57,7 @@ class TDSProviderConnection : public IAppServer {
   TSQLConnection* FSQLConnection = nullptr;
   int FHandlerId = 0;
   std::unique_ptr<TCommands> FCommands;
+  TSettledApplies FSettled;
 };
 
 }  // namespace ds

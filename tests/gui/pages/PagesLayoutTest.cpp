@@ -142,6 +142,13 @@ TEST(PagesLayoutTest, ServerMethodsPageAnchors) {
   detail->resize(767 + 40, 245 + 30);
   EXPECT_EQ(Child<QWidget>(page, "Button5")->geometry(), QRect(654, 232, 150, 34));
   EXPECT_EQ(Child<QWidget>(page, "ApplyUpdates")->geometry(), QRect(632, 163, 113, 33));
+  EXPECT_EQ(Child<QWidget>(page, "DBNavigator3")->geometry(), QRect(11, 236, 216, 25));
+  // Shorter than designed (the main window's tabs can take two rows): the navigator keeps to
+  // the bottom, whole, and still below the last box.
+  detail->resize(767, 245 - 30);
+  const QRect navigator = Child<QWidget>(page, "DBNavigator3")->geometry();
+  EXPECT_EQ(navigator, QRect(11, 176, 216, 25));
+  EXPECT_GT(navigator.top(), Child<QWidget>(page, "DBEdit3")->geometry().bottom());
 }
 
 TEST(PagesLayoutTest, MasterDetailPage) {

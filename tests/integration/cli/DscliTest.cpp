@@ -163,7 +163,7 @@ TEST_F(Dscli, TextAnAnsiColumnCannotHoldIsRefusedToThisWriterToo) {
       Login({"call", "TDMMainServerModule.AS_ApplyUpdates", "DSPJob",
              "{\"Changes\":[{\"UpdateKind\":\"ukInsert\",\"New\":{\"JOBID\":77,\"JOBNAME\":\"" + tokyo +
                  "\",\"DESCRIPTION\":\"d\",\"JOBCMD\":null}}]}",
-             "-1", "0123456789abcdef0123456789abcdef"}),
+             "-1", "0123456789abcdef0123456789abcdef", "null"}),
       FServer->Password().c_str());
   EXPECT_EQ(apply.Exit, 0) << apply.Err;
   EXPECT_NE(apply.Out.find("\"ErrorCount\":1"), std::string::npos) << apply.Out;

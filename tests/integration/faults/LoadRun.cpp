@@ -73,6 +73,8 @@ void RunClient(const TLoadTarget& target, int index, int rounds, TTally& tally) 
         client.Jobs.CancelUpdates();
       }
     }
+    // Ending in order tells the server which outcomes it need not keep.
+    client.Connection->Close();
   } catch (const std::exception& e) {
     tally.Fail(e.what());
   }

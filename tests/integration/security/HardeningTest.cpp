@@ -221,6 +221,11 @@ TEST(Hardening, StartedAsRootTheServerRunsAsTheConfiguredUserOnceBound) {
   client.Set(2, "JOBNAME", "as nobody");
   EXPECT_EQ(client.Jobs.ApplyUpdates(-1), 0);
   EXPECT_NO_THROW(RunBackup(*client.Connection, [](int) {}, "nobody.db"));
+  // And it can still say which users' standings it holds, for user commands to wait on: the
+  // folder it writes that to is its own.
+  struct stat held {};
+  ASSERT_EQ(::stat((db.string() + "-standings").c_str(), &held), 0);
+  EXPECT_EQ(held.st_uid, nobody->pw_uid);
 }
 
 }  // namespace

@@ -134,3 +134,64 @@ TEST_P(ApplyOutcomeStoreTest, ThePrunerDropsOutcomesOlderThanADayAndStopsAtOnce)
   EXPECT_FALSE(FStore->FindApplyOutcome(Id(20)));
   EXPECT_TRUE(FStore->FindApplyOutcome(Id(21)));
 }
+
+TEST_P(ApplyOutcomeStoreTest, SettledIdsAreForgottenOnlyWhenTheyAreTheUsersDoneOrFailedOnes) {
+  const int64_t now = 1'800'000'000;
+  Apply({InsertJob(70, "done")}, Stamp(Id(30), "erin", now));
+  FStore->KeepApplyOutcome(Stamp(Id(31), "erin", now), TApplyState::Failed, "{}");
+  FStore->SettleApply(Stamp(Id(32), "erin", now), std::chrono::seconds(5));  // marked not applied
+  Apply({InsertJob(71, "frank's")}, Stamp(Id(33), "frank", now));
+  TApplyStamp next = Stamp(Id(34), "erin", now);
+  next.Settled = {Id(30), Id(31), Id(32), Id(33), Id(34), Id(99)};
+  Apply({InsertJob(72, "next")}, next);
+  EXPECT_FALSE(FStore->FindApplyOutcome(Id(30)));
+  EXPECT_FALSE(FStore->FindApplyOutcome(Id(31)));
+  // A not-applied mark refuses a late request of its id: it stays its full time.
+  EXPECT_EQ(FStore->FindApplyOutcome(Id(32))->State, TApplyState::NotApplied);
+  EXPECT_TRUE(FStore->FindApplyOutcome(Id(33)));  // another user's
+  EXPECT_TRUE(FStore->FindApplyOutcome(Id(34)));  // the apply's own
+  FStore->ForgetApplyOutcomes("frank", {Id(34)});
+  EXPECT_TRUE(FStore->FindApplyOutcome(Id(34)));
+  FStore->ForgetApplyOutcomes("erin", {Id(34), Id(32)});
+  EXPECT_FALSE(FStore->FindApplyOutcome(Id(34)));
+  EXPECT_TRUE(FStore->FindApplyOutcome(Id(32)));
+
+  // A rolled-back apply keeps its outcome on its own, and forgets what it was told then.
+  Apply({InsertJob(73, "a")}, Stamp(Id(35), "erin", now));
+  TApplyStamp rolled = Stamp(Id(36), "erin", now);
+  rolled.Settled = {Id(35)};
+  FStore->KeepApplyOutcome(rolled, TApplyState::Done, "{\"RolledBack\":true}");
+  EXPECT_FALSE(FStore->FindApplyOutcome(Id(35)));
+  EXPECT_TRUE(FStore->FindApplyOutcome(Id(36)));
+}
+
+TEST_P(ApplyOutcomeStoreTest, TheLimitCountsOnlyOutcomesNotSettled) {
+  const int64_t now = 1'800'000'000;
+  std::string previous;
+  for (int i = 0; i < 6; ++i) {
+    TApplyStamp stamp = Stamp(Id(40 + i), "gina", now);
+    stamp.MaxPerUser = 2;
+    if (!previous.empty()) stamp.Settled = {previous};
+    EXPECT_NO_THROW(Apply({InsertJob(80 + i, "settled as it goes")}, stamp)) << i;
+    previous = stamp.Id;
+  }
+  TApplyStamp unsettled = Stamp(Id(46), "gina", now);
+  unsettled.MaxPerUser = 2;
+  EXPECT_NO_THROW(Apply({InsertJob(86, "second kept")}, unsettled));
+  TApplyStamp third = Stamp(Id(47), "gina", now);
+  third.MaxPerUser = 2;
+  EXPECT_THROW(Apply({InsertJob(87, "third kept")}, third), EDatabaseError);
+  // Settling one in the same apply makes room for it.
+  third.Settled = {Id(46)};
+  EXPECT_NO_THROW(Apply({InsertJob(87, "third kept")}, third));
+}
+
+TEST_P(ApplyOutcomeStoreTest, AnApplyStillUnderWayIsNotForgotten) {
+  if (GetParam() == ds::server::test::TStoreKind::Sqlite) GTEST_SKIP() << "applies run one at a time";
+  std::unique_ptr<TStore> other = OpenAgain();
+  const TApplyStamp stamp = Stamp(Id(50), "hugo");
+  // Between its claim and its commit, another server is told the id is settled.
+  FStore->ApplyChangeList(JobTable(), TChangeList({InsertJob(90, "under way")}), -1,
+                          [&](const TApplyResult&) { other->ForgetApplyOutcomes("hugo", {stamp.Id}); }, &stamp);
+  EXPECT_EQ(FStore->FindApplyOutcome(stamp.Id)->State, TApplyState::Done);
+}
