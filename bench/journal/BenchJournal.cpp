@@ -80,9 +80,9 @@ int main(int argc, char** argv) {
       pending.Attach(*jobs, "TDMMainServerModule");
       pending.SetLogin("bench", "localhost", "211");
       journalBest = std::min(journalBest, EditRows(*jobs, edits));
+      pending.DetachAll();  // closed, the file holds its records only (no tail grown ahead)
       bytes = 0;
       for (const auto& f : std::filesystem::directory_iterator(pending.Folder())) bytes += std::filesystem::file_size(f);
-      pending.DetachAll();
     }
   }
   std::printf("%d edits: %.2f ms without the journal, %.2f ms with it (%.2f us a Post more), journal %ju bytes\n", edits,
@@ -94,9 +94,9 @@ int main(int argc, char** argv) {
   pending.Attach(*big, "TDMMainServerModule");
   pending.SetLogin("bench", "localhost", "211");
   EditRows(*big, 1);
+  pending.DetachAll();
   uintmax_t largeBytes = 0;
   for (const auto& f : std::filesystem::directory_iterator(pending.Folder())) largeBytes += std::filesystem::file_size(f);
-  pending.DetachAll();
   std::printf("%d rows, one change: journal of %ju bytes\n", large, largeBytes);
 
   std::printf("RESULT journal_posts_vs_no_journal %.3f <= 1.20\n", journalBest / plainBest);

@@ -145,20 +145,32 @@ bool TSqliteUserStandings::DrainEvents() {
 
 void TSqliteUserStandings::WaitForChange(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // An apply writes many pages, each one an event: the count is read at most once per
+  // interval meanwhile (what a user command waits for is this server's word, not its speed).
+  const auto calm = FLastWake + kLeastInterval;
+  if (std::chrono::steady_clock::now() < calm) {
+    pollfd wake{FWake, POLLIN, 0};
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(calm - std::chrono::steady_clock::now());
+    if (::poll(&wake, 1, static_cast<int>(rest.count()) + 1) > 0) return WakeTaken();
+  }
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
     pollfd fds[2] = {{FNotify, POLLIN, 0}, {FWake, POLLIN, 0}};
     const int ready = ::poll(fds, 2, static_cast<int>(left.count()) + 1);
     if (ready < 0 && errno != EINTR) throw EDatabaseError(std::string("Cannot wait for changes of users: ") + std::strerror(errno));
-    if (fds[1].revents & POLLIN) {
-      uint64_t count = 0;
-      [[maybe_unused]] const ssize_t n = ::read(FWake, &count, sizeof count);
+    if (fds[1].revents & POLLIN) return WakeTaken();
+    // Writes to other files of the folder are no reason to read the count.
+    if ((fds[0].revents & POLLIN) && DrainEvents()) {
+      FLastWake = std::chrono::steady_clock::now();
       return;
     }
-    // Writes to other files of the folder are no reason to read the count.
-    if ((fds[0].revents & POLLIN) && DrainEvents()) return;
   }
+}
+
+void TSqliteUserStandings::WakeTaken() {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t n = ::read(FWake, &count, sizeof count);
 }
 
 void TSqliteUserStandings::Wake() {

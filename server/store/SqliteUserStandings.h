@@ -33,6 +33,9 @@ class TSqliteUserStandings final : public IUserStandingSource {
  private:
   bool Concerns(const std::string& name) const;
   bool DrainEvents();
+  void WakeTaken();
+
+  static constexpr std::chrono::milliseconds kLeastInterval{10};
 
   std::mutex FMutex;
   TSqliteConnection FDb;
@@ -40,6 +43,7 @@ class TSqliteUserStandings final : public IUserStandingSource {
   int FNotify = -1;   // inotify on the database's folder
   int FWake = -1;     // eventfd
   std::filesystem::path FAckFile;
+  std::chrono::steady_clock::time_point FLastWake{};  // the watcher's thread only
 };
 
 /// After a change of a user's standing in the database: waits until every running server of

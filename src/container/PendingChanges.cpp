@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cctype>
 #include <cstdlib>
@@ -15,9 +15,13 @@ namespace ds {
 
 namespace {
 
+// The time of a change, for telling the user when it was made: the coarse clock is right to
+// a few milliseconds and costs a seventh of the precise one (20 ns, a tenth of a Post's
+// journal).
 int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // A stable name for a login: user, host and port may hold any character, a file name not.
@@ -32,16 +36,6 @@ std::string LoginTag(const std::string& user, const std::string& host, const std
   return text;
 }
 
-TJournalRowState StateOf(TUpdateStatus s) {
-  switch (s) {
-    case TUpdateStatus::usModified: return TJournalRowState::Modified;
-    case TUpdateStatus::usInserted: return TJournalRowState::Inserted;
-    case TUpdateStatus::usDeleted: return TJournalRowState::Deleted;
-    case TUpdateStatus::usUnmodified: break;
-  }
-  return TJournalRowState::Gone;
-}
-
 TUpdateStatus StatusOf(TJournalRowState s) {
   switch (s) {
     case TJournalRowState::Modified: return TUpdateStatus::usModified;
@@ -50,16 +44,6 @@ TUpdateStatus StatusOf(TJournalRowState s) {
     case TJournalRowState::Gone: break;
   }
   return TUpdateStatus::usUnmodified;
-}
-
-TJournalRow RowOf(TLoggedChange change, int64_t timeMs) {
-  TJournalRow row;
-  row.Row = change.Row;
-  row.State = StateOf(change.Status);
-  row.TimeMs = timeMs;
-  row.Originals = std::move(change.Originals);
-  row.Values = std::move(change.Values);
-  return row;
 }
 
 std::vector<std::pair<std::string, TFieldType>> FieldsOf(const TClientDataSet& dataSet) {
@@ -141,7 +125,13 @@ void TPendingChanges::ReadKept(TEntry& entry, TKeptChanges& into) {
   const std::string path = entry.Journal->Path();
   if (::access(path.c_str(), F_OK) != 0) return;
   try {
-    TJournalContent content = TJournalCodec::Read(TChangeJournal::ReadFile(path));
+    const std::string bytes = TChangeJournal::ReadFile(path);
+    if (bytes.empty()) {
+      // A new journal is not synced: a power cut right after it was made can leave it empty.
+      entry.Journal->Remove();
+      return;
+    }
+    TJournalContent content = TJournalCodec::Read(bytes);
     const TJournalHeader& h = content.Header;
     // The name only narrows the search: the header says whose the changes are.
     if (h.User != FUser || h.Host != FHost || h.Port != FPort || h.DataSet != entry.DataSet->Name() ||
@@ -239,7 +229,8 @@ void TPendingChanges::Discard() {
 
 // ---- keeping the log --------------------------------------------------------------------
 
-void TPendingChanges::Written(TEntry& entry, const std::function<void()>& write) {
+template <typename F>
+void TPendingChanges::Written(TEntry& entry, F&& write) {
   try {
     write();
     entry.Broken = false;
@@ -254,26 +245,26 @@ void TPendingChanges::Written(TEntry& entry, const std::function<void()>& write)
 
 void TPendingChanges::WriteWhole(TEntry& entry) {
   TClientDataSet& data = *entry.DataSet;
-  const std::vector<TLoggedChange> changes = data.LoggedChanges();
-  if (changes.empty()) {
+  const std::vector<uint32_t> rows = data.LoggedRows();
+  if (rows.empty()) {
     entry.Journal->Remove();
     entry.TimeOf.clear();
     return;
   }
   TChangeJournal::MakeFolder(FFolder);
-  std::string bytes;
+  // Each change keeps the time it was made: the open journal has it, or the restore did.
+  const std::unordered_map<uint32_t, int64_t> times =
+      entry.Journal->IsOpen() ? TJournalCodec::RowTimes(entry.Journal->Bytes()) : std::move(entry.TimeOf);
+  entry.TimeOf.clear();
+  TJournalBuffer bytes;
   TJournalCodec::AppendStart(bytes, HeaderOf(entry));
-  std::unordered_map<uint32_t, int64_t> times;
   const int64_t now = NowMs();
-  for (const TLoggedChange& c : changes) {
-    const auto it = entry.TimeOf.find(c.Row);
-    const int64_t at = it == entry.TimeOf.end() ? now : it->second;
-    times[c.Row] = at;
-    TJournalCodec::AppendRow(bytes, RowOf(c, at));
+  for (const uint32_t row : rows) {
+    const auto it = times.find(row);
+    TJournalCodec::AppendRow(bytes, data.LoggedChangeView(row), it == times.end() ? now : it->second);
   }
   if (!data.PendingApplyId().empty()) TJournalCodec::AppendApplyId(bytes, data.PendingApplyId());
-  entry.Journal->Rewrite(bytes);
-  entry.TimeOf = std::move(times);
+  entry.Journal->Rewrite(bytes.View());
   entry.Appended = 0;
 }
 
@@ -285,19 +276,13 @@ void TPendingChanges::RowChanged(TClientDataSet& dataSet, uint32_t row) {
       WriteWhole(*entry);
       return;
     }
-    TLoggedChange change = dataSet.LoggedChange(row);
-    if (change.Status == TUpdateStatus::usUnmodified) {
-      entry->TimeOf.erase(row);
-      if (dataSet.ChangeCount() == 0) {
-        entry->Journal->Remove();
-        return;
-      }
-    } else {
-      entry->TimeOf[row] = NowMs();
+    const TLoggedChangeView change = dataSet.LoggedChangeView(row);
+    if (change.Status == TUpdateStatus::usUnmodified && dataSet.ChangeCount() == 0) {
+      entry->Journal->Remove();
+      return;
     }
-    FBuffer.clear();
-    TJournalCodec::AppendRow(FBuffer, RowOf(std::move(change), NowMs()));
-    entry->Journal->Append(FBuffer);
+    const int64_t now = NowMs();
+    entry->Journal->Append([&](TJournalSink& out) { TJournalCodec::AppendRow(out, change, now); });
     // A row edited over and over leaves many records behind: the file is made anew once
     // they far outnumber the log.
     if (++entry->Appended > 1024 && entry->Appended > 4 * static_cast<size_t>(dataSet.ChangeCount())) {
@@ -315,9 +300,7 @@ void TPendingChanges::ApplySending(TClientDataSet& dataSet) {
       WriteWhole(*entry);
       return;
     }
-    FBuffer.clear();
-    TJournalCodec::AppendApplyId(FBuffer, dataSet.PendingApplyId());
-    entry->Journal->Append(FBuffer);
+    entry->Journal->Append([&](TJournalSink& out) { TJournalCodec::AppendApplyId(out, dataSet.PendingApplyId()); });
   });
 }
 

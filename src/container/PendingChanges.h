@@ -64,7 +64,7 @@ class TPendingChanges : public IChangeLogObserver {
     std::unique_ptr<TChangeJournal> Journal;
     bool Broken = false;                           // the file must be made whole again
     size_t Appended = 0;                           // records appended since it was made
-    std::unordered_map<uint32_t, int64_t> TimeOf;  // row -> when its change was made
+    std::unordered_map<uint32_t, int64_t> TimeOf;  // restored rows -> when their change was made
     std::optional<TJournalContent> Kept;           // from an earlier session, not yet settled
   };
   TEntry* EntryOf(const TClientDataSet& dataSet);
@@ -73,7 +73,8 @@ class TPendingChanges : public IChangeLogObserver {
   void ReadKept(TEntry& entry, TKeptChanges& into);
   void RestoreEntry(TEntry& entry);
   void WriteWhole(TEntry& entry);
-  void Written(TEntry& entry, const std::function<void()>& write);
+  template <typename F>
+  void Written(TEntry& entry, F&& write);
   std::string SetAside(TEntry& entry, const std::string& why);
 
   std::string FFolder;
@@ -81,7 +82,6 @@ class TPendingChanges : public IChangeLogObserver {
   bool FLoggedIn = false;
   bool FRestoring = false;
   std::vector<std::unique_ptr<TEntry>> FEntries;
-  std::string FBuffer;
 };
 
 }  // namespace ds

@@ -1,9 +1,11 @@
 #include "platform/db/ChangeJournal.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -45,48 +47,103 @@ void SyncFolder(const std::string& path) {
 
 }  // namespace
 
+// Address space taken for a mapping: the file grows inside it without being mapped again.
+constexpr size_t kReserve = size_t{1} << 30;
+
 TChangeJournal::~TChangeJournal() { Close(); }
 
+void TChangeJournal::RaiseError(const std::string& what, const std::string& why) const {
+  throw EInOutError("Cannot " + what + " " + FPath + ": " + why);
+}
+
+void TChangeJournal::Map(size_t length) {
+  void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, FFd, 0);
+  if (p == MAP_FAILED) RaiseError("map", std::strerror(errno));
+  FData = static_cast<char*>(p);
+  FMapped = length;
+}
+
+void TChangeJournal::Unmap() {
+  if (FData) ::munmap(FData, FMapped);
+  FData = nullptr;
+  FMapped = 0;
+}
+
 void TChangeJournal::Close() {
-  if (FFd >= 0) ::close(FFd);
+  if (FFd >= 0) {
+    Unmap();
+    // The zero tail is no part of the journal; a client that is killed leaves it (readers
+    // know it), one that closes leaves the records only.
+    (void)::ftruncate(FFd, static_cast<off_t>(FSize));
+    ::close(FFd);
+  }
   FFd = -1;
+  FSize = FCapacity = 0;
 }
 
 void TChangeJournal::Rewrite(std::string_view bytes) {
   const std::string fresh = FPath + ".new";
-  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  const bool replacing = ::access(FPath.c_str(), F_OK) == 0;
+  const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) Fail("create", fresh, errno);
   try {
     WriteAll(fd, bytes, fresh);
-    if (::fdatasync(fd) != 0) Fail("sync", fresh, errno);
+    if (replacing && ::fdatasync(fd) != 0) Fail("sync", fresh, errno);
     if (::rename(fresh.c_str(), FPath.c_str()) != 0) Fail("rename", fresh, errno);
   } catch (...) {
     ::close(fd);
     ::unlink(fresh.c_str());
     throw;
   }
-  SyncFolder(FPath);
+  if (replacing) SyncFolder(FPath);
   Close();
   FFd = fd;  // the same file, now under its own name
-  FSize = bytes.size();
-}
-
-void TChangeJournal::Append(std::string_view bytes) {
-  if (FFd < 0) throw EInOutError("Cannot write " + FPath + ": it is not open");
-  // A write to a regular file is not split by a signal; a short one (disk full) leaves a
-  // record cut short, which readers take for the old state.
+  FSize = FCapacity = bytes.size();
   try {
-    WriteAll(FFd, bytes, FPath);
+    Map(std::max(kReserve, bytes.size()));
   } catch (...) {
-    Close();
+    ::close(FFd);
+    FFd = -1;
+    FSize = FCapacity = 0;
     throw;
   }
-  FSize += bytes.size();
+}
+
+void TChangeJournal::Grow(size_t size) {
+  // By a quarter: a step is written out whole (below), so what it grows beyond the records is
+  // paid for without being used.
+  const size_t step = std::clamp(FCapacity / 4, FFirstStep, FMaxStep);
+  const size_t capacity = std::max(size, FCapacity + step);
+  // The tail is written as zeros rather than only allocated: its pages are then in the page
+  // cache, dirty and with their blocks reserved, so a store into them costs a quarter of one
+  // into a hole, and a full disk is an error of this write, never a fault of a store into
+  // the mapping. (Never written, the zeros take no memory.)
+  static char kZeros[1 << 20] = {};
+  for (size_t at = FCapacity; at < capacity;) {
+    const ssize_t n = ::pwrite(FFd, kZeros, std::min(sizeof kZeros, capacity - at), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      (void)::ftruncate(FFd, static_cast<off_t>(FCapacity));
+      RaiseError("write", std::strerror(error));
+    }
+    at += static_cast<size_t>(n);
+  }
+  if (capacity > FMapped) {
+    const size_t mapped = FMapped;
+    Unmap();
+    Map(std::max(2 * mapped, capacity));
+  }
+  FCapacity = capacity;
 }
 
 void TChangeJournal::Remove() {
-  Close();
-  FSize = 0;
+  if (FFd >= 0) {
+    Unmap();
+    ::close(FFd);
+  }
+  FFd = -1;
+  FSize = FCapacity = 0;
   if (::unlink(FPath.c_str()) != 0 && errno != ENOENT) Fail("remove", FPath, errno);
   SyncFolder(FPath);
 }

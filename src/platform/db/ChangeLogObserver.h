@@ -10,6 +10,7 @@
 namespace ds {
 
 class TClientDataSet;
+class TRecordStore;
 
 /// One row's entry in a change log. Unmodified: the row is not (or no longer) in the log.
 struct TLoggedChange {
@@ -17,6 +18,17 @@ struct TLoggedChange {
   TUpdateStatus Status = TUpdateStatus::usUnmodified;
   std::vector<TVariant> Originals;    ///< modified, deleted: every field as fetched
   std::vector<TVariant> Values;       ///< modified, inserted: every field as it is now
+};
+
+/// The same entry read where the dataset holds it, without copying a value; valid until the
+/// dataset changes.
+struct TLoggedChangeView {
+  uint32_t Row = 0;
+  TUpdateStatus Status = TUpdateStatus::usUnmodified;
+  const TRecordStore* Originals = nullptr;  ///< modified, deleted: the store and row of the originals
+  uint32_t OriginalRow = 0;
+  const TRecordStore* Values = nullptr;     ///< modified, inserted: the store and row of the values now
+  uint32_t ValueRow = 0;
 };
 
 /// Told after each change of a client dataset's change log. It must not raise: the change

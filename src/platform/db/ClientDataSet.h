@@ -113,8 +113,12 @@ class TClientDataSet : public TDataSet {
   void SetChangeLogObserver(IChangeLogObserver* observer) { FLogObserver = observer; }
   /// The log's entry of a row of the store (as RowChanged names it).
   TLoggedChange LoggedChange(uint32_t row) const;
+  /// The same, read in place (for writing it out without copies).
+  TLoggedChangeView LoggedChangeView(uint32_t row) const;
   /// Every entry of the log, in the order the rows entered it.
   std::vector<TLoggedChange> LoggedChanges() const;
+  /// The rows of those entries, in the same order.
+  std::vector<uint32_t> LoggedRows() const;
   /// Puts changes kept from an earlier session back into the log of this open dataset: a
   /// modified or deleted row is found by its key fields among the rows not changed yet (a
   /// detail first fetches the rows of its key), or added when the server has it no more;

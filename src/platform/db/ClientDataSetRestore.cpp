@@ -47,17 +47,31 @@ void TClientDataSet::NotifyLogChanged() {
   if (FLogObserver) FLogObserver->LogChanged(*this);
 }
 
+TLoggedChangeView TClientDataSet::LoggedChangeView(uint32_t row) const {
+  TLoggedChangeView view;
+  view.Row = row;
+  if (!FLog || !FStore || row >= FStore->RowCount()) return view;
+  view.Status = FLog->Status(row);
+  if (NeedsOriginals(view.Status)) view.Originals = &FLog->OriginalsOf(row, *FStore, view.OriginalRow);
+  if (NeedsValues(view.Status)) {
+    view.Values = FStore.get();
+    view.ValueRow = row;
+  }
+  return view;
+}
+
 TLoggedChange TClientDataSet::LoggedChange(uint32_t row) const {
+  const TLoggedChangeView view = LoggedChangeView(row);
   TLoggedChange change;
   change.Row = row;
-  if (!FLog || !FStore || row >= FStore->RowCount()) return change;
-  change.Status = FLog->Status(row);
-  if (NeedsOriginals(change.Status)) FLog->OriginalRow(row, *FStore, change.Originals);
-  if (NeedsValues(change.Status)) {
-    const int n = FStore->ColumnCount();
-    change.Values.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) change.Values.push_back(FStore->Get(row, i));
-  }
+  change.Status = view.Status;
+  const auto copy = [](const TRecordStore& store, uint32_t at, std::vector<TVariant>& out) {
+    const int n = store.ColumnCount();
+    out.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) out.push_back(store.Get(at, i));
+  };
+  if (view.Originals) copy(*view.Originals, view.OriginalRow, change.Originals);
+  if (view.Values) copy(*view.Values, view.ValueRow, change.Values);
   return change;
 }
 
@@ -67,6 +81,8 @@ std::vector<TLoggedChange> TClientDataSet::LoggedChanges() const {
   for (const uint32_t row : FLog->Changes()) changes.push_back(LoggedChange(row));
   return changes;
 }
+
+std::vector<uint32_t> TClientDataSet::LoggedRows() const { return FLog ? FLog->Changes() : std::vector<uint32_t>{}; }
 
 bool TClientDataSet::HoldsRowsOf(const std::vector<TVariant>& key) const {
   const uint32_t rows = FStore->RowCount();

@@ -1,7 +1,14 @@
 #include "platform/db/JournalCodec.h"
 
+#include <endian.h>
+
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <optional>
+
+#include "platform/db/RecordStore.h"
 
 namespace ds {
 
@@ -9,65 +16,168 @@ namespace {
 
 constexpr std::string_view kMagic{"DSPENDJ\n", 8};
 enum : uint8_t { kHeaderRecord = 'H', kRowRecord = 'R', kApplyRecord = 'A' };
-enum : uint8_t { tEmpty, tNull, tInt32, tInt64, tDouble, tBool, tText, tDate };
+// tSame (format 2, in the new values of a row with originals): the original at the same place.
+enum : uint8_t { tEmpty, tNull, tInt32, tInt64, tDouble, tBool, tText, tDate, tSame };
 
-void PutU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
-void PutU32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+// ---- writing (format 2: numbers as LEB128, signed ones zigzagged) ------------------------
+
+void PutU8(TJournalSink& out, uint8_t v) {
+  *out.Room(1) = static_cast<char>(v);
+  out.Advance(1);
 }
-void PutU64(std::string& out, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+void PutNumber(TJournalSink& out, uint64_t v) {
+  char* p = out.Room(10);
+  size_t n = 0;
+  for (; v >= 0x80; v >>= 7) p[n++] = static_cast<char>((v & 0x7F) | 0x80);
+  p[n++] = static_cast<char>(v);
+  out.Advance(n);
 }
-void PutText(std::string& out, std::string_view s) {
-  PutU32(out, static_cast<uint32_t>(s.size()));
-  out.append(s);
+void PutSigned(TJournalSink& out, int64_t v) {
+  PutNumber(out, (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63));
 }
-void PutDouble(std::string& out, double d) {
+void PutText(TJournalSink& out, std::string_view s) {
+  PutNumber(out, s.size());
+  out.Put(s.data(), s.size());
+}
+void PutDouble(TJournalSink& out, double d) {
   uint64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
-  PutU64(out, bits);
+  bits = htole64(bits);
+  out.Put(&bits, sizeof bits);
 }
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void PutValue(std::string& out, const TVariant& v) {
-  switch (v.VarType()) {
-    case TVarType::varEmpty: PutU8(out, tEmpty); return;
-    case TVarType::varNull: PutU8(out, tNull); return;
-    case TVarType::varInteger: PutU8(out, tInt32); PutU32(out, static_cast<uint32_t>(v.AsInteger())); return;
-    case TVarType::varInt64: PutU8(out, tInt64); PutU64(out, static_cast<uint64_t>(v.AsInt64())); return;
-    case TVarType::varDouble: PutU8(out, tDouble); PutDouble(out, v.AsFloat()); return;
-    case TVarType::varBoolean: PutU8(out, tBool); PutU8(out, v.AsBoolean() ? 1 : 0); return;
-    case TVarType::varString: PutU8(out, tText); PutText(out, v.AsString()); return;
-    case TVarType::varDate: PutU8(out, tDate); PutDouble(out, v.AsDateTime()); return;
+// The values of a row as the writer finds them: variants, or cells of a store read in place.
+struct TVariantValues {
+  const std::vector<TVariant>& V;
+  size_t Count() const { return V.size(); }
+  TVarType Type(size_t i) const { return V[i].VarType(); }
+  void Put(TJournalSink& out, size_t i) const {
+    const TVariant& v = V[i];
+    switch (v.VarType()) {
+      case TVarType::varEmpty: PutU8(out, tEmpty); return;
+      case TVarType::varNull: PutU8(out, tNull); return;
+      case TVarType::varInteger: PutU8(out, tInt32); PutSigned(out, v.AsInteger()); return;
+      case TVarType::varInt64: PutU8(out, tInt64); PutSigned(out, v.AsInt64()); return;
+      case TVarType::varDouble: PutU8(out, tDouble); PutDouble(out, v.AsFloat()); return;
+      case TVarType::varBoolean: PutU8(out, tBool); PutU8(out, v.AsBoolean() ? 1 : 0); return;
+      case TVarType::varString: PutU8(out, tText); PutText(out, v.AsString()); return;
+      case TVarType::varDate: PutU8(out, tDate); PutDouble(out, v.AsDateTime()); return;
+    }
   }
-}
+  // Exactly the same (a double by its bits: 0 and -0 differ), so tSame gives back the value.
+  bool Same(size_t i, const TVariantValues& o) const {
+    const TVariant &a = V[i], &b = o.V[i];
+    if (a.VarType() != b.VarType()) return false;
+    if (a.VarType() == TVarType::varDouble || a.VarType() == TVarType::varDate) return SameBits(a.AsFloat(), b.AsFloat());
+    return a == b;
+  }
+};
 
-void PutValues(std::string& out, const std::vector<TVariant>& values) {
-  PutU32(out, static_cast<uint32_t>(values.size()));
-  for (const TVariant& v : values) PutValue(out, v);
-}
+struct TCellValues {
+  const TRecordStore& S;
+  uint32_t R;
+  size_t Count() const { return static_cast<size_t>(S.ColumnCount()); }
+  void Put(TJournalSink& out, size_t i) const {
+    const int c = static_cast<int>(i);
+    switch (S.CellType(R, c)) {
+      case TVarType::varEmpty: PutU8(out, tEmpty); return;
+      case TVarType::varNull: PutU8(out, tNull); return;
+      case TVarType::varInteger: PutU8(out, tInt32); PutSigned(out, S.Int32At(R, c)); return;
+      case TVarType::varInt64: PutU8(out, tInt64); PutSigned(out, S.Int64At(R, c)); return;
+      case TVarType::varDouble: PutU8(out, tDouble); PutDouble(out, S.DoubleAt(R, c)); return;
+      case TVarType::varBoolean: PutU8(out, tBool); PutU8(out, S.BoolAt(R, c) ? 1 : 0); return;
+      case TVarType::varString: PutU8(out, tText); PutText(out, S.TextAt(R, c)); return;
+      case TVarType::varDate: PutU8(out, tDate); PutDouble(out, S.DoubleAt(R, c)); return;
+    }
+  }
+  bool Same(size_t i, const TCellValues& o) const {
+    const int c = static_cast<int>(i);
+    const TVarType t = S.CellType(R, c);
+    if (t != o.S.CellType(o.R, c)) return false;
+    switch (t) {
+      case TVarType::varEmpty:
+      case TVarType::varNull: return true;
+      case TVarType::varInteger: return S.Int32At(R, c) == o.S.Int32At(o.R, c);
+      case TVarType::varInt64: return S.Int64At(R, c) == o.S.Int64At(o.R, c);
+      case TVarType::varDouble:
+      case TVarType::varDate: return SameBits(S.DoubleAt(R, c), o.S.DoubleAt(o.R, c));
+      case TVarType::varBoolean: return S.BoolAt(R, c) == o.S.BoolAt(o.R, c);
+      case TVarType::varString: return S.TextAt(R, c) == o.S.TextAt(o.R, c);
+    }
+    return false;
+  }
+};
 
-void SetU32At(std::string& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-// Frames a record: its length, its checksum, then the payload written by body in place.
+// Frames a record: its length and checksum, then the payload written by body in place. The
+// frame is stored last, in one 8-byte store: until then the record does not count, so a
+// writer stopped anywhere leaves the journal as it was.
 template <typename F>
-void PutRecord(std::string& out, F&& body) {
-  const size_t at = out.size();
-  out.append(8, '\0');
+void PutRecord(TJournalSink& out, F&& body) {
+  const size_t at = out.Size();
+  std::memset(out.Room(8), 0, 8);
+  out.Advance(8);
   body(out);
-  const std::string_view payload(out.data() + at + 8, out.size() - at - 8);
-  const uint32_t crc = TJournalCodec::Crc32(payload);
-  SetU32At(out, at, static_cast<uint32_t>(payload.size()));
-  SetU32At(out, at + 4, crc);
+  const size_t length = out.Size() - at - 8;
+  if (length > TJournalCodec::kMaxRecord) throw EInOutError("a change too large to keep on disk");
+  const uint32_t crc = TJournalCodec::Crc32(std::string_view(out.At(at + 8), length));
+  const uint64_t frame = htole64(static_cast<uint64_t>(length) | static_cast<uint64_t>(crc) << 32);
+  std::atomic_signal_fence(std::memory_order_release);  // the payload is stored before the frame
+  std::memcpy(out.At(at), &frame, sizeof frame);
 }
+
+template <typename TValues>
+void PutRow(TJournalSink& out, uint32_t row, TJournalRowState state, int64_t timeMs, const TValues* originals,
+            const TValues* values) {
+  PutRecord(out, [&](TJournalSink& o) {
+    PutU8(o, kRowRecord);
+    PutNumber(o, row);
+    PutU8(o, static_cast<uint8_t>(state));
+    PutSigned(o, timeMs);
+    const size_t n = originals ? originals->Count() : 0;
+    PutNumber(o, n);
+    for (size_t i = 0; i < n; ++i) originals->Put(o, i);
+    const size_t m = values ? values->Count() : 0;
+    PutNumber(o, m);
+    for (size_t i = 0; i < m; ++i) {
+      if (n == m && values->Same(i, *originals)) {
+        PutU8(o, tSame);
+      } else {
+        values->Put(o, i);
+      }
+    }
+  });
+}
+
+// Appends to a string through the sink; the string holds exactly the bytes written after.
+class TStringSink final : public TJournalSink {
+ public:
+  explicit TStringSink(std::string& out) : FOut(out) {
+    FData = out.data();
+    FSize = FCapacity = out.size();
+  }
+  ~TStringSink() { FOut.resize(FSize); }
+  TStringSink(const TStringSink&) = delete;
+  TStringSink& operator=(const TStringSink&) = delete;
+
+ private:
+  void Grow(size_t size) override {
+    FOut.resize(std::max(size, 2 * FOut.size() + 64));
+    FData = FOut.data();
+    FCapacity = FOut.size();
+  }
+  std::string& FOut;
+};
+
+// ---- reading -----------------------------------------------------------------------------
 
 [[noreturn]] void Damaged(const std::string& why) { throw EJournalUnreadable("the file is damaged (" + why + ")", false); }
 
-// Reads one record's payload; every read is checked against its end.
+// Reads one record's payload; every read is checked against its end. Numbers are fixed-width
+// little-endian in format 1, LEB128 from format 2 on.
 class TReader {
  public:
-  explicit TReader(std::string_view bytes) : FBytes(bytes) {}
+  TReader(std::string_view bytes, uint32_t version) : FBytes(bytes), FCompact(version >= 2) {}
   bool AtEnd() const { return FAt == FBytes.size(); }
   uint8_t U8() {
     Need(1);
@@ -85,6 +195,33 @@ class TReader {
     for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(static_cast<uint8_t>(FBytes[FAt++])) << (8 * i);
     return v;
   }
+  uint64_t Number() {
+    uint64_t v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      const uint8_t b = U8();
+      v |= static_cast<uint64_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) return v;
+    }
+    Damaged("a number too long");
+  }
+  int64_t Signed() {
+    const uint64_t v = Number();
+    return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1);
+  }
+  // A count, length or row: u32 in format 1.
+  uint32_t Count() {
+    if (!FCompact) return U32();
+    const uint64_t v = Number();
+    if (v > UINT32_MAX) Damaged("a count too large");
+    return static_cast<uint32_t>(v);
+  }
+  int32_t Int32() {
+    if (!FCompact) return static_cast<int32_t>(U32());
+    const int64_t v = Signed();
+    if (v < INT32_MIN || v > INT32_MAX) Damaged("an integer too large");
+    return static_cast<int32_t>(v);
+  }
+  int64_t Int64() { return FCompact ? Signed() : static_cast<int64_t>(U64()); }
   double Double() {
     const uint64_t bits = U64();
     double d;
@@ -92,18 +229,18 @@ class TReader {
     return d;
   }
   std::string Text() {
-    const uint32_t n = U32();
+    const uint32_t n = Count();
     Need(n);
     std::string s(FBytes.substr(FAt, n));
     FAt += n;
     return s;
   }
-  TVariant Value() {
-    switch (U8()) {
+  TVariant Value(uint8_t kind) {
+    switch (kind) {
       case tEmpty: return TVariant();
       case tNull: return TVariant::Null();
-      case tInt32: return TVariant(static_cast<int32_t>(U32()));
-      case tInt64: return TVariant(static_cast<int64_t>(U64()));
+      case tInt32: return TVariant(Int32());
+      case tInt64: return TVariant(Int64());
       case tDouble: return TVariant(Double());
       case tBool: return TVariant(U8() != 0);
       case tText: return TVariant(Text());
@@ -111,12 +248,21 @@ class TReader {
       default: Damaged("a value of an unknown kind");
     }
   }
-  std::vector<TVariant> Values(size_t fields) {
-    const uint32_t n = U32();
+  // A row's values: none, or one per field; originals (when given, of the same width) are
+  // what tSame stands for.
+  std::vector<TVariant> Values(size_t fields, const std::vector<TVariant>* originals = nullptr) {
+    const uint32_t n = Count();
     if (n != 0 && n != fields) Damaged("a row of another width");
     std::vector<TVariant> values;
     values.reserve(n);
-    for (uint32_t i = 0; i < n; ++i) values.push_back(Value());
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t kind = U8();
+      if (kind == tSame && FCompact && originals && originals->size() == n) {
+        values.push_back((*originals)[i]);
+      } else {
+        values.push_back(Value(kind));
+      }
+    }
     return values;
   }
 
@@ -126,6 +272,7 @@ class TReader {
   }
   std::string_view FBytes;
   size_t FAt = 0;
+  bool FCompact;
 };
 
 TJournalHeader ReadHeader(TReader& r) {
@@ -136,11 +283,11 @@ TJournalHeader ReadHeader(TReader& r) {
   h.User = r.Text();
   h.Host = r.Text();
   h.Port = r.Text();
-  const uint32_t n = r.U32();
+  const uint32_t n = r.Count();
   if (n > 4096) Damaged("too many fields");
   for (uint32_t i = 0; i < n; ++i) {
     std::string name = r.Text();
-    const uint32_t type = r.U32();
+    const uint32_t type = r.Count();
     if (!IsSupportedFieldType(static_cast<TFieldType>(type))) Damaged("a field of an unknown type");
     h.Fields.emplace_back(std::move(name), static_cast<TFieldType>(type));
   }
@@ -226,71 +373,130 @@ uint32_t TJournalCodec::Crc32(std::string_view bytes) {
 
 uint32_t TJournalCodec::Crc32Portable(std::string_view bytes) { return Crc32cTable(0xFFFFFFFFu, bytes) ^ 0xFFFFFFFFu; }
 
-void TJournalCodec::AppendStart(std::string& out, const TJournalHeader& header) {
-  out.append(kMagic);
-  PutU32(out, kVersion);
-  PutRecord(out, [&header](std::string& o) {
+void TJournalBuffer::Grow(size_t size) {
+  FBytes.resize(std::max(size, 2 * FBytes.size() + 256));
+  FData = FBytes.data();
+  FCapacity = FBytes.size();
+}
+
+void TJournalCodec::AppendStart(TJournalSink& out, const TJournalHeader& header) {
+  out.Put(kMagic.data(), kMagic.size());
+  const uint32_t version = htole32(kVersion);
+  out.Put(&version, sizeof version);
+  PutRecord(out, [&header](TJournalSink& o) {
     PutU8(o, kHeaderRecord);
     for (const std::string* s : {&header.DataSet, &header.ServerClass, &header.Provider, &header.User,
                                  &header.Host, &header.Port}) {
       PutText(o, *s);
     }
-    PutU32(o, static_cast<uint32_t>(header.Fields.size()));
+    PutNumber(o, header.Fields.size());
     for (const auto& [name, type] : header.Fields) {
       PutText(o, name);
-      PutU32(o, static_cast<uint32_t>(type));
+      PutNumber(o, static_cast<uint32_t>(type));
     }
   });
 }
 
-void TJournalCodec::AppendRow(std::string& out, const TJournalRow& row) {
-  PutRecord(out, [&row](std::string& o) {
-    PutU8(o, kRowRecord);
-    PutU32(o, row.Row);
-    PutU8(o, static_cast<uint8_t>(row.State));
-    PutU64(o, static_cast<uint64_t>(row.TimeMs));
-    PutValues(o, row.Originals);
-    PutValues(o, row.Values);
-  });
+void TJournalCodec::AppendStart(std::string& out, const TJournalHeader& header) {
+  TStringSink sink(out);
+  AppendStart(sink, header);
 }
 
-void TJournalCodec::AppendApplyId(std::string& out, std::string_view applyId) {
-  PutRecord(out, [applyId](std::string& o) {
+void TJournalCodec::AppendRow(TJournalSink& out, const TJournalRow& row) {
+  const TVariantValues originals{row.Originals}, values{row.Values};
+  PutRow(out, row.Row, row.State, row.TimeMs, &originals, &values);
+}
+
+void TJournalCodec::AppendRow(std::string& out, const TJournalRow& row) {
+  TStringSink sink(out);
+  AppendRow(sink, row);
+}
+
+void TJournalCodec::AppendRow(TJournalSink& out, const TLoggedChangeView& row, int64_t timeMs) {
+  TJournalRowState state = TJournalRowState::Gone;
+  switch (row.Status) {
+    case TUpdateStatus::usModified: state = TJournalRowState::Modified; break;
+    case TUpdateStatus::usInserted: state = TJournalRowState::Inserted; break;
+    case TUpdateStatus::usDeleted: state = TJournalRowState::Deleted; break;
+    case TUpdateStatus::usUnmodified: break;
+  }
+  std::optional<TCellValues> originals, values;
+  if (row.Originals) originals.emplace(TCellValues{*row.Originals, row.OriginalRow});
+  if (row.Values) values.emplace(TCellValues{*row.Values, row.ValueRow});
+  PutRow(out, row.Row, state, timeMs, originals ? &*originals : nullptr, values ? &*values : nullptr);
+}
+
+void TJournalCodec::AppendApplyId(TJournalSink& out, std::string_view applyId) {
+  PutRecord(out, [applyId](TJournalSink& o) {
     PutU8(o, kApplyRecord);
     PutText(o, applyId);
   });
 }
 
-TJournalContent TJournalCodec::Read(std::string_view bytes) {
+void TJournalCodec::AppendApplyId(std::string& out, std::string_view applyId) {
+  TStringSink sink(out);
+  AppendApplyId(sink, applyId);
+}
+
+namespace {
+
+// The format of a journal's start; EJournalUnreadable when it is none of ours.
+uint32_t VersionOf(std::string_view bytes) {
   // The start is written whole before the file gets its name, so a short one is damage.
   if (bytes.size() < kMagic.size() + 4 || bytes.substr(0, kMagic.size()) != kMagic) Damaged("not a journal");
-  TReader start(bytes.substr(kMagic.size(), 4));
+  TReader start(bytes.substr(kMagic.size(), 4), 1);
   const uint32_t version = start.U32();
-  if (version > kVersion) {
+  if (version > TJournalCodec::kVersion) {
     throw EJournalUnreadable("it was written by a newer client (format " + std::to_string(version) + ")", true);
   }
   if (version == 0) Damaged("format 0");
-  TJournalContent content;
-  TRowStates rows;
-  bool haveHeader = false;
+  return version;
+}
+
+// Calls each(payload) for every whole record after the start, in order; returns where the
+// last whole one ends, and whether a record was cut short after it.
+template <typename F>
+size_t ForEachRecord(std::string_view bytes, uint32_t version, bool& cutShort, F&& each) {
   size_t at = kMagic.size() + 4;
+  cutShort = false;
   while (at < bytes.size()) {
     if (bytes.size() - at < 8) {
-      content.CutShort = true;
+      cutShort = true;
       break;
     }
-    TReader frame(bytes.substr(at, 8));
+    TReader frame(bytes.substr(at, 8), 1);
     const uint32_t length = frame.U32();
     const uint32_t crc = frame.U32();
-    if (length > kMaxRecord) Damaged("a record too large");
+    // From format 2 the file is grown ahead of its records and the tail is zeros: an empty
+    // frame ends the journal. What follows it is zeros, or the part of a record whose frame
+    // was not stored yet when the writer stopped.
+    if (version >= 2 && length == 0) {
+      if (crc != 0) Damaged("a record of no length");
+      cutShort = bytes.substr(at + 8).find_first_not_of('\0') != std::string_view::npos;
+      break;
+    }
+    if (length > TJournalCodec::kMaxRecord) Damaged("a record too large");
     if (bytes.size() - at - 8 < length) {
-      content.CutShort = true;  // the crash came while this record was being written
+      cutShort = true;  // the crash came while this record was being written
       break;
     }
     const std::string_view payload = bytes.substr(at + 8, length);
-    if (Crc32(payload) != crc) Damaged("a checksum does not match");
+    if (TJournalCodec::Crc32(payload) != crc) Damaged("a checksum does not match");
     at += 8 + length;
-    TReader r(payload);
+    each(payload);
+  }
+  return at;
+}
+
+}  // namespace
+
+TJournalContent TJournalCodec::Read(std::string_view bytes) {
+  const uint32_t version = VersionOf(bytes);
+  TJournalContent content;
+  TRowStates rows;
+  bool haveHeader = false;
+  content.End = ForEachRecord(bytes, version, content.CutShort, [&](std::string_view payload) {
+    TReader r(payload, version);
     const uint8_t kind = r.U8();
     if (!haveHeader && kind != kHeaderRecord) Damaged("no header");
     switch (kind) {
@@ -301,13 +507,13 @@ TJournalContent TJournalCodec::Read(std::string_view bytes) {
         break;
       case kRowRecord: {
         TJournalRow row;
-        row.Row = r.U32();
+        row.Row = r.Count();
         const uint8_t state = r.U8();
         if (state > static_cast<uint8_t>(TJournalRowState::Deleted)) Damaged("a row of an unknown state");
         row.State = static_cast<TJournalRowState>(state);
-        row.TimeMs = static_cast<int64_t>(r.U64());
+        row.TimeMs = r.Int64();
         row.Originals = r.Values(content.Header.Fields.size());
-        row.Values = r.Values(content.Header.Fields.size());
+        row.Values = r.Values(content.Header.Fields.size(), &row.Originals);
         const bool needOriginals = row.State == TJournalRowState::Modified || row.State == TJournalRowState::Deleted;
         const bool needValues = row.State == TJournalRowState::Modified || row.State == TJournalRowState::Inserted;
         if ((needOriginals && row.Originals.empty()) || (needValues && row.Values.empty())) {
@@ -324,10 +530,29 @@ TJournalContent TJournalCodec::Read(std::string_view bytes) {
         Damaged("a record of an unknown kind");
     }
     if (!r.AtEnd()) Damaged("a record longer than its contents");
-  }
+  });
   if (!haveHeader) Damaged("no header");
   content.Rows = rows.Take();
   return content;
+}
+
+std::unordered_map<uint32_t, int64_t> TJournalCodec::RowTimes(std::string_view bytes) {
+  const uint32_t version = VersionOf(bytes);
+  std::unordered_map<uint32_t, int64_t> times;
+  bool cutShort = false;
+  ForEachRecord(bytes, version, cutShort, [&](std::string_view payload) {
+    TReader r(payload, version);
+    if (r.U8() != kRowRecord) return;
+    const uint32_t row = r.Count();
+    const uint8_t state = r.U8();
+    const int64_t timeMs = r.Int64();
+    if (state == static_cast<uint8_t>(TJournalRowState::Gone)) {
+      times.erase(row);
+    } else {
+      times[row] = timeMs;
+    }
+  });
+  return times;
 }
 
 }  // namespace ds

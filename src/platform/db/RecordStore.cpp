@@ -139,6 +139,19 @@ TVariant TRecordStore::Get(uint32_t row, int column) const {
   return TVariant::Null();
 }
 
+TVarType TRecordStore::CellType(uint32_t row, int column) const {
+  if (IsNull(row, column)) return TVarType::varNull;
+  const TColumn& c = FColumns[static_cast<size_t>(column)];
+  switch (c.Storage) {
+    case TStorage::I32: return TVarType::varInteger;
+    case TStorage::I64: return TVarType::varInt64;
+    case TStorage::Bool: return TVarType::varBoolean;
+    case TStorage::Text: return TVarType::varString;
+    case TStorage::F64: return c.Type == ftFloat ? TVarType::varDouble : TVarType::varDate;
+  }
+  return TVarType::varNull;
+}
+
 bool TRecordStore::SameCell(uint32_t row, const TRecordStore& other, uint32_t otherRow, int column) const {
   const bool nullHere = IsNull(row, column), nullThere = other.IsNull(otherRow, column);
   if (nullHere || nullThere) return nullHere == nullThere;

@@ -40,6 +40,8 @@ class TRecordStore {
   /// Copies every cell of a row from another store of the same columns.
   void CopyRow(uint32_t row, const TRecordStore& from, uint32_t fromRow);
 
+  /// The kind of value Get gives for a cell (varNull for a null one), without making it.
+  TVarType CellType(uint32_t row, int column) const;
   /// The type the column was made for.
   TFieldType ColumnType(int column) const { return FColumns[static_cast<size_t>(column)].Type; }
   /// Cells read without a variant; each only on a non-null cell of a column of its kind.

@@ -1,8 +1,20 @@
 // The change journal's bytes (what a reader makes of every cut and every damage) and the
 // client dataset's side of it: reading its log's entries and putting kept ones back.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <thread>
 
 #include "JobsFixture.h"
+#include "TempFolder.h"
+#include "platform/db/ChangeJournal.h"
 #include "platform/db/JournalCodec.h"
 
 namespace ds::test {
@@ -44,6 +56,15 @@ TSample Sample() {
   return s;
 }
 
+void ExpectSameState(const TJournalContent& c, const TJournalContent& expected) {
+  ASSERT_EQ(c.Rows.size(), expected.Rows.size());
+  for (size_t i = 0; i < c.Rows.size(); ++i) {
+    EXPECT_EQ(c.Rows[i].Row, expected.Rows[i].Row);
+    EXPECT_EQ(c.Rows[i].Values, expected.Rows[i].Values);
+  }
+  EXPECT_EQ(c.ApplyId, expected.ApplyId);
+}
+
 TEST(JournalCodec, TheChecksumIsCrc32cWhicheverWayItIsComputed) {
   EXPECT_EQ(TJournalCodec::Crc32("123456789"), 0xE3069283u);  // the check value of CRC-32C
   std::string bytes;
@@ -76,11 +97,72 @@ TEST(JournalCodec, EveryValueKindComesBackAsItWas) {
   TJournalCodec::AppendRow(bytes, Row(3, TJournalRowState::Inserted, {}, values));
   const std::vector<TVariant> nulls(6, TVariant::Null());
   TJournalCodec::AppendRow(bytes, Row(4, TJournalRowState::Deleted, nulls, {}));
+  // New values the same as the originals are written as such; 0 and -0 are not the same.
+  std::vector<TVariant> changed = values;
+  changed[2] = -0.0;
+  changed[5] = TVariant::Null();
+  std::vector<TVariant> originals = values;
+  originals[2] = 0.0;
+  TJournalCodec::AppendRow(bytes, Row(5, TJournalRowState::Modified, originals, changed));
   const TJournalContent c = TJournalCodec::Read(bytes);
-  ASSERT_EQ(c.Rows.size(), 2u);
+  ASSERT_EQ(c.Rows.size(), 3u);
   EXPECT_EQ(c.Rows[0].Values, values);
   EXPECT_EQ(c.Rows[0].Values[4].VarType(), TVarType::varDate);
   EXPECT_EQ(c.Rows[1].Originals, nulls);
+  EXPECT_EQ(c.Rows[2].Originals, originals);
+  EXPECT_EQ(c.Rows[2].Values, changed);
+  EXPECT_EQ(c.Rows[2].Values[0].VarType(), TVarType::varInteger);
+  EXPECT_TRUE(std::signbit(c.Rows[2].Values[2].AsFloat()));
+  EXPECT_FALSE(std::signbit(c.Rows[2].Originals[2].AsFloat()));
+}
+
+// A child appends rows to a journal grown a page at a time until it is killed at a random
+// moment (inside a record, a frame, or the growth of the file): the file then holds every
+// row whose append had returned, at most the one under way besides, and nothing torn.
+TEST(ChangeJournal, AKillWhileAppendingAndGrowingLeavesWholeRecordsOnly) {
+  TTempFolder temp("ds-journal-kill");
+  std::mt19937 random(std::random_device{}());
+  auto* appended = static_cast<std::atomic<uint32_t>*>(
+      ::mmap(nullptr, sizeof(std::atomic<uint32_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(appended, MAP_FAILED);
+  const auto jobOf = [](uint32_t i) { return Job(static_cast<int>(i), std::string(i % 200, 'a' + i % 26).c_str()); };
+  for (int round = 0; round < 16; ++round) {
+    const std::string path = (temp.Path() / ("round" + std::to_string(round) + ".journal")).string();
+    appended->store(0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      TChangeJournal journal(path, 4096, 4096);
+      std::string start;
+      TJournalCodec::AppendStart(start, Header());
+      journal.Rewrite(start);
+      for (uint32_t i = 0; i < 2000000; ++i) {
+        journal.Append([&](TJournalSink& out) {
+          TJournalCodec::AppendRow(out, Row(i, TJournalRowState::Inserted, {}, jobOf(i)));
+        });
+        appended->store(i + 1);
+      }
+      ::_exit(3);
+    }
+    const uint32_t target = std::uniform_int_distribution<uint32_t>(20, 5000)(random);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (appended->load() < target && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2000)(random)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended otherwise: " << status;
+    const uint32_t returned = appended->load();
+    SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(returned) + " appends");
+    ASSERT_GE(returned, target);
+    const TJournalContent c = TJournalCodec::Read(TChangeJournal::ReadFile(path));
+    ASSERT_TRUE(c.Rows.size() == returned || c.Rows.size() == returned + 1) << c.Rows.size();
+    for (uint32_t i = 0; i < c.Rows.size(); ++i) {
+      ASSERT_EQ(c.Rows[i].Row, i);
+      ASSERT_EQ(c.Rows[i].Values, jobOf(i));
+    }
+  }
+  ::munmap(appended, sizeof(std::atomic<uint32_t>));
 }
 
 // A crash can stop the writer at any byte of a record: the reader then sees every record
@@ -95,13 +177,61 @@ TEST(JournalCodec, ACutAtAnyByteGivesTheStateBeforeTheCutRecord) {
     const TJournalContent c = TJournalCodec::Read(std::string_view(s.Bytes).substr(0, cut));
     SCOPED_TRACE("cut at " + std::to_string(cut));
     EXPECT_EQ(c.CutShort, cut != s.Ends[k]);
-    ASSERT_EQ(c.Rows.size(), whole[k].Rows.size());
-    for (size_t i = 0; i < c.Rows.size(); ++i) {
-      EXPECT_EQ(c.Rows[i].Row, whole[k].Rows[i].Row);
-      EXPECT_EQ(c.Rows[i].Values, whole[k].Rows[i].Values);
-    }
-    EXPECT_EQ(c.ApplyId, whole[k].ApplyId);
+    EXPECT_EQ(c.End, s.Ends[k]);
+    ExpectSameState(c, whole[k]);
   }
+}
+
+// The file is grown ahead of its records (a zero tail) and a record's frame is stored after
+// its payload: a writer stopped after any byte of the payload leaves the state before it.
+TEST(JournalCodec, AWriterStoppedInsideTheGrownTailLeavesTheStateBeforeTheRecord) {
+  const TSample s = Sample();
+  const std::string tail(300, '\0');
+  for (size_t k = 1; k < s.Ends.size(); ++k) {
+    const size_t begin = s.Ends[k - 1], end = s.Ends[k];
+    const TJournalContent before = TJournalCodec::Read(s.Bytes.substr(0, begin));
+    for (size_t stored = 0; stored <= end - begin - 8; ++stored) {
+      SCOPED_TRACE("record " + std::to_string(k) + ", " + std::to_string(stored) + " bytes stored");
+      const std::string payload = s.Bytes.substr(begin + 8, stored);
+      const TJournalContent c = TJournalCodec::Read(s.Bytes.substr(0, begin) + std::string(8, '\0') + payload + tail);
+      EXPECT_EQ(c.End, begin);
+      EXPECT_EQ(c.CutShort, payload.find_first_not_of('\0') != std::string::npos);
+      ExpectSameState(c, before);
+    }
+    const TJournalContent after = TJournalCodec::Read(s.Bytes.substr(0, end) + tail);
+    EXPECT_EQ(after.End, end);
+    EXPECT_FALSE(after.CutShort);
+    ExpectSameState(after, TJournalCodec::Read(s.Bytes.substr(0, end)));
+  }
+}
+
+// Files of the first format (fixed-width numbers, no tail) are still read.
+TEST(JournalCodec, AJournalOfTheFirstFormatIsStillRead) {
+  const auto u32 = [](uint32_t v) {
+    std::string b;
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return b;
+  };
+  const auto text = [&](const std::string& t) { return u32(static_cast<uint32_t>(t.size())) + t; };
+  const auto record = [&](const std::string& payload) {
+    return u32(static_cast<uint32_t>(payload.size())) + u32(TJournalCodec::Crc32(payload)) + payload;
+  };
+  const std::string header = "H" + text("CDSJobs") + text("TDMMainServerModule") + text("DSPJob") + text("alice") +
+                             text("localhost") + text("211") + u32(2) + text("JOBID") + u32(ftInteger) +
+                             text("JOBNAME") + u32(ftString);
+  const std::string row = std::string("R") + u32(5) + "\x01" + u32(1234) + u32(0) + u32(2) + "\x02" + u32(1) + "\x06" +
+                          text("Backup") + u32(2) + "\x02" + u32(1) + "\x06" + text("Backup all");
+  const std::string v1 = std::string("DSPENDJ\n") + u32(1) + record(header) + record(row) + record("A" + text("id-1"));
+  const TJournalContent c = TJournalCodec::Read(v1);
+  EXPECT_EQ(c.Header.User, "alice");
+  ASSERT_EQ(c.Rows.size(), 1u);
+  EXPECT_EQ(c.Rows[0].Row, 5u);
+  EXPECT_EQ(c.Rows[0].TimeMs, 1234);
+  EXPECT_EQ(c.Rows[0].Originals, (std::vector<TVariant>{1, "Backup"}));
+  EXPECT_EQ(c.Rows[0].Values, (std::vector<TVariant>{1, "Backup all"}));
+  EXPECT_EQ(c.ApplyId, "id-1");
+  // A zero tail is no part of that format.
+  EXPECT_THROW(TJournalCodec::Read(v1 + std::string(16, '\0')), EJournalUnreadable);
 }
 
 TEST(JournalCodec, DamagedShortAndNewerFilesAreRefusedWithTheirReason) {
@@ -117,10 +247,11 @@ TEST(JournalCodec, DamagedShortAndNewerFilesAreRefusedWithTheirReason) {
   std::string flippedLast = s.Bytes;
   flippedLast[s.Bytes.size() - 1] ^= 1;
   std::string newer = s.Bytes;
-  newer[8] = 2;
+  newer[8] = 3;
   std::string zero = s.Bytes;
   zero[8] = 0;
   std::string huge = s.Bytes.substr(0, s.Ends[0]) + std::string("\xff\xff\xff\x7f\0\0\0\0", 8);
+  std::string emptyFrame = s.Bytes + std::string("\0\0\0\0\x01\0\0\0", 8) + std::string(64, '\0');
   const std::vector<TCase> cases = {
       {"empty", "", "not a journal", false},
       {"another file", "hello world, not ours", "not a journal", false},
@@ -128,9 +259,10 @@ TEST(JournalCodec, DamagedShortAndNewerFilesAreRefusedWithTheirReason) {
       {"header cut short", s.Bytes.substr(0, s.Ends[0] - 1), "no header", false},
       {"flipped byte", flipped, "checksum", false},
       {"flipped byte in the last record", flippedLast, "checksum", false},
-      {"newer format", newer, "newer client (format 2)", true},
+      {"newer format", newer, "newer client (format 3)", true},
       {"format 0", zero, "format 0", false},
       {"a record too large to be one", huge, "too large", false},
+      {"an empty record with a checksum", emptyFrame, "no length", false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -173,6 +305,18 @@ class RestoreTest : public JobsTest {
     Jobs.FieldByName("JOBNAME")->SetAsString(name);
     Jobs.Post();
   }
+  // Opens the jobs and changes each way: job 2 renamed, job 9 added, job 3 deleted.
+  void MakeThreeChanges() {
+    Jobs.Open();
+    Edit(2, "Mail all");
+    Jobs.Append();
+    Jobs.FieldByName("JOBID")->SetAsInteger(9);
+    Jobs.FieldByName("JOBNAME")->SetAsString("Nine");
+    Jobs.FieldByName("DESCRIPTION")->SetAsString("n");
+    Jobs.Post();
+    GoToJob(3);
+    Jobs.Delete();
+  }
   // A fresh dataset of the same provider, opened, with the first one's log put back.
   std::unique_ptr<TClientDataSet> Reopened(const std::vector<TLoggedChange>& kept) {
     auto again = std::make_unique<TClientDataSet>();
@@ -187,15 +331,7 @@ class RestoreTest : public JobsTest {
 };
 
 TEST_F(RestoreTest, KeptChangesComeBackAndApplyAsTheyWouldHave) {
-  Jobs.Open();
-  Edit(2, "Mail all");
-  Jobs.Append();
-  Jobs.FieldByName("JOBID")->SetAsInteger(9);
-  Jobs.FieldByName("JOBNAME")->SetAsString("Nine");
-  Jobs.FieldByName("DESCRIPTION")->SetAsString("n");
-  Jobs.Post();
-  GoToJob(3);
-  Jobs.Delete();
+  MakeThreeChanges();
   const std::vector<TLoggedChange> kept = Jobs.LoggedChanges();
   ASSERT_EQ(kept.size(), 3u);
   EXPECT_EQ(kept[0].Status, TUpdateStatus::usModified);
@@ -216,6 +352,29 @@ TEST_F(RestoreTest, KeptChangesComeBackAndApplyAsTheyWouldHave) {
   EXPECT_EQ(ServerJob(9)[1], TVariant("Nine"));
   EXPECT_THROW(ServerJob(3), std::runtime_error);
   EXPECT_EQ(again->ChangeCount(), 0);
+}
+
+// What the journal writes of a row read in place, without copies, is what it writes of a copy.
+TEST_F(RestoreTest, ARowWrittenInPlaceIsWrittenAsItsCopyWouldBe) {
+  MakeThreeChanges();
+  const auto stateOf = [](TUpdateStatus s) {
+    switch (s) {
+      case TUpdateStatus::usModified: return TJournalRowState::Modified;
+      case TUpdateStatus::usInserted: return TJournalRowState::Inserted;
+      case TUpdateStatus::usDeleted: return TJournalRowState::Deleted;
+      case TUpdateStatus::usUnmodified: break;
+    }
+    return TJournalRowState::Gone;
+  };
+  ASSERT_EQ(Jobs.LoggedRows().size(), 3u);
+  for (const uint32_t row : Jobs.LoggedRows()) {
+    TJournalBuffer inPlace;
+    TJournalCodec::AppendRow(inPlace, Jobs.LoggedChangeView(row), 77);
+    const TLoggedChange copy = Jobs.LoggedChange(row);
+    std::string fromCopy;
+    TJournalCodec::AppendRow(fromCopy, {row, stateOf(copy.Status), 77, copy.Originals, copy.Values});
+    EXPECT_EQ(inPlace.View(), fromCopy) << row;
+  }
 }
 
 TEST_F(RestoreTest, TheKeptOriginalsDecideSoAChangeMadeMeanwhileIsAConflictAndAGoneRowReturns) {

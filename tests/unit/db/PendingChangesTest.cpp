@@ -21,6 +21,9 @@ std::string ReadWholeFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Bytes of a journal's records: while it is open the file also holds the tail grown ahead.
+size_t Records(const fs::path& journal) { return TJournalCodec::Read(ReadWholeFile(journal)).End; }
+
 class PendingChangesTest : public JobsTest {
  protected:
   // A session: a jobs dataset of the provider, watched by its own pending changes.
@@ -72,9 +75,9 @@ TEST_F(PendingChangesTest, APostIsOnDiskAtOnceInAPrivateFileAndALaterSessionGets
     ASSERT_EQ(Files().size(), 1u);
     EXPECT_EQ(fs::status(Files()[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(Folder()).permissions() & fs::perms::all, fs::perms::owner_all);
-    const auto before = fs::file_size(Files()[0]);
+    const size_t before = Records(Files()[0]);
     Rename(first->Jobs, 3, "Clean all");
-    EXPECT_LT(fs::file_size(Files()[0]) - before, 200u);  // one record, not the table
+    EXPECT_LT(Records(Files()[0]) - before, 200u);  // one record, not the table
   }  // the session ends without its changes applied, as a killed client's would
   TKeptChanges kept;
   auto second = Session("alice", "211", &kept);
@@ -163,12 +166,23 @@ TEST_F(PendingChangesTest, AFileThatCannotBeUsedIsSetAsideWithOneLineAndTheSessi
   }
 }
 
+TEST_F(PendingChangesTest, AnEmptyFileIsNoChangesAndGoesAway) {
+  Rename(Session()->Jobs, 2, "Mail all");
+  const fs::path journal = Files().at(0);
+  std::ofstream(journal, std::ios::trunc);  // what a power cut soon after its making can leave
+  TKeptChanges kept;
+  auto next = Session("alice", "211", &kept);
+  EXPECT_EQ(kept.Count, 0);
+  EXPECT_TRUE(kept.Notes.empty());
+  EXPECT_TRUE(Files().empty());
+}
+
 TEST_F(PendingChangesTest, OneChangeInALargeDatasetWritesThatChangeOnly) {
   TFakeTable& t = Server.Tables["DSPJob"];
   for (int id = 4; id <= 100000; ++id) t.Rows.push_back({id, "Job", "A job of the large table", TVariant::Null()});
   auto s = Session();
   Rename(s->Jobs, 1, "Backup all");
-  EXPECT_LT(fs::file_size(Files().at(0)), 600u);
+  EXPECT_LT(Records(Files().at(0)), 600u);
 }
 
 TEST_F(PendingChangesTest, AFolderThatCannotBeWrittenIsReportedOnceAndTheEditsStayInMemory) {
