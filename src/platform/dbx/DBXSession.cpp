@@ -19,7 +19,7 @@ constexpr size_t kChunkTextKept = 4 * kChunkTextRoom;
 std::string UnreachableText(const std::string& host, uint16_t port) {
   const bool bare = host.find(':') != std::string::npos;  // an IPv6 address
   return "The data server at " + (bare ? "[" + host + "]" : host) + ":" + std::to_string(port) +
-         " cannot be reached";
+         " cannot be reached.";
 }
 
 struct TExecutingScope {

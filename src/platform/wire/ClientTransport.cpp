@@ -348,7 +348,7 @@ long TClientTransport::ReadSome(char* buffer, size_t size, std::chrono::steady_c
 std::string TClientTransport::SilenceMessage() const {
   const auto ms = FReceiveTimeout.count();
   const std::string span = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-  return "The server " + FPeerName + " has not answered for " + span + "; the connection is closed";
+  return "The server " + FPeerName + " has not answered for " + span + "; the connection is closed.";
 }
 
 TMessage TClientTransport::Receive(bool rowsInBlocks) {

@@ -775,7 +775,7 @@ TEST_F(PageHandlersTest, AServerLostDuringTheBackupIsReportedAndTheFailedReopenL
   Dialogs.QueueInput(std::string("lost.bak"));
   Click(Backup, "Button9");
   ASSERT_EQ(Dialogs.Calls(TDialogKind::Message).size(), 1u);  // the backup's failure
-  EXPECT_EQ(Dialogs.Calls(TDialogKind::Message)[0].Text + ".", Unreachable());
+  EXPECT_EQ(Dialogs.Calls(TDialogKind::Message)[0].Text, Unreachable());  // the same sentence
   EXPECT_EQ(ErrorTexts(), std::vector<std::string>{Unreachable()});  // then the reopen's
   EXPECT_FALSE(Container.MyDSServer->Connected());
   EXPECT_EQ(TMessageCallback::LiveCount(), 0);

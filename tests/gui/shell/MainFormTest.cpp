@@ -295,7 +295,9 @@ class MainFormStoppedServerTest : public MainFormServerTest {
 TEST_F(MainFormStoppedServerTest, TheDisabledDialogStaysUpAndTheLoginFailsWithinTheReplyTimeout) {
   const TSeen seen = LogIn(false);
   ASSERT_EQ(Errors().size(), 1u);
-  EXPECT_NE(Errors()[0].Text.find("has not answered for 5 s"), std::string::npos) << Errors()[0].Text;
+  // The whole sentence, as a call's error box shows it (the login's box adds no full stop).
+  EXPECT_EQ(Errors()[0].Text, "The server 127.0.0.1:" + std::to_string(Server->Port()) +
+                                  " has not answered for 5 s; the connection is closed.");
   EXPECT_LT(seen.Took, std::chrono::seconds(7));
 }
 
@@ -456,7 +458,8 @@ TEST_F(MainFormServerTest, ServerGoneBeforeOkShowsTheErrorAndEndsWithOne) {
   });
   EXPECT_EQ(Program.Run(), 1);
   ASSERT_EQ(Errors().size(), 1u);
-  EXPECT_FALSE(Errors()[0].Text.empty());
+  // A whole sentence, as when a call meets the lost server (the login's box adds no full stop).
+  EXPECT_EQ(Errors()[0].Text, "The data server at 127.0.0.1:" + Port().toStdString() + " cannot be reached.");
   EXPECT_FALSE(Container().MyDSServer->Connected());
 }
 
