@@ -73,7 +73,21 @@ void TDMClientContainer::SettlePendingApplies() {
   for (TClientDataSet* ds : {CDSCountry.get(), CDSEmployee.get(), CDSJobs.get()}) ds->SettlePendingApply();
 }
 
+namespace {
+
+// The data as the user knows it from the pages; a dataset's component name means nothing to
+// them.
+std::string UserName(const TClientDataSet& dataSet) {
+  if (dataSet.Name() == "CDSJobs") return "the jobs";
+  if (dataSet.Name() == "CDSCountry") return "the countries";
+  if (dataSet.Name() == "CDSEmployee") return "the employees";
+  return dataSet.Name();
+}
+
+}  // namespace
+
 std::string TDMClientContainer::ApplySettledMessage(const TClientDataSet& dataSet, const TApplySettlement& settlement) {
+  const std::string data = UserName(dataSet);
   switch (settlement.Kind) {
     case TApplySettlement::TKind::Applied:
       if (settlement.Refused == 0) return "The changes were applied.";
@@ -81,12 +95,12 @@ std::string TDMClientContainer::ApplySettledMessage(const TClientDataSet& dataSe
       if (dataSet.OnReconcileError) return std::string();
       return "The changes were applied, except " + std::to_string(settlement.Refused) +
              (settlement.Refused == 1 ? " that the server refused; it stays" : " that the server refused; they stay") +
-             " in " + dataSet.Name() + ".";
+             " in " + data + ".";
     case TApplySettlement::TKind::NotApplied:
-      return "Nothing was applied: the link broke before the server took the changes of " + dataSet.Name() +
+      return "Nothing was applied: the link broke before the server took the changes to " + data +
              ". They are still there; press ApplyUpdates to send them again.";
     case TApplySettlement::TKind::Failed:
-      return "The changes of " + dataSet.Name() + " were not applied: " + settlement.Message;
+      return "The changes to " + data + " were not applied: " + settlement.Message;
   }
   return std::string();
 }

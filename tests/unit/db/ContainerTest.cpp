@@ -114,5 +114,26 @@ TEST(ContainerTest, ReconcileHandlerTakesTheDialogsActionOrAbortsWhenItFails) {
   EXPECT_EQ(shown, std::vector<std::string>{"cannot show"});
 }
 
+// What became of an apply whose reply was lost, told with the data as the pages show it.
+TEST(ContainerTest, ASettledApplyIsToldInTheUsersWords) {
+  TDMClientContainer c;
+  c.CDSEmployee->OnReconcileError = nullptr;
+  using K = TApplySettlement::TKind;
+  const struct {
+    TClientDataSet* DataSet;
+    TApplySettlement Settlement;
+    std::string Text;
+  } cases[] = {
+      {c.CDSJobs.get(), {K::NotApplied, 0, ""},
+       "Nothing was applied: the link broke before the server took the changes to the jobs. They are still there; "
+       "press ApplyUpdates to send them again."},
+      {c.CDSCountry.get(), {K::Failed, 0, "No room"}, "The changes to the countries were not applied: No room"},
+      {c.CDSEmployee.get(), {K::Applied, 2, ""},
+       "The changes were applied, except 2 that the server refused; they stay in the employees."},
+      {c.CDSEmployee.get(), {K::Applied, 0, ""}, "The changes were applied."},
+  };
+  for (const auto& t : cases) EXPECT_EQ(TDMClientContainer::ApplySettledMessage(*t.DataSet, t.Settlement), t.Text);
+}
+
 }  // namespace
 }  // namespace ds
