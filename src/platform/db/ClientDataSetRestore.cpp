@@ -41,6 +41,34 @@ void AppendKeyPart(std::string& out, const TVariant& v) {
 bool NeedsOriginals(TUpdateStatus s) { return s == TUpdateStatus::usModified || s == TUpdateStatus::usDeleted; }
 bool NeedsValues(TUpdateStatus s) { return s == TUpdateStatus::usModified || s == TUpdateStatus::usInserted; }
 
+// A kept change has a value for every field wherever its kind needs values.
+bool Fits(const TLoggedChange& change, size_t fields) {
+  return !(NeedsOriginals(change.Status) && change.Originals.size() != fields) &&
+         !(NeedsValues(change.Status) && change.Values.size() != fields);
+}
+
+// The change with each value in its field's type.
+TLoggedChange Coerced(const TLoggedChange& kept, const TFields& fields) {
+  TLoggedChange c = kept;
+  for (std::vector<TVariant>* values : {&c.Originals, &c.Values}) {
+    for (size_t i = 0; i < values->size(); ++i) {
+      TVariant& v = (*values)[i];
+      v = v.IsEmptyOrNull() ? TVariant::Null() : fields[static_cast<int>(i)]->Coerce(v);
+    }
+  }
+  return c;
+}
+
+// The fields a row is found by: the key's, or every field where none is marked.
+std::vector<int> KeyFieldsOf(const TFields& fields) {
+  std::vector<int> key;
+  for (const TField* f : fields)
+    if (f->ProviderFlags() & pfInKey) key.push_back(f->Index());
+  if (key.empty())
+    for (int i = 0; i < fields.Count(); ++i) key.push_back(i);
+  return key;
+}
+
 }  // namespace
 
 void TClientDataSet::NotifyLogChanged() {
@@ -119,28 +147,13 @@ std::vector<uint32_t> TClientDataSet::RestoreChanges(const std::vector<TLoggedCh
   for (const TLoggedChange& k : kept) {
     if (k.Status == TUpdateStatus::usUnmodified) continue;
     placeOf.push_back(static_cast<size_t>(&k - kept.data()));
-    if ((NeedsOriginals(k.Status) && k.Originals.size() != n) || (NeedsValues(k.Status) && k.Values.size() != n)) {
-      DatabaseError("The kept changes do not fit the dataset's fields");
-    }
-    TLoggedChange c = k;
-    for (std::vector<TVariant>* values : {&c.Originals, &c.Values}) {
-      for (size_t i = 0; i < values->size(); ++i) {
-        TVariant& v = (*values)[i];
-        v = v.IsEmptyOrNull() ? TVariant::Null() : Fields()[static_cast<int>(i)]->Coerce(v);
-      }
-    }
-    changes.push_back(std::move(c));
+    if (!Fits(k, n)) DatabaseError("The kept changes do not fit the dataset's fields");
+    changes.push_back(Coerced(k, Fields()));
   }
   if (changes.empty()) return rows;
   FetchDetailsOf(changes);
 
-  std::vector<int> keyFields;
-  for (const TField* f : Fields())
-    if (f->ProviderFlags() & pfInKey) keyFields.push_back(f->Index());
-  if (keyFields.empty()) {
-    keyFields.resize(n);
-    for (size_t i = 0; i < n; ++i) keyFields[i] = static_cast<int>(i);
-  }
+  const std::vector<int> keyFields = KeyFieldsOf(Fields());
   const auto keyOf = [&keyFields](auto&& valueAt) {
     std::string key;
     for (const int f : keyFields) AppendKeyPart(key, valueAt(f));
