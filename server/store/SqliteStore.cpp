@@ -51,6 +51,7 @@ TSqliteStore::TSqliteStore(const std::filesystem::path& file, TSqliteStoreOption
   if (journal == "wal") {
     FReadPool = std::make_unique<TSqliteReadPool>(file, ReadThreadsFor(options.ReadThreads), options.BusyTimeoutMs);
     FRangeReads = std::make_unique<TSqliteRangeReads>(*FReadPool);
+    FCheckpointer = std::make_unique<TSqliteCheckpointer>(*FDb, file, options.BusyTimeoutMs);
   }
 }
 

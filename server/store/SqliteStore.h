@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "server/store/SqliteCheckpointer.h"
 #include "server/store/SqliteConnection.h"
 #include "server/store/SqliteRangeReads.h"
 #include "server/store/SqliteReadPool.h"
@@ -95,6 +96,8 @@ class TSqliteStore final : public TStore {
   // None when the file is not in WAL mode; the pool last, so its threads end before the rest goes.
   std::unique_ptr<TSqliteRangeReads> FRangeReads;
   std::unique_ptr<TSqliteReadPool> FReadPool;
+  // The write-ahead log's checkpoints, off the commits (WAL mode only); it goes before FDb.
+  std::unique_ptr<TSqliteCheckpointer> FCheckpointer;
 };
 
 }  // namespace ds::server

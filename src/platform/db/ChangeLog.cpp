@@ -25,24 +25,24 @@ void TChangeLog::SetRaw(uint32_t row, uint8_t status) {
 }
 
 void TChangeLog::Enter(uint32_t row) {
-  if (FSeqOfRow.count(row)) return;
-  FSeqOfRow[row] = FOrder.size();
+  if (FSeqOfRow.Contains(row)) return;
+  FSeqOfRow.Set(row, FOrder.size());
   FOrder.push_back(row);
 }
 
 void TChangeLog::Leave(uint32_t row) {
-  auto it = FSeqOfRow.find(row);
-  if (it == FSeqOfRow.end()) return;
-  FOrder[it->second] = kLeft;
+  const uint64_t* seq = FSeqOfRow.Find(row);
+  if (!seq) return;
+  FOrder[*seq] = kLeft;
   ++FLeftCount;
-  FSeqOfRow.erase(it);
-  FOriginalIndex.erase(row);
+  FSeqOfRow.Erase(row);
+  FOriginalIndex.Erase(row);
   // Packed once most places are empty: each row moves down, its order kept.
   if (FLeftCount > 64 && FLeftCount > FOrder.size() / 2) {
     size_t to = 0;
     for (const uint32_t r : FOrder) {
       if (r == kLeft) continue;
-      FSeqOfRow[r] = to;
+      FSeqOfRow.Set(r, to);
       FOrder[to++] = r;
     }
     FOrder.resize(to);
@@ -54,7 +54,7 @@ void TChangeLog::KeepOriginal(uint32_t row, const TRecordStore& store) {
   if (HasOriginal(row)) return;
   const uint32_t slot = FOriginals.AppendRow();
   FOriginals.CopyRow(slot, store, row);
-  FOriginalIndex[row] = slot;
+  FOriginalIndex.Set(row, slot);
 }
 
 void TChangeLog::RecordModify(uint32_t row, const TRecordStore& store) {
@@ -81,18 +81,18 @@ void TChangeLog::RecordDelete(uint32_t row, const TRecordStore& store) {
 
 TVariant TChangeLog::Original(uint32_t row, int column, const TRecordStore& store) const {
   if (Raw(row) == kInserted) return TVariant::Null();
-  auto it = FOriginalIndex.find(row);
-  if (it == FOriginalIndex.end()) return store.Get(row, column);
-  return FOriginals.Get(it->second, column);
+  const uint32_t* slot = FOriginalIndex.Find(row);
+  if (!slot) return store.Get(row, column);
+  return FOriginals.Get(*slot, column);
 }
 
 const TRecordStore& TChangeLog::OriginalsOf(uint32_t row, const TRecordStore& store, uint32_t& at) const {
-  auto it = FOriginalIndex.find(row);
-  if (it == FOriginalIndex.end()) {
+  const uint32_t* slot = FOriginalIndex.Find(row);
+  if (!slot) {
     at = row;
     return store;
   }
-  at = it->second;
+  at = *slot;
   return FOriginals;
 }
 
@@ -111,7 +111,7 @@ void TChangeLog::OriginalRow(uint32_t row, const TRecordStore& store, std::vecto
 
 void TChangeLog::SetOriginals(uint32_t row, const std::vector<TVariant>& values, const TRecordStore& store) {
   KeepOriginal(row, store);
-  const uint32_t slot = FOriginalIndex[row];
+  const uint32_t slot = *FOriginalIndex.Find(row);
   for (int i = 0; i < FOriginals.ColumnCount() && static_cast<size_t>(i) < values.size(); ++i) {
     FOriginals.Set(slot, i, values[static_cast<size_t>(i)]);
   }
@@ -127,11 +127,11 @@ void TChangeLog::AcceptAll() {
   for (const uint32_t row : FOrder) {
     if (row != kLeft) SetRaw(row, Raw(row) == kDeleted ? kDead : kUnmodified);
   }
-  FSeqOfRow.clear();
+  FSeqOfRow.Clear();
   std::vector<uint32_t>().swap(FOrder);
   FLeftCount = 0;
   // Only rows of the log have kept originals: none is left to point into them.
-  FOriginalIndex.clear();
+  FOriginalIndex.Clear();
   FOriginals.TruncateRows(0);
 }
 
@@ -141,8 +141,7 @@ void TChangeLog::Undo(uint32_t row, TRecordStore& store) {
     Drop(row);
     return;
   }
-  auto it = FOriginalIndex.find(row);
-  if (it != FOriginalIndex.end()) store.CopyRow(row, FOriginals, it->second);
+  if (const uint32_t* slot = FOriginalIndex.Find(row)) store.CopyRow(row, FOriginals, *slot);
   Leave(row);
   SetRaw(row, kUnmodified);
 }
@@ -154,7 +153,7 @@ void TChangeLog::Drop(uint32_t row) {
 
 std::vector<uint32_t> TChangeLog::Changes() const {
   std::vector<uint32_t> rows;
-  rows.reserve(FSeqOfRow.size());
+  rows.reserve(FSeqOfRow.Size());
   for (const uint32_t row : FOrder) {
     if (row != kLeft) rows.push_back(row);
   }

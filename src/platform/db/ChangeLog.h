@@ -1,10 +1,10 @@
 #pragma once
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/RecordStore.h"
+#include "platform/db/RowMap.h"
 
 namespace ds {
 
@@ -24,7 +24,7 @@ class TChangeLog {
   /// Records the deletion of row; an inserted row leaves the log and the dataset.
   void RecordDelete(uint32_t row, const TRecordStore& store);
   /// True when the row's original values were kept.
-  bool HasOriginal(uint32_t row) const { return FOriginalIndex.count(row) != 0; }
+  bool HasOriginal(uint32_t row) const { return FOriginalIndex.Contains(row); }
   /// Original value of a changed row (the row's own value when it has none kept).
   TVariant Original(uint32_t row, int column, const TRecordStore& store) const;
   /// Every original value of a changed row into out, in column order (one look-up per row).
@@ -45,7 +45,7 @@ class TChangeLog {
   /// The changed rows, in the order of their first change.
   std::vector<uint32_t> Changes() const;
   /// Number of changed rows.
-  int Count() const { return static_cast<int>(FSeqOfRow.size()); }
+  int Count() const { return static_cast<int>(FSeqOfRow.Size()); }
 
  private:
   enum : uint8_t { kUnmodified, kModified, kInserted, kDeleted, kDead };
@@ -57,9 +57,9 @@ class TChangeLog {
 
   std::vector<uint8_t> FStatus;
   TRecordStore FOriginals;
-  std::unordered_map<uint32_t, uint32_t> FOriginalIndex;
+  TRowMap<uint32_t> FOriginalIndex;  // row -> its kept originals in FOriginals
   static constexpr uint32_t kLeft = UINT32_MAX;  // in FOrder: the row left the log
-  std::unordered_map<uint32_t, uint64_t> FSeqOfRow;  // row -> its place in FOrder
+  TRowMap<uint64_t> FSeqOfRow;  // row -> its place in FOrder
   // The rows in the order they entered (a flat list: a large log is walked, and emptied,
   // without a node per change); rows that left keep their place as kLeft until it is packed.
   std::vector<uint32_t> FOrder;

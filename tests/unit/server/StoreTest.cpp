@@ -4,8 +4,10 @@
 
 #include "StoreFixture.h"
 #include "platform/wire/WireLimits.h"
+#include "server/providers/DeltaReader.h"
 #include "server/providers/ProviderRowSource.h"
 #include "server/store/BenchTable.h"
+#include "WaitFor.h"
 
 using namespace ds;
 using namespace ds::server;
@@ -173,4 +175,27 @@ TEST_P(StoreTest, GenerateBigTableReplacesItsRows) {
   EXPECT_EQ(std::get<int64_t>(rows[0][0]), 1200);
   GenerateBigTable(*FStore, 0);
   EXPECT_EQ(FStore->CountRows(BenchTable()), 0);
+}
+
+// A commit that takes the write-ahead log past its bound does not copy the log back into the
+// database file itself (that is left to a thread of the store's own); the copy still happens,
+// so the file holds the rows while the store is open and the log does not grow for ever.
+TEST(SqliteStoreTest, TheLogOfALargeApplyReachesTheDatabaseFileWhileTheStoreIsOpen) {
+  ds::test::TTempFolder folder("ds-server-unit");
+  const auto file = folder.Path() / "ds.db";
+  TSqliteStore store(file);
+  constexpr int kRows = 150000;  // some thousands of pages, in the store's own transaction
+  std::string delta = "{\"Changes\":[";
+  for (int id = 1; id <= kRows; ++id) {
+    if (id > 1) delta += ',';
+    delta += "{\"UpdateKind\":\"ukInsert\",\"New\":{\"ID\":" + std::to_string(id) +
+             ",\"NAME\":\"row number " + std::to_string(id) + " of the large apply\",\"AMOUNT\":1.5,\"QTY\":3}}";
+  }
+  delta += "]}";
+  const auto before = std::filesystem::file_size(file);
+  const TApplyResult result = store.ApplyChangeList(BenchTable(), ReadDelta(delta, BenchTable()), 0, {}, nullptr, {});
+  ASSERT_EQ(result.ErrorCount, 0);
+  EXPECT_TRUE(ds::test::WaitFor([&] { return std::filesystem::file_size(file) > before + (8u << 20); }))
+      << "the database file stayed at " << std::filesystem::file_size(file) << " bytes";
+  EXPECT_EQ(store.CountRows(BenchTable()), kRows);
 }
