@@ -110,8 +110,8 @@ struct TCellValues {
 };
 
 // Frames a record: its length and checksum, then the payload written by body in place. The
-// frame is stored last, in one 8-byte store: until then the record does not count, so a
-// writer stopped anywhere leaves the journal as it was.
+// frame is stored last, the checksum and then the length: until the length is there the
+// record does not count, so a writer stopped anywhere leaves the journal as it was.
 template <typename F>
 void PutRecord(TJournalSink& out, F&& body) {
   const size_t at = out.Size();
@@ -120,10 +120,12 @@ void PutRecord(TJournalSink& out, F&& body) {
   body(out);
   const size_t length = out.Size() - at - 8;
   if (length > TJournalCodec::kMaxRecord) throw EInOutError("a change too large to keep on disk");
-  const uint32_t crc = TJournalCodec::Crc32(std::string_view(out.At(at + 8), length));
-  const uint64_t frame = htole64(static_cast<uint64_t>(length) | static_cast<uint64_t>(crc) << 32);
-  std::atomic_signal_fence(std::memory_order_release);  // the payload is stored before the frame
-  std::memcpy(out.At(at), &frame, sizeof frame);
+  const uint32_t crc = htole32(TJournalCodec::Crc32(std::string_view(out.At(at + 8), length)));
+  const uint32_t size = htole32(static_cast<uint32_t>(length));
+  std::atomic_signal_fence(std::memory_order_release);  // each store before the next one
+  std::memcpy(out.At(at + 4), &crc, sizeof crc);
+  std::atomic_signal_fence(std::memory_order_release);
+  std::memcpy(out.At(at), &size, sizeof size);
 }
 
 template <typename TValues>

@@ -206,12 +206,11 @@ size_t ForEachRecord(std::string_view bytes, uint32_t version, bool& cutShort, F
     TReader frame(bytes.substr(at, 8), 1);
     const uint32_t length = frame.U32();
     const uint32_t crc = frame.U32();
-    // From format 2 the file is grown ahead of its records and the tail is zeros: an empty
-    // frame ends the journal. What follows it is zeros, or the part of a record whose frame
-    // was not stored yet when the writer stopped.
+    // From format 2 the file is grown ahead of its records and the tail is zeros: a frame
+    // of no length ends the journal. What follows is zeros, or the part of a record whose
+    // length was not stored yet when the writer stopped (its checksum may be).
     if (version >= 2 && length == 0) {
-      if (crc != 0) Damaged("a record of no length");
-      cutShort = bytes.substr(at + 8).find_first_not_of('\0') != std::string_view::npos;
+      cutShort = bytes.substr(at + 4).find_first_not_of('\0') != std::string_view::npos;
       break;
     }
     if (length > TJournalCodec::kMaxRecord) Damaged("a record too large");

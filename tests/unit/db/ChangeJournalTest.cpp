@@ -183,7 +183,8 @@ TEST(JournalCodec, ACutAtAnyByteGivesTheStateBeforeTheCutRecord) {
 }
 
 // The file is grown ahead of its records (a zero tail) and a record's frame is stored after
-// its payload: a writer stopped after any byte of the payload leaves the state before it.
+// its payload, the checksum before the length: a writer stopped after any byte of the
+// payload, or before the length, leaves the state before it.
 TEST(JournalCodec, AWriterStoppedInsideTheGrownTailLeavesTheStateBeforeTheRecord) {
   const TSample s = Sample();
   const std::string tail(300, '\0');
@@ -198,6 +199,11 @@ TEST(JournalCodec, AWriterStoppedInsideTheGrownTailLeavesTheStateBeforeTheRecord
       EXPECT_EQ(c.CutShort, payload.find_first_not_of('\0') != std::string::npos);
       ExpectSameState(c, before);
     }
+    const std::string checksumOnly =
+        s.Bytes.substr(0, begin) + std::string(4, '\0') + s.Bytes.substr(begin + 4, end - begin - 4);
+    const TJournalContent c = TJournalCodec::Read(checksumOnly + tail);
+    EXPECT_EQ(c.End, begin);
+    ExpectSameState(c, before);
     const TJournalContent after = TJournalCodec::Read(s.Bytes.substr(0, end) + tail);
     EXPECT_EQ(after.End, end);
     EXPECT_FALSE(after.CutShort);
@@ -251,7 +257,6 @@ TEST(JournalCodec, DamagedShortAndNewerFilesAreRefusedWithTheirReason) {
   std::string zero = s.Bytes;
   zero[8] = 0;
   std::string huge = s.Bytes.substr(0, s.Ends[0]) + std::string("\xff\xff\xff\x7f\0\0\0\0", 8);
-  std::string emptyFrame = s.Bytes + std::string("\0\0\0\0\x01\0\0\0", 8) + std::string(64, '\0');
   const std::vector<TCase> cases = {
       {"empty", "", "not a journal", false},
       {"another file", "hello world, not ours", "not a journal", false},
@@ -262,7 +267,6 @@ TEST(JournalCodec, DamagedShortAndNewerFilesAreRefusedWithTheirReason) {
       {"newer format", newer, "newer client (format 3)", true},
       {"format 0", zero, "format 0", false},
       {"a record too large to be one", huge, "too large", false},
-      {"an empty record with a checksum", emptyFrame, "no length", false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
