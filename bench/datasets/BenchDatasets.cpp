@@ -238,17 +238,19 @@ void Print(const TSizeResult& r) {
                 1e6 * r.ServerCpuSeconds / r.Rows, 1e6 * r.ClientCpuSeconds / r.Rows, 1e6 * r.OpenSeconds / r.Rows);
   const std::string size = "@" + std::to_string(r.Rows);
   Result("open_vs_sqlite_scan" + size, openRate / scanRate, ">=", 0.6);
+  // A large apply is to keep close to the store's own pace; a small one pays the call as well.
+  const double applyTarget = r.Updates >= 10000 ? 0.9 : 0.5;
   if (r.ApplyFailure.empty()) {
-    std::printf("apply:  client %.3f s (%.2f us/change), SQLite %.3f s, ratio %.2f (target >= 0.5), refused %d\n",
+    std::printf("apply:  client %.3f s (%.2f us/change), SQLite %.3f s, ratio %.2f (target >= %.1f), refused %d\n",
                 r.ApplySeconds, 1e6 * r.ApplySeconds / std::max(1, r.Updates), r.BaselineApplySeconds,
-                r.BaselineApplySeconds / r.ApplySeconds, r.Refused);
+                r.BaselineApplySeconds / r.ApplySeconds, applyTarget, r.Refused);
     std::printf("        of which the provider call %.3f s (delta text, wire, server)\n", r.ProviderApplySeconds);
     Result("apply_vs_sqlite_updates@" + std::to_string(r.Updates), r.BaselineApplySeconds / r.ApplySeconds, ">=",
-           0.5);
+           applyTarget);
   } else {
     std::printf("apply:  FAILED with %d changes: %s\n", r.Updates, r.ApplyFailure.c_str());
     const bool tooLong = r.ApplyFailure.find("for one message") != std::string::npos;
-    Result("apply_vs_sqlite_updates@" + std::to_string(r.Updates), 0, ">=", 0.5,
+    Result("apply_vs_sqlite_updates@" + std::to_string(r.Updates), 0, ">=", applyTarget,
            tooLong ? "the delta exceeds the server's message limit" : "the apply failed");
   }
   std::printf("memory: %.1f bytes/row held (%.1f resident), raw values %.1f bytes/row, ratio %.2f (target <= 2)\n",
