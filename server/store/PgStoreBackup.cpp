@@ -30,7 +30,9 @@ std::vector<TCopiedTable> CopiedTables() {
     tables.push_back(std::move(table));
   }
   tables.push_back({"JOB_RUN", {"RUN_NO", "JOBID", "JOBCMD", "RESULT"}, "RUN_NO"});
-  tables.push_back({"USERS", {"USER_NAME", "SALT", "ITERATIONS", "STORED_KEY", "SERVER_KEY"}, "USER_NAME"});
+  // With their roles and locks: a copy served again must not make every reader an admin.
+  tables.push_back(
+      {"USERS", {"USER_NAME", "SALT", "ITERATIONS", "STORED_KEY", "SERVER_KEY", "ROLE", "LOCKED"}, "USER_NAME"});
   tables.push_back({"SERVER_STATE", {"NAME", "VALUE"}, "NAME"});
   tables.push_back({"SERVER_SECRET", {"NAME", "SECRET"}, "NAME"});
   return tables;
@@ -71,6 +73,7 @@ void TPostgresStore::Backup(const std::filesystem::path& target, int rowsPerStep
         file.Exec("BEGIN");
         CreateSchema(file);
         CreateSharedStateTable(file);
+        CreateAccessTables(file);
         file.Exec("CREATE TABLE SERVER_SECRET (NAME TEXT PRIMARY KEY, SECRET BLOB NOT NULL) STRICT");
         int64_t done = 0;
         const std::string fetch = "FETCH FORWARD " + std::to_string(rowsPerStep) + " FROM ds_backup";

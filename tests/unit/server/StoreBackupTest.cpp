@@ -35,6 +35,8 @@ DS_STORE_CASES(StoreBackupTest);
 TEST_P(StoreBackupTest, CopiesEveryRowInStepsWhileOthersWrite) {
   std::vector<std::pair<int, int>> steps;
   FStore->PutUser({"ann", std::string("\x00\x01", 2), 4096, "stored", "server"});
+  FStore->SaveUser({"rita", "salt", 4096, "stored", "server"}, TUserRole::Reader, {});
+  FStore->ChangeUser("rita", std::nullopt, true, {});
   FStore->SetDepartmentOrder(TDepartmentOrder::ByName);
   const int perStep = GetParam() == ds::server::test::TStoreKind::Sqlite ? 16 : 1000;  // pages, or rows
   FStore->Backup(FBackups / "copy.db", perStep, [&](int done, int total) {
@@ -57,6 +59,12 @@ TEST_P(StoreBackupTest, CopiesEveryRowInStepsWhileOthersWrite) {
   auto user = copy.FindUser("ann");
   ASSERT_TRUE(user);
   EXPECT_EQ(user->Salt, std::string("\x00\x01", 2));
+  // Roles and locks come along: served again, a locked reader stays one.
+  const auto rita = copy.UserStanding("rita");
+  ASSERT_TRUE(rita);
+  EXPECT_EQ(rita->Role, TUserRole::Reader);
+  EXPECT_TRUE(rita->Locked);
+  EXPECT_EQ(copy.UserStanding("ann")->Role, TUserRole::Admin);
   std::vector<TStoreRow> original, copied;
   const TRowQuery tail{{}, 19990, -1, {}};
   FStore->SelectRows(BenchTable(), tail, [&](const TStoreRow& row) { return original.push_back(row), true; });
