@@ -63,6 +63,9 @@ class KeyRangeReaderTest : public server::test::ServerClassesFixture {
     }
     return keys;
   }
+  // A second writer beside the store's waits for the lock as the store's own connections
+  // do: without a wait it fails at once ("database is locked") while another holds it.
+  static void WaitForLocks(TSqliteConnection& writer) { sqlite3_busy_timeout(writer.Handle(), 30000); }
 };
 
 TEST_F(KeyRangeReaderTest, RangesJoinToTheRowsOfOneRead) {
@@ -99,6 +102,7 @@ TEST_F(KeyRangeReaderTest, RangesJoinToTheRowsOfOneRead) {
 
 TEST_F(KeyRangeReaderTest, RowsChangedBetweenTheRangesReadsComeOnceInKeyOrder) {
   TSqliteConnection writer(FServices.DatabasePath);
+  WaitForLocks(writer);
   for (const int64_t limit : {int64_t{-1}, int64_t{150}}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     GenerateBigTable(Store(), 400);
@@ -187,6 +191,7 @@ TEST_F(KeyRangeReaderTest, ChunksAreCutAsByOneReadAfterAnother) {
   EXPECT_EQ(Chunks(active, 1000, 1 << 20, 3), Chunks(active, 1000, 1 << 20, 1));
   // A text key.
   TSqliteConnection writer(FServices.DatabasePath);
+  WaitForLocks(writer);
   writer.Exec("WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N WHERE X < 2500) "
               "INSERT INTO COUNTRY (COUNTRY, CURRENCY) SELECT printf('C%05d', X), 'EUR' FROM N");
   for (const int64_t skip : {0, 30})
