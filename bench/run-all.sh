@@ -47,6 +47,8 @@ else
   firstpaint_args=()
 fi
 
+# Other load on the machine only ever slows the figures: it is shown beside them.
+load_before="$(uptime)"
 failed=()
 run() {  # name, binary (relative to the build), arguments...
   local name="$1" binary="$build/$2"
@@ -100,6 +102,8 @@ for log in "$logs"/*.log; do
   done < <(grep '^RESULT ' "$log")
 done
 echo
+echo "machine load before: $load_before"
+echo "machine load after:  $(uptime)"
 echo "targets missed: $missed"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "benchmarks that failed: ${failed[*]} (see $logs)"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A PostgreSQL store that survives the loss of a database server, on loopback for a try-out:
 # pg_auto_failover's monitor and two PostgreSQL nodes (a primary and a synchronous standby
-# that takes over when the primary is lost), each in a data folder of its own under DIR and
-# on a port of its own, run as the current user, which must not be root.
+# that takes over when the primary is lost; DS_HA_NODES=3 for a second standby), each in a
+# data folder of its own under DIR and on a port of its own, run as the current user, which
+# must not be root.
 #
 #   scripts/cluster-ha.sh run DIR        make the formation on first use, run it until SIGINT
 #                                        or SIGTERM; a node that ends is started again
@@ -17,6 +18,9 @@
 # target_session_attrs=read-write, the password in DIR/dsserver.pgpass).
 #   DS_HA_FIRST_PORT   the first port tried for the monitor and the nodes (default 54340)
 #   DS_HA_FAST_DISK    1: no fsync (tests; the data does not survive a crash of the machine)
+#   DS_HA_NODES        PostgreSQL nodes when the formation is made: 2 (default) or 3; with 3
+#                      a commit waits for one of the two standbys, so writes go on while any
+#                      one node is down (with 2 they wait while the standby is out)
 set -euo pipefail
 cmd=${1:-}
 dir=${2:-}
@@ -45,6 +49,14 @@ export XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/share XDG_RUNTIME_DIR=$dir
 export PGHOST=$dir/sock PGPASSFILE=$dir/pgpass PATH=$pgbin:$PATH
 unset PGPASSWORD PGUSER PGDATABASE PGPORT
 say() { echo "cluster-ha: $*"; }
+# The nodes, as the formation was made (DIR/nodes), else as it is about to be.
+if [ -s "$dir/nodes" ]; then read -r -a nodes <"$dir/nodes"; else
+  case "${DS_HA_NODES:-2}" in
+    2) nodes=(node1 node2) ;;
+    3) nodes=(node1 node2 node3) ;;
+    *) echo "cluster-ha: DS_HA_NODES is 2 or 3" >&2; exit 2 ;;
+  esac
+fi
 in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 monitor_sql() { psql -X -q -t -A -p "$(cat "$dir/monitor.port")" -d pg_auto_failover -c "$1"; }
 monitor_uri() { echo "postgres://autoctl_node@127.0.0.1:$(cat "$dir/monitor.port")/pg_auto_failover?sslmode=prefer"; }
@@ -60,16 +72,17 @@ has_primary() { [ -n "$(primary_node)" ]; }
 # A node that takes writes now (the monitor's states may still be those from before a restart).
 writable() {
   local node
-  for node in node1 node2; do
+  for node in "${nodes[@]}"; do
     [ "$(psql -X -q -t -A -p "$(cat "$dir/$node.port")" -d postgres -c "SELECT pg_is_in_recovery()" 2>/dev/null)" = f ] &&
       return 0
   done
   return 1
 }
 other_primary() { local node; node=$(primary_node); [ -n "$node" ] && [ "$node" != "$1" ]; }
+# Every node is the primary or a standby in sync.
 both_in_sync() {
   [ "$(monitor_sql "SELECT count(*) FROM pgautofailover.node
-                    WHERE reportedstate IN ('primary', 'secondary') AND goalstate = reportedstate" 2>/dev/null)" = 2 ]
+                    WHERE reportedstate IN ('primary', 'secondary') AND goalstate = reportedstate" 2>/dev/null)" = "${#nodes[@]}" ]
 }
 
 case "$cmd" in
@@ -123,7 +136,8 @@ init_data() {
     echo "unix_socket_directories = '$dir/sock'"
     echo "shared_buffers = '32MB'"
     echo "max_connections = 300"
-    [ "${DS_HA_FAST_DISK:-0}" = 1 ] && echo "fsync = off" && echo "full_page_writes = off"
+    # Full page writes stay on: without them pg_rewind cannot bring an old primary back.
+    [ "${DS_HA_FAST_DISK:-0}" = 1 ] && echo "fsync = off"
     true
   } >>"$1/postgresql.auto.conf"
 }
@@ -188,11 +202,14 @@ node_sql() {  # node, SQL from stdin, as the local superuser
 
 if [ ! -s "$dir/monitor/PG_VERSION" ]; then
   say "making the formation in $dir"
-  rm -rf "$dir/monitor" "$dir/node1" "$dir/node2"
+  rm -rf "$dir/monitor" "$dir/node1" "$dir/node2" "$dir/node3"
   first=${DS_HA_FIRST_PORT:-54340}
   free_port "$first" >"$dir/monitor.port"
-  free_port $(($(cat "$dir/monitor.port") + 1)) >"$dir/node1.port"
-  free_port $(($(cat "$dir/node1.port") + 1)) >"$dir/node2.port"
+  last=monitor
+  for node in "${nodes[@]}"; do
+    free_port $(($(cat "$dir/$last.port") + 1)) >"$dir/$node.port"
+    last=$node
+  done
   monitor_secret=$(random_secret)
   replication_secret=$(random_secret)
   server_secret=$(random_secret)
@@ -211,22 +228,23 @@ if [ ! -s "$dir/monitor/PG_VERSION" ]; then
   start monitor
   wait_for 60 "the monitor's start" pg_isready -q -h "$dir/sock" -p "$(cat "$dir/monitor.port")"
   # Passwords go through standard input, and are not logged. Failover within seconds rather
-  # than the defaults' half minute or more: the monitor checks every second and gives a lost
-  # primary 5 s to stop before its standby takes over.
+  # than the defaults' half minute or more: the monitor checks every second, counts a node
+  # lost after 5 s without an answer (not less: a busy machine's standby answers late), and
+  # gives a lost primary 5 s to stop before its standby takes over.
   psql -X -q -v ON_ERROR_STOP=1 -p "$(cat "$dir/monitor.port")" -d pg_auto_failover >/dev/null <<EOF
 SET log_statement = 'none';
 ALTER ROLE autoctl_node PASSWORD '$monitor_secret';
 ALTER SYSTEM SET pgautofailover.health_check_period = 1000;
-ALTER SYSTEM SET pgautofailover.health_check_timeout = 1000;
+ALTER SYSTEM SET pgautofailover.health_check_timeout = 2000;
 ALTER SYSTEM SET pgautofailover.health_check_retry_delay = 500;
-ALTER SYSTEM SET pgautofailover.health_check_max_retries = 1;
-ALTER SYSTEM SET pgautofailover.node_considered_unhealthy_timeout = 3000;
+ALTER SYSTEM SET pgautofailover.health_check_max_retries = 2;
+ALTER SYSTEM SET pgautofailover.node_considered_unhealthy_timeout = 5000;
 ALTER SYSTEM SET pgautofailover.primary_demote_timeout = 5000;
 SELECT pg_reload_conf();
 EOF
 
-  for node in node1 node2; do
-    # The first node makes the database; the second copies the first (pg_basebackup).
+  for node in "${nodes[@]}"; do
+    # The first node makes the database; the others copy the first (pg_basebackup).
     [ "$node" = node1 ] && init_data "$dir/node1"
     timeout 180 pg_autoctl create postgres --pgdata "$dir/$node" --pgport "$(cat "$dir/$node.port")" --pghost "$dir/sock" \
       --listen 127.0.0.1 --hostname 127.0.0.1 --name "$node" --auth scram-sha-256 --no-ssl \
@@ -241,22 +259,36 @@ SET log_statement = 'none';
 ALTER ROLE pgautofailover_replicator PASSWORD '$replication_secret';
 CREATE ROLE dsserver LOGIN PASSWORD '$server_secret';
 ALTER DATABASE dsclient OWNER TO dsserver;
+GRANT pg_read_all_stats TO dsserver;
 EOF
     fi
   done
   unset monitor_secret replication_secret server_secret
   wait_for 120 "the standby catching up" both_in_sync
+  # Allowed with two standbys or more: a commit waits for one of them, whichever is up. Asked
+  # through a node's folder (which names the monitor): given the monitor's, pg_autoctl 2.0
+  # refuses any value.
+  if [ "${#nodes[@]}" -ge 3 ]; then
+    pg_autoctl set formation number-sync-standbys --pgdata "$dir/${nodes[0]}" 1 >"$dir/run/sync.log" 2>&1 ||
+      { cat "$dir/run/sync.log" >&2; exit 1; }
+  fi
+  echo "${nodes[*]}" >"$dir/nodes"
 else
-  for name in monitor node1 node2; do start "$name"; done
+  for name in monitor "${nodes[@]}"; do start "$name"; done
   wait_for 60 "the monitor's start" pg_isready -q -h "$dir/sock" -p "$(cat "$dir/monitor.port")"
   wait_for 120 "a node taking writes" writable
+  # Formations made before the servers confirmed commits on the standby lack this grant.
+  for node in "${nodes[@]}"; do
+    echo "GRANT pg_read_all_stats TO dsserver" | node_sql "$node" >/dev/null 2>&1 && break
+  done
 fi
 
-uri="postgresql://dsserver@127.0.0.1:$(cat "$dir/node1.port"),127.0.0.1:$(cat "$dir/node2.port")/dsclient"
+hosts=
+for node in "${nodes[@]}"; do hosts+=${hosts:+,}127.0.0.1:$(cat "$dir/$node.port"); done
+uri="postgresql://dsserver@$hosts/dsclient"
 uri+="?target_session_attrs=read-write&connect_timeout=2&passfile=$dir/dsserver.pgpass"
 echo "$uri" >"$dir/store-uri.tmp"
 mv "$dir/store-uri.tmp" "$dir/store-uri"
-say "monitor on 127.0.0.1:$(cat "$dir/monitor.port"), nodes on 127.0.0.1:$(cat "$dir/node1.port") and" \
-  "127.0.0.1:$(cat "$dir/node2.port")"
+say "monitor on 127.0.0.1:$(cat "$dir/monitor.port"), nodes on $hosts"
 # Until told to stop, or until the monitor's loop ends.
 wait "${loops[0]}"

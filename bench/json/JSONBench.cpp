@@ -136,12 +136,12 @@ int main(int argc, char** argv) {
     double size = group == &messages ? formMegabytes : megabytes;
     for (const TContender& c : *group) std::printf("%-42s %9.1f MB/s\n", c.Name, size / c.Best);
   }
-  std::printf("parse ratio ours/bare: %.2f (target >= 0.50); against the same checks: %.2f\n",
+  std::printf("parse ratio ours/bare: %.2f (target >= 0.80); against the same checks: %.2f\n",
               parsers[1].Best / parsers[0].Best, parsers[2].Best / parsers[0].Best);
   std::printf("parse ratio ours/bare, one form per text: %.2f\n", messages[1].Best / messages[0].Best);
   std::printf("write ratio ours/bare: %.2f\n", writers[1].Best / writers[0].Best);
   // Read by bench/run-all.sh.
-  std::printf("RESULT json_parse_vs_rapidjson %.3f >= 0.50\n", parsers[1].Best / parsers[0].Best);
+  std::printf("RESULT json_parse_vs_rapidjson %.3f >= 0.80\n", parsers[1].Best / parsers[0].Best);
   std::printf("RESULT json_parse_one_form_vs_rapidjson %.3f info 0\n", messages[1].Best / messages[0].Best);
   std::printf("RESULT json_write_vs_rapidjson %.3f info 0\n", writers[1].Best / writers[0].Best);
   return 0;

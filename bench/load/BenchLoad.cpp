@@ -12,6 +12,7 @@
 int main(int argc, char** argv) {
   ds::test::TLoadOptions options;
   options.Rounds = 20;
+  options.UserPerClient = true;
   long maxGrowthMiB = 64;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     }
   }
   // Baseline in the same run: one client alone, the same work per client.
-  const ds::test::TLoadResult one = ds::test::RunLoad(ds::test::TLoadOptions{1, options.Rounds});
+  const ds::test::TLoadResult one = ds::test::RunLoad(ds::test::TLoadOptions{1, options.Rounds, true});
   const ds::test::TLoadResult r = ds::test::RunLoad(options);
   const long growthKiB = static_cast<long>(r.RssAfterKiB - r.RssBeforeKiB);
   std::printf("clients %d x rounds %d: %lld calls in %.2f s = %.0f calls/s; failures %lld\n", options.Clients,

@@ -57,6 +57,12 @@ struct TLoadBest {
   double ClientCpuPerCall = 0;
   double PostgresCpuPerCall = 0;
   double BalancerCpuPerCall = 0;
+  // The load generator's CPU (getrusage of this process) as a share of all the CPU the run
+  // used, and of the cores it had: the figure is about the servers only while it is small.
+  double ClientShareOfCpu() const {
+    return ClientCpuPerCall / (ServerCpuPerCall + ClientCpuPerCall + PostgresCpuPerCall + BalancerCpuPerCall);
+  }
+  double ClientShareOfCores(size_t cores) const { return ClientCpuPerCall * Rate / static_cast<double>(cores); }
   int64_t Failures = 0;
   std::string FirstFailure;
   void Take(const ds::test::TLoadResult& r, const std::vector<double>& cpu) {
@@ -108,7 +114,8 @@ bool Load(ds::test::TPostgresProcess& database, const TLoadSetup& setup) {
     for (size_t i = 0; i < now.size(); ++i) now[i] -= then[i];
     return now;
   };
-  const TLoadOptions options{setup.Clients, setup.Rounds};
+  const TLoadOptions options{setup.Clients, setup.Rounds, true};
+  AddLoadUsers(a, a.User(), a.Password(), options);
   TLoadBest one, three;
   // Alternated, so that a spell of other load on the machine hits both sides alike.
   for (int r = 0; r < setup.Repeats; ++r) {
@@ -125,7 +132,7 @@ bool Load(ds::test::TPostgresProcess& database, const TLoadSetup& setup) {
              : setup.CoresPerServer > 0 ? "not pinned: too few cores" : "not pinned";
   const double ratio = three.Rate / one.Rate;
   std::printf("load:   %d clients x %d rounds, best of %d; one server %.0f calls/s, three behind HAProxy %.0f "
-              "calls/s (%s), ratio %.2f (target >= 1.5); failures %lld + %lld\n",
+              "calls/s (%s), ratio %.2f (target >= 2.8); failures %lld + %lld\n",
               setup.Clients, setup.Rounds, setup.Repeats, one.Rate, three.Rate, where.c_str(), ratio,
               static_cast<long long>(one.Failures), static_cast<long long>(three.Failures));
   std::printf("        CPU per call, one / three: servers %.0f / %.0f us, load generator %.0f / %.0f us, "
@@ -133,7 +140,12 @@ bool Load(ds::test::TPostgresProcess& database, const TLoadSetup& setup) {
               one.ServerCpuPerCall * 1e6, three.ServerCpuPerCall * 1e6, one.ClientCpuPerCall * 1e6,
               three.ClientCpuPerCall * 1e6, one.PostgresCpuPerCall * 1e6, three.PostgresCpuPerCall * 1e6,
               one.BalancerCpuPerCall * 1e6, three.BalancerCpuPerCall * 1e6);
-  std::printf("RESULT scaleout_three_servers_vs_one %.3f >= 1.5 %s\n", ratio,
+  std::printf("        load generator, one / three: %.0f%% / %.0f%% of the CPU the run used, %.0f%% / %.0f%% of the %zu "
+              "cores it runs on\n",
+              one.ClientShareOfCpu() * 100, three.ClientShareOfCpu() * 100, one.ClientShareOfCores(rest.size()) * 100,
+              three.ClientShareOfCores(rest.size()) * 100, rest.size());
+  std::printf("RESULT scaleout_load_generator_cpu_share %.3f info 0\n", three.ClientShareOfCpu());
+  std::printf("RESULT scaleout_three_servers_vs_one %.3f >= 2.8 %s\n", ratio,
               pinned ? (std::to_string(setup.CoresPerServer) + "_cores_per_server").c_str() : "not_pinned");
   if (one.Failures + three.Failures > 0)
     std::printf("        first failure: %s\n", (one.FirstFailure.empty() ? three.FirstFailure : one.FirstFailure).c_str());
@@ -188,12 +200,12 @@ bool OpenAndApply(ds::test::TPostgresProcess& database, int rows, int updates) {
   const double applySeconds = Seconds(t);
 
   const double fetchRate = fetched / fetchSeconds, openRate = data.RecordCount() / openSeconds;
-  std::printf("open:   %d rows; client %.0f rows/s, bare libpq fetch %.0f rows/s, ratio %.2f (target >= 0.6)\n",
+  std::printf("open:   %d rows; client %.0f rows/s, bare libpq fetch %.0f rows/s, ratio %.2f (target >= 0.9)\n",
               data.RecordCount(), openRate, fetchRate, openRate / fetchRate);
   std::printf("apply:  %d modifications; client %.3f s, prepared libpq statements %.3f s, ratio %.2f "
               "(target >= 0.5), refused %d\n",
               updates, applySeconds, baselineApplySeconds, baselineApplySeconds / applySeconds, errors);
-  std::printf("RESULT scaleout_open_vs_libpq_fetch %.3f >= 0.6 %d_rows\n", openRate / fetchRate, data.RecordCount());
+  std::printf("RESULT scaleout_open_vs_libpq_fetch %.3f >= 0.9 %d_rows\n", openRate / fetchRate, data.RecordCount());
   std::printf("RESULT scaleout_apply_vs_libpq_prepared %.3f >= 0.5 %d_modifications\n",
               baselineApplySeconds / applySeconds, updates);
   return errors == 0 && data.RecordCount() == rows;

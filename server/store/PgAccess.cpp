@@ -173,7 +173,8 @@ void TPostgresStore::RecordLogin(const TAuditEntry& entry, bool succeeded) {
                  TPgParams().AddText(entry.User));
         InsertAuditRow(db, entry);
       },
-      kTransactionAttempts);
+      // A login's record lost in a failover misleads no one; logins go on while the standby is out.
+      kTransactionAttempts, TPgCommitWait::Primary);
 }
 
 void TPostgresStore::AddAudit(const TAuditEntry& entry) {

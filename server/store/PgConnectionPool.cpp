@@ -9,6 +9,19 @@ namespace {
 // Between two tries to reach a primary: short, as a failover ends at a moment no one knows.
 constexpr std::chrono::milliseconds kRetryPause{200};
 
+bool NamesSeveralHosts(const std::string& conninfo) {
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
+  if (!options) return false;
+  bool several = false;
+  for (const PQconninfoOption* option = options; option->keyword; ++option) {
+    const std::string keyword = option->keyword;
+    if ((keyword == "host" || keyword == "hostaddr") && option->val && std::string(option->val).find(',') != std::string::npos)
+      several = true;
+  }
+  PQconninfoFree(options);
+  return several;
+}
+
 }  // namespace
 
 TPgLease::~TPgLease() {
@@ -17,7 +30,8 @@ TPgLease::~TPgLease() {
 
 TPgConnectionPool::TPgConnectionPool(std::string conninfo, size_t maxSize, std::chrono::milliseconds maxWait,
                                      std::chrono::milliseconds storeWait)
-    : FConnInfo(std::move(conninfo)), FMaxSize(maxSize == 0 ? 1 : maxSize), FMaxWait(maxWait), FStoreWait(storeWait) {}
+    : FConnInfo(std::move(conninfo)), FMaxSize(maxSize == 0 ? 1 : maxSize), FMaxWait(maxWait), FStoreWait(storeWait),
+      FConfirmsOnStandby(NamesSeveralHosts(FConnInfo)) {}
 
 EPgError TPgConnectionPool::Unreachable(const EPgError& cause) const {
   if (FStoreWait.count() == 0) return EPgError(cause.Message(), "");

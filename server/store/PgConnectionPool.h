@@ -61,6 +61,9 @@ class TPgConnectionPool {
   std::chrono::milliseconds StoreWait() const { return FStoreWait; }
   /// The error of a call that waited for the store in vain; cause is the last failure seen.
   EPgError Unreachable(const EPgError& cause) const;
+  /// True when the URI names several hosts (a primary and its standbys): a write counts as
+  /// done only once a synchronous standby has it too.
+  bool ConfirmsOnStandby() const { return FConfirmsOnStandby; }
 
  private:
   friend class TPgLease;
@@ -71,6 +74,7 @@ class TPgConnectionPool {
   const size_t FMaxSize;
   const std::chrono::milliseconds FMaxWait;
   const std::chrono::milliseconds FStoreWait;
+  const bool FConfirmsOnStandby;
   mutable std::mutex FMutex;
   std::condition_variable FFreed;
   std::vector<std::unique_ptr<TPgConnection>> FIdle;

@@ -13,8 +13,10 @@ bool TPgStoreProbe::Reachable() {
   if (FCheckedAt != std::chrono::steady_clock::time_point{} && now - FCheckedAt < kVerdictKept) return FReachable;
   try {
     if (!FConnection || FConnection->Broken()) FConnection = std::make_unique<TPgConnection>(FConnInfo, kProbeConnectSeconds);
-    FConnection->Exec("SELECT 1");
-    FReachable = true;
+    // A node that went back to recovery (a demoted primary) takes no writes: no primary is there.
+    TPgResult result = FConnection->Exec("SELECT pg_is_in_recovery()");
+    FReachable = std::string(PQgetvalue(result.get(), 0, 0)) == "f";
+    if (!FReachable) FConnection.reset();
   } catch (const std::exception&) {
     FConnection.reset();
     FReachable = false;

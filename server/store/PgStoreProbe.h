@@ -10,8 +10,8 @@
 
 namespace ds::server {
 
-/// Asks the PostgreSQL store "SELECT 1" on a connection of its own, so that a pool busy
-/// with calls never reads as a lost store. The verdict is kept a second: health checks
+/// Asks the PostgreSQL store whether it takes writes (not in recovery) on a connection of
+/// its own, so that a pool busy with calls never reads as a lost store. The verdict is kept a second: health checks
 /// from many balancers cost one round trip.
 class TPgStoreProbe final : public IStoreProbe {
  public:

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "server/store/PgConnectionPool.h"
+#include "server/store/PgStandbyConfirm.h"
 
 namespace ds::server {
 
@@ -63,9 +64,19 @@ auto WithPgConnection(TPgConnectionPool& pool, F&& work, TPgRerun rerun = TPgRer
   }
 }
 
-/// Commits the open transaction of db, if any. A link lost during the COMMIT leaves its
-/// outcome unknown: that raises the commit-unknown error, which is never run again blindly.
-inline void PgCommit(TPgConnection& db) {
+/// Where a commit must be before it counts as done.
+enum class TPgCommitWait {
+  /// On a synchronous standby too, when the pool's store has standbys: what a client is told
+  /// is saved outlives a failover.
+  Standby,
+  /// On the primary: records whose loss in a failover misleads no one (logins, the schema).
+  Primary,
+};
+
+/// Commits the open transaction of db, if any, and confirms it on a standby as the pool and
+/// wait ask. A link lost during the COMMIT leaves its outcome unknown: that raises the
+/// commit-unknown error, which is never run again blindly.
+inline void PgCommit(TPgConnection& db, const TPgConnectionPool& pool, TPgCommitWait wait) {
   if (PQtransactionStatus(db.Handle()) == PQTRANS_IDLE) return;
   try {
     db.Exec("COMMIT");
@@ -76,13 +87,17 @@ inline void PgCommit(TPgConnection& db) {
                    "not known (" + e.Message() + ")",
                    EPgError::kCommitUnknown);
   }
+  if (wait == TPgCommitWait::Standby && pool.ConfirmsOnStandby())
+    ConfirmOnStandby(db, std::chrono::steady_clock::now() + pool.StoreWait());
 }
 
 /// Runs work(connection) between begin and COMMIT (unless work ended the transaction), up
 /// to attempts times while it fails with a serialization failure or a deadlock. A link lost
-/// before the COMMIT rolled everything back: it runs again on a new connection.
+/// before the COMMIT rolled everything back: it runs again on a new connection. The commit
+/// counts once it is where wait says (PgCommit).
 template <class F>
-auto InPgTransaction(TPgConnectionPool& pool, const char* begin, F&& work, int attempts) {
+auto InPgTransaction(TPgConnectionPool& pool, const char* begin, F&& work, int attempts,
+                     TPgCommitWait wait = TPgCommitWait::Standby) {
   for (int attempt = 1;; ++attempt) {
     try {
       return WithPgConnection(pool, [&](TPgConnection& db) {
@@ -90,10 +105,10 @@ auto InPgTransaction(TPgConnectionPool& pool, const char* begin, F&& work, int a
         try {
           if constexpr (std::is_void_v<std::invoke_result_t<F&, TPgConnection&>>) {
             work(db);
-            PgCommit(db);
+            PgCommit(db, pool, wait);
           } else {
             auto result = work(db);
-            PgCommit(db);
+            PgCommit(db, pool, wait);
             return result;
           }
         } catch (...) {

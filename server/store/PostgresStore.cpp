@@ -50,7 +50,9 @@ auto TPostgresStore::InTransaction(const char* begin, F&& work) {
 }
 
 void TPostgresStore::InitialiseIfNew() {
-  InTransaction("BEGIN", [&](TPgConnection& db) {
+  // Made again by the next server to start should a failover lose it: no standby is waited for.
+  InPgTransaction(FPool, "BEGIN", [&](TPgConnection& db) {
+    if (FPool.ConfirmsOnStandby()) CheckStandbyVisible(db);
     db.Exec(kSchemaLock);
     TPgResult exists = db.Exec("SELECT to_regclass('ds_schema') IS NOT NULL");
     if (std::string(PQgetvalue(exists.get(), 0, 0)) == "t") {
@@ -72,7 +74,7 @@ void TPostgresStore::InitialiseIfNew() {
     db.Exec("CREATE TABLE DS_SCHEMA (VERSION INTEGER NOT NULL)");
     db.Exec(("INSERT INTO DS_SCHEMA VALUES (" + std::to_string(kStoreSchemaVersion) + ")").c_str());
     CreatePgAccessTables(db);
-  });
+  }, kTransactionAttempts, TPgCommitWait::Primary);
 }
 
 TPgResult TPostgresStore::Select(TPgConnection& db, const TTableDef& table, const TRowQuery& query) {
@@ -156,7 +158,14 @@ std::optional<TApplyOutcome> TPostgresStore::FindApplyOutcome(const std::string&
 }
 
 TApplyOutcome TPostgresStore::SettleApply(const TApplyStamp& stamp, std::chrono::milliseconds wait) {
-  return WithConnection([&](TPgConnection& db) { return SettlePgApply(db, stamp, wait); });
+  return WithConnection([&](TPgConnection& db) {
+    TApplyOutcome outcome = SettlePgApply(db, stamp, wait);
+    // The settling transaction wrote, after every commit it saw: once a standby has it, the
+    // answer holds through a failover.
+    if (outcome.State != TApplyState::Running && FPool.ConfirmsOnStandby())
+      ConfirmOnStandby(db, std::chrono::steady_clock::now() + FPool.StoreWait());
+    return outcome;
+  });
 }
 
 void TPostgresStore::KeepApplyOutcome(const TApplyStamp& stamp, TApplyState state, const std::string& text) {

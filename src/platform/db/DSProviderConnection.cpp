@@ -168,8 +168,13 @@ TApplyResult TDSProviderConnection::ApplyDeltaWithId(const std::string& provider
                                  ". The changes were sent; whether the server applied them is asked as soon as it "
                                  "is reached again");
     throw;
-  } catch (const Exception&) {
+  } catch (const Exception& e) {
     p[1].Value().SetNull();
+    // Committed where the server could not yet confirm it would outlive a failover: asked
+    // again by its id, as after a broken link (and so not settled yet).
+    const auto* server = dynamic_cast<const EDSServerError*>(&e);
+    if (withId && server && server->ServerClassName() == "EApplyOutcomeUnknown")
+      throw EApplyOutcomeUnknown(e.Message() + ". Whether the changes were kept is asked again before the next apply");
     // The server's error is this apply's answer; whether it took the settled ids is not
     // known, so they are told again.
     if (acknowledges) FSettled.Add(applyId);

@@ -60,9 +60,10 @@ void OneRound(TJobsClient& client, int jobId, TTally& tally) {
   Apply(client, tally);
 }
 
-void RunClient(const TLoadTarget& target, int index, int rounds, TTally& tally) {
+void RunClient(const TLoadTarget& target, int index, const TLoadOptions& options, int rounds, TTally& tally) {
   try {
-    TJobsClient client(target.Port, target.User, target.Password);
+    const std::string user = options.UserPerClient ? target.User + "-" + std::to_string(index) : target.User;
+    TJobsClient client(target.Port, user, target.Password);
     ++tally.Calls;
     client.Connection->Open();
     for (int round = 0; round < rounds; ++round) {
@@ -82,17 +83,24 @@ void RunClient(const TLoadTarget& target, int index, int rounds, TTally& tally) 
 
 }  // namespace
 
+void AddLoadUsers(const TDsServerProcess& server, const std::string& user, const std::string& password,
+                  const TLoadOptions& options) {
+  // RunLoadOn's clients and the two it runs around them.
+  for (int i = 0; i <= options.Clients + 1; ++i) server.AddUser(user + "-" + std::to_string(i), password);
+}
+
 TLoadResult RunLoad(const TLoadOptions& options) {
   TDsServerOptions serverOptions;
   serverOptions.ExtraArgs = {"--threads", "4"};
   TDsServerProcess server(serverOptions);
+  if (options.UserPerClient) AddLoadUsers(server, server.User(), server.Password(), options);
   return RunLoadOn({server.Port(), server.User(), server.Password(), ServerPid(server)}, options);
 }
 
 TLoadResult RunLoadOn(const TLoadTarget& server, const TLoadOptions& options) {
   const pid_t pid = server.Pid;
   TTally warmup;
-  RunClient(server, options.Clients, 1, warmup);  // first-use costs out of the measure
+  RunClient(server, options.Clients, options, 1, warmup);  // first-use costs out of the measure
   TLoadResult result;
   result.RssBeforeKiB = pid > 0 ? ResidentKiB(pid) : -1;
 
@@ -101,12 +109,12 @@ TLoadResult RunLoadOn(const TLoadTarget& server, const TLoadOptions& options) {
   std::vector<TTestThread> clients;
   clients.reserve(static_cast<size_t>(options.Clients));
   for (int i = 0; i < options.Clients; ++i)
-    clients.emplace_back([&, i] { RunClient(server, i, options.Rounds, tally); });
+    clients.emplace_back([&, i] { RunClient(server, i, options, options.Rounds, tally); });
   JoinAll(clients);
   result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   // One more client, so the server has handled the others' goodbyes before the reading.
-  RunClient(server, options.Clients + 1, 1, warmup);
+  RunClient(server, options.Clients + 1, options, 1, warmup);
   result.RssAfterKiB = pid > 0 ? ResidentKiB(pid) : -1;
   result.Calls = tally.Calls;
   result.Failures = tally.Failures + warmup.Failures;

@@ -12,6 +12,9 @@ namespace ds::test {
 struct TLoadOptions {
   int Clients = 200;
   int Rounds = 5;
+  /// Client i logs in as the target's user + "-" + i (users AddLoadUsers made), so that a
+  /// long run reaches no user's bound on the applies the server keeps the outcome of.
+  bool UserPerClient = false;
 };
 
 /// What a run measured.
@@ -32,10 +35,17 @@ struct TLoadTarget {
   pid_t Pid = -1;  ///< the server whose memory is read; -1: none
 };
 
+class TDsServerProcess;
+
+/// Adds the users of a run with UserPerClient, with that password, to the store of that
+/// server (the store every server of a cluster shares).
+void AddLoadUsers(const TDsServerProcess& server, const std::string& user, const std::string& password,
+                  const TLoadOptions& options);
+
 /// Runs the clients of RunLoad against a running target.
 TLoadResult RunLoadOn(const TLoadTarget& target, const TLoadOptions& options);
 
-/// Starts a dsserver, runs the clients (each on its own thread and connection) and
+/// Starts a dsserver (with the users of UserPerClient), runs the clients (each on its own thread and connection) and
 /// stops it. Each round of a client: the server's time, a job run, a customer list, a
 /// jobs dataset opened, a job inserted and applied, then deleted and applied.
 TLoadResult RunLoad(const TLoadOptions& options);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -17,6 +19,12 @@ namespace {
 std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
+}
+
+// DS_FAILOVER_NODES=3 runs the formation with a second standby.
+std::string Nodes() {
+  const char* nodes = std::getenv("DS_FAILOVER_NODES");
+  return nodes && std::string(nodes) == "3" ? "3" : "2";
 }
 
 }  // namespace
@@ -57,7 +65,8 @@ bool TFailoverFormation::Start() {
       std::vector<std::string>{"/bin/bash", (FFolder / "cluster-ha.sh").string(), "run", (FFolder / "f").string()},
       log, FUser,
       std::vector<std::pair<std::string, std::string>>{{"DS_HA_FIRST_PORT", std::to_string(firstPort)},
-                                                       {"DS_HA_FAST_DISK", "1"}});
+                                                       {"DS_HA_FAST_DISK", "1"},
+                                                       {"DS_HA_NODES", Nodes()}});
   const std::filesystem::path uriFile = FFolder / "f" / "store-uri";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   while (std::chrono::steady_clock::now() < deadline && FScript->Running()) {
@@ -72,6 +81,12 @@ TFailoverFormation::~TFailoverFormation() {
   // The script stops the nodes and the monitor on SIGTERM.
   if (FScript) FScript->Stop(SIGTERM, std::chrono::seconds(90));
   FScript.reset();
+  // DS_FAILOVER_KEEP=1 keeps the formation's folder (data, logs) to look at afterwards.
+  const char* keep = std::getenv("DS_FAILOVER_KEEP");
+  if (keep && std::string(keep) == "1") {
+    std::fprintf(stderr, "failover: the formation's folder is kept: %s\n", FFolder.c_str());
+    return;
+  }
   std::error_code ignored;
   std::filesystem::remove_all(FFolder, ignored);
 }

@@ -1,5 +1,6 @@
 // Faults of the PostgreSQL store under a real server: not there at start, lost while
-// serving and back, and a client cut off in the middle of an apply.
+// serving and back, a client cut off in the middle of an apply, and a commit no standby
+// confirms.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -98,6 +99,35 @@ TEST(StoreFaults, AClientCutMidApplyLeavesNothingHalfApplied) {
   EXPECT_EQ(client.Jobs.ApplyUpdates(-1), 0);
   EXPECT_EQ(ServerJobField(server.Port(), server, 3, "JOBNAME"), "three");
   EXPECT_EQ(ServerJobField(server.Port(), server, 8, "JOBNAME"), "eight");
+}
+
+TEST(StoreFaults, ACommitNoStandbyConfirmsIsNeverReportedApplied) {
+  TPostgresProcess& database = TPostgresProcess::Shared();
+  const std::string single = database.CreateDatabase();
+  // The same server named twice: taken for a primary with a standby, and no standby is there.
+  std::string both = single;
+  const std::string host = "127.0.0.1:" + std::to_string(database.Port());
+  both.replace(both.find(host), host.size(), host + "," + host);
+  both += "&target_session_attrs=read-write";
+  TDsServerOptions options;
+  options.StoreUri = single;
+  options.ExtraArgs = {"--store-wait", "3"};
+  // Its users are made where no standby is asked for; this one reads them.
+  TDsServerProcess plain(options);
+  options.StoreUri = both;
+  options.AddUser = false;
+  TDsServerProcess server(options);
+  TJobsClient client(server.Port(), server.User(), server.Password());
+  client.Jobs.Open();
+  client.Set(4, "JOBNAME", "on the primary alone");
+  EXPECT_THROW(client.Jobs.ApplyUpdates(-1), EApplyOutcomeUnknown);
+  EXPECT_FALSE(client.Jobs.PendingApplyId().empty());
+  // Asked again by its id, the server still cannot say: the change stays the client's.
+  EXPECT_THROW(client.Jobs.ApplyUpdates(-1), Exception);
+  EXPECT_FALSE(client.Jobs.PendingApplyId().empty());
+  EXPECT_EQ(client.Jobs.ChangeCount(), 1);
+  // It is committed on the primary, where a server that needs no standby reads it.
+  EXPECT_EQ(ServerJobField(plain.Port(), plain, 4, "JOBNAME"), "on the primary alone");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ TEST(JSONParseTest, RejectsWhatIsNotExactlyOneValue) {
       "\"\\u12\"",        // short escape
       "\"abc",            // unterminated
       "[1]\0"s, "\0[1]"s, "[\"a\0b\"]"s,  // zero bytes anywhere
+      "[1e400]\0"s, "[1e400,\"\0\"]"s,    // also after a number beyond the double range
       "\xEF\xBB\xBF{}",   // byte order mark
       "/* c */ 1",
   };

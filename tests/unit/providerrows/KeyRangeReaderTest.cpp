@@ -63,6 +63,9 @@ class KeyRangeReaderTest : public server::test::ServerClassesFixture {
     }
     return keys;
   }
+  // A second writer beside the store's waits for the lock as the store's own connections
+  // do: without a wait it fails at once ("database is locked") while another holds it.
+  static void WaitForLocks(TSqliteConnection& writer) { sqlite3_busy_timeout(writer.Handle(), 30000); }
 };
 
 TEST_F(KeyRangeReaderTest, RangesJoinToTheRowsOfOneRead) {
@@ -98,17 +101,18 @@ TEST_F(KeyRangeReaderTest, RangesJoinToTheRowsOfOneRead) {
 }
 
 TEST_F(KeyRangeReaderTest, RowsChangedBetweenTheRangesReadsComeOnceInKeyOrder) {
-  const std::unique_ptr<TSqliteConnection> writer = OtherConnection();
+  TSqliteConnection writer(FServices.DatabasePath);
+  WaitForLocks(writer);
   for (const int64_t limit : {int64_t{-1}, int64_t{150}}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     GenerateBigTable(Store(), 400);
     // Odd keys only, so that rows can be added inside ranges already planned.
-    writer->Exec("DELETE FROM BENCH WHERE ID % 2 = 0");
+    writer.Exec("DELETE FROM BENCH WHERE ID % 2 = 0");
     TKeyRangeReader reader(RangeReads(), Bench(), {{}, 0, limit, {}}, {3, 10, 4, 1 << 20, 1 << 20});
     TRangeText range;
     ASSERT_TRUE(reader.Next(range));
     std::string joined = range.Text;
-    writer->Exec("BEGIN; INSERT INTO BENCH (ID, NAME) SELECT ID + 1, 'added' FROM BENCH WHERE ID % 2 = 1; "
+    writer.Exec("BEGIN; INSERT INTO BENCH (ID, NAME) SELECT ID + 1, 'added' FROM BENCH WHERE ID % 2 = 1; "
                 "DELETE FROM BENCH WHERE ID BETWEEN 101 AND 151 AND ID % 2 = 1; COMMIT");
     joined += "," + ReadAll(reader);
     const std::vector<int64_t> keys = Keys(joined);
@@ -186,8 +190,9 @@ TEST_F(KeyRangeReaderTest, ChunksAreCutAsByOneReadAfterAnother) {
   const TRowQuery active{{TFieldMatch{5, TStoreValue(int64_t{0})}}, 0, -1, {}};
   EXPECT_EQ(Chunks(active, 1000, 1 << 20, 3), Chunks(active, 1000, 1 << 20, 1));
   // A text key.
-  const std::unique_ptr<TSqliteConnection> writer = OtherConnection();
-  writer->Exec("WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N WHERE X < 2500) "
+  TSqliteConnection writer(FServices.DatabasePath);
+  WaitForLocks(writer);
+  writer.Exec("WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N WHERE X < 2500) "
               "INSERT INTO COUNTRY (COUNTRY, CURRENCY) SELECT printf('C%05d', X), 'EUR' FROM N");
   for (const int64_t skip : {0, 30})
     EXPECT_EQ(Chunks({{}, skip, -1, {}}, 300, 1 << 20, 3, CountryTable()),

@@ -1,16 +1,12 @@
 #pragma once
 // The server classes registered on a temporary store, called the way a session calls them.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
-
-#include <memory>
 
 #include "platform/sys/FormatSettings.h"
 #include "platform/wire/RowEncoder.h"
 #include "server/classes/StoreUserDirectory.h"
 #include "server/core/MethodRegistry.h"
 #include "server/core/ServerClasses.h"
-#include "server/store/SqliteConnection.h"
 #include "TempFolder.h"
 
 namespace ds::server::test {
@@ -54,15 +50,6 @@ class ServerClassesFixture : public ::testing::Test {
   /// The store, for what keeps a share of it.
   std::shared_ptr<TStore> SharedStore() {
     return std::dynamic_pointer_cast<TStoreUserDirectory>(FServices.Users)->Store();
-  }
-
-  /// A connection of its own to the store's file, as another process would have. It waits
-  /// for the locks the store's own threads (the pruners that start with the classes, say)
-  /// hold for a moment, as every connection of the store does.
-  std::unique_ptr<TSqliteConnection> OtherConnection() {
-    auto db = std::make_unique<TSqliteConnection>(FServices.DatabasePath);
-    sqlite3_busy_timeout(db->Handle(), 10000);
-    return db;
   }
 
   /// Calls "Class.Method" with inputs by ordinal (missing ones are nulls of their type).
