@@ -39,24 +39,26 @@ bool TDepartment::Insert(const wire::TWireReader& rows, const TAuditEntry* audit
 void TDepartment::Register(TMethodRegistry& registry, std::shared_ptr<TDepartment> department) {
   const std::string kClass = "TDepartment";
   auto d = department;
+  // Every method here reads or writes the store, so each runs on the worker pool: a wait
+  // for the store must hold up no other session of the network thread.
   registry.Register(kClass, "DepartmentDefault", {}, [d](TMethodContext& c) {
     const TAuditEntry audit = c.Audit("order", "ok", "default");
     d->DepartmentDefault(&audit);
-  });
+  }, true, true);
   registry.Register(kClass, "DepartmentOrderByID", {}, [d](TMethodContext& c) {
     const TAuditEntry audit = c.Audit("order", "ok", "id");
     d->DepartmentOrderByID(&audit);
-  });
+  }, true, true);
   registry.Register(kClass, "DepartmentOrderByName", {}, [d](TMethodContext& c) {
     const TAuditEntry audit = c.Audit("order", "ok", "name");
     d->DepartmentOrderByName(&audit);
-  });
+  }, true, true);
   registry.Register(kClass, "OrderByField", {{"ReturnValue", TDataType::WideString, TParamDirection::Return}},
-                    [d](TMethodContext& c) { c.SetResult(wire::TWireValue::WideString(d->OrderByField())); });
+                    [d](TMethodContext& c) { c.SetResult(wire::TWireValue::WideString(d->OrderByField())); }, true, true);
   registry.Register(kClass, "GetDepartmentsOrderBy", {{"ReturnValue", TDataType::Reader, TParamDirection::Return}},
-                    [d](TMethodContext& c) { c.SetReaderResult(d->GetDepartmentsOrderBy()); });
+                    [d](TMethodContext& c) { c.SetReaderResult(d->GetDepartmentsOrderBy()); }, true, true);
   registry.Register(kClass, "GetDepartments", {{"ReturnValue", TDataType::Reader, TParamDirection::Return}},
-                    [d](TMethodContext& c) { c.SetReaderResult(d->GetDepartments()); });
+                    [d](TMethodContext& c) { c.SetReaderResult(d->GetDepartments()); }, true, true);
   auto insert = [d](const char* param) {
     return [d, param](TMethodContext& c) {
       const wire::TWireValue& rows = c.Input(0);
@@ -68,11 +70,11 @@ void TDepartment::Register(TMethodRegistry& registry, std::shared_ptr<TDepartmen
   registry.Register(kClass, "Insert",
                     {{"sParams", TDataType::Reader, TParamDirection::In},
                      {"ReturnValue", TDataType::Boolean, TParamDirection::Return}},
-                    insert("sParams"));
+                    insert("sParams"), true, true);
   registry.Register(kClass, "InsertAsDBXReader",
                     {{"sDbxParams", TDataType::Reader, TParamDirection::In},
                      {"ReturnValue", TDataType::Boolean, TParamDirection::Return}},
-                    insert("sDbxParams"));
+                    insert("sDbxParams"), true, true);
 }
 
 }  // namespace ds::server

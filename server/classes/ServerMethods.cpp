@@ -81,12 +81,13 @@ void TDSServerMethods::Register(TMethodRegistry& registry, std::shared_ptr<TDSSe
                       m->ExecuteJob(id.IsNull() ? 0 : id.AsInt32(), &audit);
                     },
                     true);
+  // The customer methods read the store: a wait for it must hold up no other session.
   registry.Register(kClass, "MVPCustomer", returnsJSON,
-                    [m, jsonResult](TMethodContext& c) { jsonResult(c, m->MVPCustomer()); });
+                    [m, jsonResult](TMethodContext& c) { jsonResult(c, m->MVPCustomer()); }, true, true);
   registry.Register(kClass, "Customer", returnsJSON,
-                    [m, jsonResult](TMethodContext& c) { jsonResult(c, m->Customer()); });
+                    [m, jsonResult](TMethodContext& c) { jsonResult(c, m->Customer()); }, true, true);
   registry.Register(kClass, "ListofCustomer", returnsJSON,
-                    [m, jsonResult](TMethodContext& c) { jsonResult(c, m->ListofCustomer()); });
+                    [m, jsonResult](TMethodContext& c) { jsonResult(c, m->ListofCustomer()); }, true, true);
   registry.Register(kClass, "ListofDifferentTypes", returnsJSON,
                     [jsonResult](TMethodContext& c) { jsonResult(c, ListofDifferentTypes()); });
 }

@@ -20,6 +20,7 @@ void TMethodRegistry::Register(TMethodInfo method) {
       if (p.Direction != wire::TParamDirection::In)
         throw EInvalidOperation("A callback parameter of " + text + " must be an input");
       method.Blocking = true;  // its callbacks need the session's I/O free while it runs
+      method.InTurn = false;
     }
   }
   if (!method.Handler) throw EInvalidOperation(text + " has no handler");
@@ -28,8 +29,10 @@ void TMethodRegistry::Register(TMethodInfo method) {
 }
 
 void TMethodRegistry::Register(std::string className, std::string methodName, std::vector<TParamInfo> params,
-                               TMethodHandler handler, bool blocking) {
-  Register(TMethodInfo{std::move(className), std::move(methodName), std::move(params), std::move(handler), blocking});
+                               TMethodHandler handler, bool blocking, bool inTurn) {
+  TMethodInfo method{std::move(className), std::move(methodName), std::move(params), std::move(handler), blocking};
+  method.InTurn = blocking && inTurn;
+  Register(std::move(method));
 }
 
 const TMethodInfo* TMethodRegistry::Find(std::string_view text) const {

@@ -42,6 +42,8 @@ void TSession::Start() {
   FOutput.After(FServices.LoginTimeout, [this] {
     if (FState == TState::AwaitAuthStart || FState == TState::AwaitAuthFinish)
       Fatal("EDSAuthenticationError", "Login timed out");
+    else if (FState == TState::Verifying && FScram)
+      FLoginExpired = true;  // asking the store for the verifier: told once it has answered
   });
 }
 
@@ -57,6 +59,12 @@ void TSession::Fatal(const std::string& className, const std::string& message, b
   Reply(TErrorMsg{className, message, true});
   FState = TState::Closing;
   FOutput.CloseAfterSend();
+}
+
+void TSession::ResumeReads() {
+  if (!FReadsPaused) return;
+  FReadsPaused = false;
+  FOutput.ResumeReading();
 }
 
 void TSession::OnFrameError(const std::string& message) { Fatal("EWireProtocolError", message); }
@@ -146,7 +154,8 @@ void TSession::Hold(std::string_view payload) {
 void TSession::HandleHeld() {
   if (FHandlingHeld) return;
   FHandlingHeld = true;
-  while (FState == TState::Ready && !FHeld.empty()) {
+  // A frame that came while the store was asked for the verifier meets the login's next step.
+  while ((FState == TState::Ready || FState == TState::AwaitAuthFinish) && !FHeld.empty()) {
     std::string payload = std::move(FHeld.front());
     FHeld.pop_front();
     FHeldBytes -= payload.size();

@@ -97,6 +97,9 @@ class TSession {
   bool LoggedIn() const { return FState == TState::Ready || FState == TState::Executing; }
   /// True once the session ends (nothing more is read).
   bool Closing() const { return FState == TState::Closing; }
+  /// True while the session answers a request on the worker pool in its turn: the
+  /// connection hands it no further frame and reads none until ResumeReading.
+  bool ReadsPaused() const { return FReadsPaused; }
   /// Bytes of requests held behind a running call.
   size_t HeldBytes() const { return FHeldBytes; }
 
@@ -109,6 +112,7 @@ class TSession {
   void HandleAuthStart(const wire::TAuthStartMsg& m);
   void HandleAuthFinish(const wire::TAuthFinishMsg& m);
   void VerifyProof(const std::string& clientFinal);
+  void LoginDone(const std::string& serverFinal);
   void Hold(std::string_view payload);
   void HandleHeld();
   void HandlePrepare(const wire::TPrepareMsg& m);
@@ -121,13 +125,16 @@ class TSession {
   void KeepGoing(uint64_t call);
   void SendCallResult(TCall& call);
   void FailLogin();
+  void PauseReads() { FReadsPaused = true; }
+  void ResumeReads();
   void GoAwayIfIdle();
   void CloseWhenQuiet(uint64_t framesSeen);
   void CallDone(const TCall& call);
   void RecordLogin(const std::string& outcome, const std::string& detail = {});
   bool MayExecute(const TMethodInfo& method);
   bool MayRun(TCall& call);
-  bool Refused(const TMethodInfo& method, std::string& errorClass, std::string& message, bool& endsSession);
+  bool Refused(const TMethodInfo& method, std::string& errorClass, std::string& message, bool& endsSession,
+               bool onStrand);
   void DropReader(int64_t id);
   void SettleReaders();
   void Reply(const wire::TMessage& message);
@@ -142,6 +149,8 @@ class TSession {
   std::string FUser;
   bool FVerdictAsked = false;  // the login reached the throttle's verdict (counts for its address)
   bool FThrottled = false;     // its verdict was held back
+  bool FReadsPaused = false;
+  bool FLoginExpired = false;  // the login's time ran out while the store was being asked
   std::chrono::steady_clock::time_point FLoggedInAt{};
   // The user's role and lock as the store last said; stands in while it cannot be asked.
   // Read on the strand, or by the worker running a call (the strand waits for it then).

@@ -15,12 +15,18 @@ namespace ds::server {
 
 using namespace wire;
 
-bool TSession::Refused(const TMethodInfo& method, std::string& errorClass, std::string& message, bool& endsSession) {
+bool TSession::Refused(const TMethodInfo& method, std::string& errorClass, std::string& message, bool& endsSession,
+                       bool onStrand) {
   const std::optional<TUserStanding>& standing = FKnown.Standing;
   if (standing && !standing->Locked && standing->Role >= method.MinRole) return false;
   const char* outcome = !standing ? "removed" : standing->Locked ? "locked" : "refused";
-  FServices.Auth.RecordRefusal(TAuditEntry{AuditNowMs(), FUser, FAddress.empty() ? FPeer : FAddress,
-                                           FServices.Instance, "call", outcome, method.Text(), {}});
+  TAuditEntry entry{AuditNowMs(), FUser, FAddress.empty() ? FPeer : FAddress, FServices.Instance, "call", outcome,
+                    method.Text(), {}};
+  // The entry goes to the store, which the network thread never waits for.
+  if (onStrand)
+    FOutput.RunBlocking([&auth = FServices.Auth, entry = std::move(entry)] { auth.RecordRefusal(entry); });
+  else
+    FServices.Auth.RecordRefusal(entry);
   endsSession = !standing || standing->Locked;
   errorClass = endsSession ? "EDSAuthenticationError" : "EDSAccessDenied";
   if (!standing)
@@ -43,7 +49,7 @@ bool TSession::MayExecute(const TMethodInfo& method) {
   }
   std::string errorClass, message;
   bool endsSession = false;
-  if (!Refused(method, errorClass, message, endsSession)) return true;
+  if (!Refused(method, errorClass, message, endsSession, true)) return true;
   if (endsSession)
     Fatal(errorClass, message);
   else
@@ -61,7 +67,7 @@ bool TSession::MayRun(TCall& call) {
     call.ErrorMessage = e.Message();
     return false;
   }
-  if (!Refused(*call.Method, call.ErrorClass, call.ErrorMessage, call.EndsSession)) return true;
+  if (!Refused(*call.Method, call.ErrorClass, call.ErrorMessage, call.EndsSession, false)) return true;
   call.Failed = true;
   return false;
 }
@@ -131,6 +137,7 @@ void TSession::HandleExecute(TExecuteMsg& m) {
   FChannel->FCommand = m.Command;
   call->Context->SetCallbackChannel(FChannel.get());
   KeepGoing(++FCallNumber);
+  if (method.InTurn) PauseReads();
   FOutput.RunBlocking([this, call] {
     if (MayRun(*call)) RunCall(*call);
     FOutput.Post([this, call] { FinishCall(*call); });
@@ -176,6 +183,7 @@ void TSession::RunCall(TCall& call) noexcept {
 }
 
 void TSession::FinishCall(TCall& call) {
+  ResumeReads();
   CallDone(call);
   if (FState == TState::Closing) return;
   if (call.EndsSession) {
