@@ -116,21 +116,13 @@ int64_t StatusKiB(pid_t pid, const std::string& name) {
   throw std::runtime_error("no " + name + " for process " + std::to_string(pid));
 }
 
-TEST(Overload, ALargeApplyCostsAFewTimesItsFrameAndGivesTheMemoryBack) {
-#if defined(__SANITIZE_ADDRESS__)
-  // ASan's allocator keeps freed memory in quarantine and pads every block, so resident
-  // figures say nothing about the server's own use there.
-  GTEST_SKIP() << "resident memory is not the server's own under ASan";
-#endif
-  TDsServerProcess server;
-  TRawSocket s(server.Port());
-  s.Login(server.User(), server.Password());
-  const int64_t apply = Prepare(s, "TDMMainServerModule.AS_ApplyUpdates");
-  // 100,000 inserts of about 140 bytes each on the wire, the delta's text in a JSON string.
+// The frame of an apply of count inserts from job firstId on, about 140 bytes each on the
+// wire, the delta's text in a JSON string.
+std::string InsertsFrame(int64_t apply, int firstId, int count) {
   std::string delta = R"({"Changes":[)";
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < count; ++i) {
     if (i) delta += ',';
-    delta += R"({"UpdateKind":"ukInsert","New":{"JOBID":)" + std::to_string(1000 + i) +
+    delta += R"({"UpdateKind":"ukInsert","New":{"JOBID":)" + std::to_string(firstId + i) +
              R"(,"JOBNAME":"generated job )" + std::to_string(i) +
              R"(","DESCRIPTION":"made to measure","JOBCMD":"noop"}})";
   }
@@ -144,10 +136,39 @@ TEST(Overload, ALargeApplyCostsAFewTimesItsFrameAndGivesTheMemoryBack) {
   AppendFrame(frame,
               R"({"op":"execute","cmd":)" + std::to_string(apply) + R"(,"args":[{"o":0,"t":"wstring","v":"DSPJob"},)" +
                   R"({"o":1,"t":"json","v":")" + escaped + R"("},{"o":2,"t":"int32","v":-1}]})");
+  return frame;
+}
+
+TEST(Overload, ALargeApplyCostsAFewTimesItsFrameAndGivesTheMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  // ASan's allocator keeps freed memory in quarantine and pads every block, so resident
+  // figures say nothing about the server's own use there.
+  GTEST_SKIP() << "resident memory is not the server's own under ASan";
+#endif
+  TDsServerProcess server;
+  TRawSocket s(server.Port());
+  s.Login(server.User(), server.Password());
+  const int64_t apply = Prepare(s, "TDMMainServerModule.AS_ApplyUpdates");
+  const std::string frame = InsertsFrame(apply, 1000, 100000);
   const double frameKiB = static_cast<double>(frame.size()) / 1024;
   ASSERT_GT(frameKiB, 13 * 1024.0);
 
+  // A first large apply leaves what the server keeps by design: the store's page cache
+  // filled to its bound and an allocator arena for each thread that ran it, which holds
+  // small blocks that live on. Which thread takes which block depends on how the threads
+  // were scheduled, so those figures vary by megabytes on a loaded machine. The baseline is
+  // taken after such an apply: what the measured one must give back is its own memory.
+  // Its freed memory goes back at the server's next trims (every 2 s): the baseline waits
+  // until the figure holds still across one.
   const pid_t pid = server.Pid();
+  s.SendBytes(InsertsFrame(apply, 300000, 30000));
+  ASSERT_TRUE(std::holds_alternative<TResultMsg>(s.Receive(120s)));
+  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+    const int64_t was = StatusKiB(pid, "VmRSS");
+    std::this_thread::sleep_for(2500ms);
+    if (StatusKiB(pid, "VmRSS") > was - 64) break;
+  }
+
   std::ofstream(std::string("/proc/") + std::to_string(pid) + "/clear_refs") << "5";  // the peak starts anew
   const int64_t before = StatusKiB(pid, "VmRSS");
   s.SendBytes(frame);
