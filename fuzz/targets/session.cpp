@@ -202,9 +202,7 @@ std::string Payload(const wire::TMessage& message) {
 // The SCRAM exchange from the client's side, with the key derived once.
 void LogIn(TSession& session, TFuzzOutput& output, const std::string& clientKey) {
   const std::string first = std::string("n=") + kUser + ",r=fuzznonce";
-  // Each step that asks the store answers from the worker, through a posted task.
   session.OnFrame(Payload(wire::TAuthStartMsg{"n,," + first}));
-  output.Settle(session, 0);
   const wire::TMessage reply = output.TakeLast();
   const auto* challenge = std::get_if<wire::TAuthChallengeMsg>(&reply);
   if (!challenge) std::abort();
@@ -217,9 +215,7 @@ void LogIn(TSession& session, TFuzzOutput& output, const std::string& clientKey)
   EVP_Digest(clientKey.data(), clientKey.size(), stored, nullptr, EVP_sha256(), nullptr);
   std::string proof = Hmac(std::string(reinterpret_cast<char*>(stored), 32), authMessage);
   for (size_t i = 0; i < proof.size(); ++i) proof[i] = static_cast<char>(proof[i] ^ clientKey[i]);
-  const size_t sent = output.Sent();
   session.OnFrame(Payload(wire::TAuthFinishMsg{finalBare + ",p=" + wire::Base64Encode(proof)}));
-  output.Settle(session, sent);
   if (!session.LoggedIn()) std::abort();
 }
 
