@@ -44,21 +44,21 @@ void TDepartment::Register(TMethodRegistry& registry, std::shared_ptr<TDepartmen
   registry.Register(kClass, "DepartmentDefault", {}, [d](TMethodContext& c) {
     const TAuditEntry audit = c.Audit("order", "ok", "default");
     d->DepartmentDefault(&audit);
-  }, true, true);
+  }, true);
   registry.Register(kClass, "DepartmentOrderByID", {}, [d](TMethodContext& c) {
     const TAuditEntry audit = c.Audit("order", "ok", "id");
     d->DepartmentOrderByID(&audit);
-  }, true, true);
+  }, true);
   registry.Register(kClass, "DepartmentOrderByName", {}, [d](TMethodContext& c) {
     const TAuditEntry audit = c.Audit("order", "ok", "name");
     d->DepartmentOrderByName(&audit);
-  }, true, true);
+  }, true);
   registry.Register(kClass, "OrderByField", {{"ReturnValue", TDataType::WideString, TParamDirection::Return}},
-                    [d](TMethodContext& c) { c.SetResult(wire::TWireValue::WideString(d->OrderByField())); }, true, true);
+                    [d](TMethodContext& c) { c.SetResult(wire::TWireValue::WideString(d->OrderByField())); }, true);
   registry.Register(kClass, "GetDepartmentsOrderBy", {{"ReturnValue", TDataType::Reader, TParamDirection::Return}},
-                    [d](TMethodContext& c) { c.SetReaderResult(d->GetDepartmentsOrderBy()); }, true, true);
+                    [d](TMethodContext& c) { c.SetReaderResult(d->GetDepartmentsOrderBy()); }, true);
   registry.Register(kClass, "GetDepartments", {{"ReturnValue", TDataType::Reader, TParamDirection::Return}},
-                    [d](TMethodContext& c) { c.SetReaderResult(d->GetDepartments()); }, true, true);
+                    [d](TMethodContext& c) { c.SetReaderResult(d->GetDepartments()); }, true);
   auto insert = [d](const char* param) {
     return [d, param](TMethodContext& c) {
       const wire::TWireValue& rows = c.Input(0);
@@ -70,11 +70,11 @@ void TDepartment::Register(TMethodRegistry& registry, std::shared_ptr<TDepartmen
   registry.Register(kClass, "Insert",
                     {{"sParams", TDataType::Reader, TParamDirection::In},
                      {"ReturnValue", TDataType::Boolean, TParamDirection::Return}},
-                    insert("sParams"), true, true);
+                    insert("sParams"), true);
   registry.Register(kClass, "InsertAsDBXReader",
                     {{"sDbxParams", TDataType::Reader, TParamDirection::In},
                      {"ReturnValue", TDataType::Boolean, TParamDirection::Return}},
-                    insert("sDbxParams"), true, true);
+                    insert("sDbxParams"), true);
 }
 
 }  // namespace ds::server

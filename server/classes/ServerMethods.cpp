@@ -83,11 +83,11 @@ void TDSServerMethods::Register(TMethodRegistry& registry, std::shared_ptr<TDSSe
                     true);
   // The customer methods read the store: a wait for it must hold up no other session.
   registry.Register(kClass, "MVPCustomer", returnsJSON,
-                    [m, jsonResult](TMethodContext& c) { jsonResult(c, m->MVPCustomer()); }, true, true);
+                    [m, jsonResult](TMethodContext& c) { jsonResult(c, m->MVPCustomer()); }, true);
   registry.Register(kClass, "Customer", returnsJSON,
-                    [m, jsonResult](TMethodContext& c) { jsonResult(c, m->Customer()); }, true, true);
+                    [m, jsonResult](TMethodContext& c) { jsonResult(c, m->Customer()); }, true);
   registry.Register(kClass, "ListofCustomer", returnsJSON,
-                    [m, jsonResult](TMethodContext& c) { jsonResult(c, m->ListofCustomer()); }, true, true);
+                    [m, jsonResult](TMethodContext& c) { jsonResult(c, m->ListofCustomer()); }, true);
   registry.Register(kClass, "ListofDifferentTypes", returnsJSON,
                     [jsonResult](TMethodContext& c) { jsonResult(c, ListofDifferentTypes()); });
 }

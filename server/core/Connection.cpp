@@ -245,42 +245,20 @@ void TConnection::DoRead() {
       // Until the login succeeds, only small frames: nobody unknown makes the server allocate.
       if (direct) self->FDecoder.Received(n);
       else self->FDecoder.Append(self->FReadBuffer.data(), n);
+      std::string_view payload;
+      while (!self->FSession.Closing() && self->FDecoder.Next(payload)) {
+        self->FSession.OnFrame(payload, self->FDecoder.MessageMemory());
+        if (payload.size() >= 1024 * 1024 && self->FServices.LargeFrames) ++*self->FServices.LargeFrames;
+      }
     } catch (const wire::EWireProtocolError& e) {
       self->FSession.OnFrameError(e.Message());
     }
-    self->HandleFrames();
-  });
-}
-
-// The frames read so far, one by one, until the session answers one on the worker pool in
-// its turn: the rest wait in the decoder, and the client in TCP, until it has answered.
-void TConnection::HandleFrames() {
-  try {
-    std::string_view payload;
-    while (!FSession.Closing() && !FSession.ReadsPaused() && FDecoder.Next(payload)) {
-      FSession.OnFrame(payload, FDecoder.MessageMemory());
-      if (payload.size() >= 1024 * 1024 && FServices.LargeFrames) ++*FServices.LargeFrames;
-    }
-  } catch (const wire::EWireProtocolError& e) {
-    FSession.OnFrameError(e.Message());
-  }
-  if (FClosed) return;
-  if (FSession.Closing()) return DoDrain();
-  if (FSession.ReadsPaused()) {
-    FReadPaused = true;
-    return;
-  }
-  // A large frame's buffer is given back once it has been handled.
-  FDecoder.Compact();
-  WatchPartialFrame();
-  DoRead();
-}
-
-void TConnection::ResumeReading() {
-  asio::post(FSocket.get_executor(), [self = shared_from_this()] {
-    if (self->FClosed || !self->FReadPaused || self->FSession.ReadsPaused()) return;
-    self->FReadPaused = false;
-    self->HandleFrames();
+    if (self->FClosed) return;
+    if (self->FSession.Closing()) return self->DoDrain();
+    // A large frame's buffer is given back once it has been handled.
+    self->FDecoder.Compact();
+    self->WatchPartialFrame();
+    self->DoRead();
   });
 }
 
@@ -308,8 +286,6 @@ void TConnection::WatchPartialFrame() {
   FHeldBackInFrame = FHeldBack;
   After(FServices.FrameTimeout, [this, frames] {
     FWatchingFrame = false;
-    // Nothing was read meanwhile because the session did not ask for it.
-    if (FReadPaused) return WatchPartialFrame();
     if (FDecoder.FramesDone() == frames && FDecoder.Buffered() > 0) {
       if (FHeldBackInFrame) return RefuseForBudget();
       const std::string seconds =

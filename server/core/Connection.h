@@ -51,7 +51,6 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   template <typename Handler>
   void WriteFront(Handler&& handler);
   void DoRead();
-  void HandleFrames();
   void DoWrite();
   bool SendNow();
   void DoDrain();
@@ -68,7 +67,6 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   void RunBlocking(std::function<void()> task) override;
   void After(std::chrono::milliseconds delay, std::function<void()> task) override;
   void OnLoggedIn() override;
-  void ResumeReading() override;
 
   asio::ip::tcp::socket FSocket;
   // Over TLS every frame goes through this stream on FSocket; null for plain TCP.
@@ -88,8 +86,6 @@ class TConnection : public std::enable_shared_from_this<TConnection>, private IS
   // Sized for the small frames before the login, grown after it.
   std::vector<char> FReadBuffer;
   bool FWatchingFrame = false;
-  // Not read from while the session answers a request on the worker pool in its turn.
-  bool FReadPaused = false;
   // What this connection counts in the server's budget, and whether it waits for room
   // there (and has, since its frame began).
   size_t FBudgetCharge = 0;

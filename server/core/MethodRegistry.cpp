@@ -20,7 +20,6 @@ void TMethodRegistry::Register(TMethodInfo method) {
       if (p.Direction != wire::TParamDirection::In)
         throw EInvalidOperation("A callback parameter of " + text + " must be an input");
       method.Blocking = true;  // its callbacks need the session's I/O free while it runs
-      method.InTurn = false;
     }
   }
   if (!method.Handler) throw EInvalidOperation(text + " has no handler");
@@ -29,10 +28,8 @@ void TMethodRegistry::Register(TMethodInfo method) {
 }
 
 void TMethodRegistry::Register(std::string className, std::string methodName, std::vector<TParamInfo> params,
-                               TMethodHandler handler, bool blocking, bool inTurn) {
-  TMethodInfo method{std::move(className), std::move(methodName), std::move(params), std::move(handler), blocking};
-  method.InTurn = blocking && inTurn;
-  Register(std::move(method));
+                               TMethodHandler handler, bool blocking) {
+  Register(TMethodInfo{std::move(className), std::move(methodName), std::move(params), std::move(handler), blocking});
 }
 
 const TMethodInfo* TMethodRegistry::Find(std::string_view text) const {

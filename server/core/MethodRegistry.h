@@ -33,10 +33,6 @@ struct TMethodInfo {
   TMethodHandler Handler;
   /// Run off the I/O threads: for long calls. Set by itself when a parameter is a callback.
   bool Blocking = false;
-  /// With Blocking, for a call that waits only for the store: the session reads no further
-  /// request until it has answered, as when the call runs on the network thread (a client
-  /// that sends ahead waits in TCP; nothing is held behind it). Not with a callback.
-  bool InTurn = false;
   /// The least role a user needs to call it; a call below it is refused before it runs.
   TUserRole MinRole = TUserRole::Reader;
   /// "Class.Method".
@@ -52,7 +48,7 @@ class TMethodRegistry {
   void Register(TMethodInfo method);
   /// Shorthand for Register.
   void Register(std::string className, std::string methodName, std::vector<TParamInfo> params,
-                TMethodHandler handler, bool blocking = false, bool inTurn = false);
+                TMethodHandler handler, bool blocking = false);
   /// The method for "Class.Method", or null.
   const TMethodInfo* Find(std::string_view text) const;
   /// Every registered method, by name.

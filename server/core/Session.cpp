@@ -61,12 +61,6 @@ void TSession::Fatal(const std::string& className, const std::string& message, b
   FOutput.CloseAfterSend();
 }
 
-void TSession::ResumeReads() {
-  if (!FReadsPaused) return;
-  FReadsPaused = false;
-  FOutput.ResumeReading();
-}
-
 void TSession::OnFrameError(const std::string& message) { Fatal("EWireProtocolError", message); }
 
 void TSession::RefuseTransport(const std::string& message) { Fatal("EDSTransportError", message); }

@@ -97,9 +97,6 @@ class TSession {
   bool LoggedIn() const { return FState == TState::Ready || FState == TState::Executing; }
   /// True once the session ends (nothing more is read).
   bool Closing() const { return FState == TState::Closing; }
-  /// True while the session answers a request on the worker pool in its turn: the
-  /// connection hands it no further frame and reads none until ResumeReading.
-  bool ReadsPaused() const { return FReadsPaused; }
   /// Bytes of requests held behind a running call.
   size_t HeldBytes() const { return FHeldBytes; }
 
@@ -125,8 +122,6 @@ class TSession {
   void KeepGoing(uint64_t call);
   void SendCallResult(TCall& call);
   void FailLogin();
-  void PauseReads() { FReadsPaused = true; }
-  void ResumeReads();
   void GoAwayIfIdle();
   void CloseWhenQuiet(uint64_t framesSeen);
   void CallDone(const TCall& call);
@@ -149,7 +144,6 @@ class TSession {
   std::string FUser;
   bool FVerdictAsked = false;  // the login reached the throttle's verdict (counts for its address)
   bool FThrottled = false;     // its verdict was held back
-  bool FReadsPaused = false;
   bool FLoginExpired = false;  // the login's time ran out while the store was being asked
   std::chrono::steady_clock::time_point FLoggedInAt{};
   // The user's role and lock as the store last said; stands in while it cannot be asked.

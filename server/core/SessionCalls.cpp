@@ -137,7 +137,6 @@ void TSession::HandleExecute(TExecuteMsg& m) {
   FChannel->FCommand = m.Command;
   call->Context->SetCallbackChannel(FChannel.get());
   KeepGoing(++FCallNumber);
-  if (method.InTurn) PauseReads();
   FOutput.RunBlocking([this, call] {
     if (MayRun(*call)) RunCall(*call);
     FOutput.Post([this, call] { FinishCall(*call); });
@@ -183,7 +182,6 @@ void TSession::RunCall(TCall& call) noexcept {
 }
 
 void TSession::FinishCall(TCall& call) {
-  ResumeReads();
   CallDone(call);
   if (FState == TState::Closing) return;
   if (call.EndsSession) {

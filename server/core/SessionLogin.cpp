@@ -18,8 +18,8 @@ namespace ds::server {
 using namespace wire;
 
 // The steps that ask the store run on the worker pool, so a store that is slow or away holds
-// up this login alone: the session is Verifying meanwhile and reads nothing further (its
-// client's frames wait in order), and answers on the strand once the step is done.
+// up this login alone: the session is Verifying meanwhile (its frames wait in order) and
+// answers on the strand once the step is done.
 
 void TSession::HandleAuthStart(const TAuthStartMsg& m) {
   FScram = std::make_unique<TScramServer>(std::string(), FServices.ChannelBinding);
@@ -29,7 +29,6 @@ void TSession::HandleAuthStart(const TAuthStartMsg& m) {
     return FailLogin();
   }
   FState = TState::Verifying;
-  PauseReads();
   FOutput.RunBlocking([this, user = FUser] {
     auto verifier = std::make_shared<TScramVerifier>();
     std::optional<EDSStoreUnreachable> unreachable;
@@ -40,7 +39,6 @@ void TSession::HandleAuthStart(const TAuthStartMsg& m) {
       unreachable = e;
     }
     FOutput.Post([this, verifier, unreachable] {
-      ResumeReads();
       if (FState == TState::Closing) return;
       // Not the client's fault: it is neither counted as a guess nor held back.
       if (unreachable) return Fatal(unreachable->ClassName(), unreachable->Message(), false);
@@ -57,11 +55,9 @@ void TSession::HandleAuthFinish(const TAuthFinishMsg& m) {
   if (!FServices.Throttle) return VerifyProof(m.Scram);
   // The throttle may ask the store how many guesses came from this address.
   FState = TState::Verifying;
-  PauseReads();
   FOutput.RunBlocking([this, proof = m.Scram] {
     const auto at = FServices.Throttle->VerdictTime(FAddress);
     FOutput.Post([this, at, proof] {
-      ResumeReads();
       if (FState == TState::Closing) return;
       const auto now = std::chrono::steady_clock::now();
       if (at <= now) return VerifyProof(proof);
@@ -84,7 +80,6 @@ void TSession::VerifyProof(const std::string& clientFinal) {
   }
   FScram.reset();
   FState = TState::Verifying;
-  PauseReads();
   // The proof was good; whether the user may still come in is the store's word now. The
   // strand leaves FKnown alone while the session is Verifying.
   FOutput.RunBlocking([this, serverFinal] {
@@ -103,7 +98,6 @@ void TSession::VerifyProof(const std::string& clientFinal) {
         RecordLogin("ok", std::string("role=") + UserRoleName(standing->Role));
     }
     FOutput.Post([this, serverFinal, unreachable, standing] {
-      ResumeReads();
       if (FState == TState::Closing) return;
       if (unreachable) return Fatal(unreachable->ClassName(), unreachable->Message(), false);
       if (!standing) return FailLogin();

@@ -22,8 +22,6 @@ class ISessionOutput {
   virtual void After(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   /// The login has succeeded (the connection may now take full-sized frames).
   virtual void OnLoggedIn() {}
-  /// The session reads requests again after ReadsPaused() was true (see TSession).
-  virtual void ResumeReading() {}
 };
 
 }  // namespace ds::server
