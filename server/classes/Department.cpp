@@ -39,26 +39,24 @@ bool TDepartment::Insert(const wire::TWireReader& rows, const TAuditEntry* audit
 void TDepartment::Register(TMethodRegistry& registry, std::shared_ptr<TDepartment> department) {
   const std::string kClass = "TDepartment";
   auto d = department;
-  // Every method here reads or writes the store, so each runs on the worker pool: a wait
-  // for the store must hold up no other session of the network thread.
   registry.Register(kClass, "DepartmentDefault", {}, [d](TMethodContext& c) {
     const TAuditEntry audit = c.Audit("order", "ok", "default");
     d->DepartmentDefault(&audit);
-  }, true);
+  });
   registry.Register(kClass, "DepartmentOrderByID", {}, [d](TMethodContext& c) {
     const TAuditEntry audit = c.Audit("order", "ok", "id");
     d->DepartmentOrderByID(&audit);
-  }, true);
+  });
   registry.Register(kClass, "DepartmentOrderByName", {}, [d](TMethodContext& c) {
     const TAuditEntry audit = c.Audit("order", "ok", "name");
     d->DepartmentOrderByName(&audit);
-  }, true);
+  });
   registry.Register(kClass, "OrderByField", {{"ReturnValue", TDataType::WideString, TParamDirection::Return}},
-                    [d](TMethodContext& c) { c.SetResult(wire::TWireValue::WideString(d->OrderByField())); }, true);
+                    [d](TMethodContext& c) { c.SetResult(wire::TWireValue::WideString(d->OrderByField())); });
   registry.Register(kClass, "GetDepartmentsOrderBy", {{"ReturnValue", TDataType::Reader, TParamDirection::Return}},
-                    [d](TMethodContext& c) { c.SetReaderResult(d->GetDepartmentsOrderBy()); }, true);
+                    [d](TMethodContext& c) { c.SetReaderResult(d->GetDepartmentsOrderBy()); });
   registry.Register(kClass, "GetDepartments", {{"ReturnValue", TDataType::Reader, TParamDirection::Return}},
-                    [d](TMethodContext& c) { c.SetReaderResult(d->GetDepartments()); }, true);
+                    [d](TMethodContext& c) { c.SetReaderResult(d->GetDepartments()); });
   auto insert = [d](const char* param) {
     return [d, param](TMethodContext& c) {
       const wire::TWireValue& rows = c.Input(0);
@@ -70,11 +68,11 @@ void TDepartment::Register(TMethodRegistry& registry, std::shared_ptr<TDepartmen
   registry.Register(kClass, "Insert",
                     {{"sParams", TDataType::Reader, TParamDirection::In},
                      {"ReturnValue", TDataType::Boolean, TParamDirection::Return}},
-                    insert("sParams"), true);
+                    insert("sParams"));
   registry.Register(kClass, "InsertAsDBXReader",
                     {{"sDbxParams", TDataType::Reader, TParamDirection::In},
                      {"ReturnValue", TDataType::Boolean, TParamDirection::Return}},
-                    insert("sDbxParams"), true);
+                    insert("sDbxParams"));
 }
 
 }  // namespace ds::server

@@ -81,13 +81,12 @@ void TDSServerMethods::Register(TMethodRegistry& registry, std::shared_ptr<TDSSe
                       m->ExecuteJob(id.IsNull() ? 0 : id.AsInt32(), &audit);
                     },
                     true);
-  // The customer methods read the store: a wait for it must hold up no other session.
   registry.Register(kClass, "MVPCustomer", returnsJSON,
-                    [m, jsonResult](TMethodContext& c) { jsonResult(c, m->MVPCustomer()); }, true);
+                    [m, jsonResult](TMethodContext& c) { jsonResult(c, m->MVPCustomer()); });
   registry.Register(kClass, "Customer", returnsJSON,
-                    [m, jsonResult](TMethodContext& c) { jsonResult(c, m->Customer()); }, true);
+                    [m, jsonResult](TMethodContext& c) { jsonResult(c, m->Customer()); });
   registry.Register(kClass, "ListofCustomer", returnsJSON,
-                    [m, jsonResult](TMethodContext& c) { jsonResult(c, m->ListofCustomer()); }, true);
+                    [m, jsonResult](TMethodContext& c) { jsonResult(c, m->ListofCustomer()); });
   registry.Register(kClass, "ListofDifferentTypes", returnsJSON,
                     [jsonResult](TMethodContext& c) { jsonResult(c, ListofDifferentTypes()); });
 }

@@ -53,7 +53,7 @@ void TDSUserMethods::Register(TMethodRegistry& registry, std::shared_ptr<TDSUser
                      {"Iterations", TDataType::Int32, TParamDirection::In},
                      {"StoredKey", TDataType::WideString, TParamDirection::In},
                      {"ServerKey", TDataType::WideString, TParamDirection::In}},
-                    [methods](TMethodContext& c) { methods->ChangePassword(c); }, true);
+                    [methods](TMethodContext& c) { methods->ChangePassword(c); });
 }
 
 }  // namespace ds::server

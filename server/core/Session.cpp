@@ -42,8 +42,6 @@ void TSession::Start() {
   FOutput.After(FServices.LoginTimeout, [this] {
     if (FState == TState::AwaitAuthStart || FState == TState::AwaitAuthFinish)
       Fatal("EDSAuthenticationError", "Login timed out");
-    else if (FState == TState::Verifying && FScram)
-      FLoginExpired = true;  // asking the store for the verifier: told once it has answered
   });
 }
 
@@ -148,8 +146,7 @@ void TSession::Hold(std::string_view payload) {
 void TSession::HandleHeld() {
   if (FHandlingHeld) return;
   FHandlingHeld = true;
-  // A frame that came while the store was asked for the verifier meets the login's next step.
-  while ((FState == TState::Ready || FState == TState::AwaitAuthFinish) && !FHeld.empty()) {
+  while (FState == TState::Ready && !FHeld.empty()) {
     std::string payload = std::move(FHeld.front());
     FHeld.pop_front();
     FHeldBytes -= payload.size();

@@ -109,7 +109,6 @@ class TSession {
   void HandleAuthStart(const wire::TAuthStartMsg& m);
   void HandleAuthFinish(const wire::TAuthFinishMsg& m);
   void VerifyProof(const std::string& clientFinal);
-  void LoginDone(const std::string& serverFinal);
   void Hold(std::string_view payload);
   void HandleHeld();
   void HandlePrepare(const wire::TPrepareMsg& m);
@@ -128,8 +127,7 @@ class TSession {
   void RecordLogin(const std::string& outcome, const std::string& detail = {});
   bool MayExecute(const TMethodInfo& method);
   bool MayRun(TCall& call);
-  bool Refused(const TMethodInfo& method, std::string& errorClass, std::string& message, bool& endsSession,
-               bool onStrand);
+  bool Refused(const TMethodInfo& method, std::string& errorClass, std::string& message, bool& endsSession);
   void DropReader(int64_t id);
   void SettleReaders();
   void Reply(const wire::TMessage& message);
@@ -144,7 +142,6 @@ class TSession {
   std::string FUser;
   bool FVerdictAsked = false;  // the login reached the throttle's verdict (counts for its address)
   bool FThrottled = false;     // its verdict was held back
-  bool FLoginExpired = false;  // the login's time ran out while the store was being asked
   std::chrono::steady_clock::time_point FLoggedInAt{};
   // The user's role and lock as the store last said; stands in while it cannot be asked.
   // Read on the strand, or by the worker running a call (the strand waits for it then).

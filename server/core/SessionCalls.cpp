@@ -15,18 +15,12 @@ namespace ds::server {
 
 using namespace wire;
 
-bool TSession::Refused(const TMethodInfo& method, std::string& errorClass, std::string& message, bool& endsSession,
-                       bool onStrand) {
+bool TSession::Refused(const TMethodInfo& method, std::string& errorClass, std::string& message, bool& endsSession) {
   const std::optional<TUserStanding>& standing = FKnown.Standing;
   if (standing && !standing->Locked && standing->Role >= method.MinRole) return false;
   const char* outcome = !standing ? "removed" : standing->Locked ? "locked" : "refused";
-  TAuditEntry entry{AuditNowMs(), FUser, FAddress.empty() ? FPeer : FAddress, FServices.Instance, "call", outcome,
-                    method.Text(), {}};
-  // The entry goes to the store, which the network thread never waits for.
-  if (onStrand)
-    FOutput.RunBlocking([&auth = FServices.Auth, entry = std::move(entry)] { auth.RecordRefusal(entry); });
-  else
-    FServices.Auth.RecordRefusal(entry);
+  FServices.Auth.RecordRefusal(TAuditEntry{AuditNowMs(), FUser, FAddress.empty() ? FPeer : FAddress,
+                                           FServices.Instance, "call", outcome, method.Text(), {}});
   endsSession = !standing || standing->Locked;
   errorClass = endsSession ? "EDSAuthenticationError" : "EDSAccessDenied";
   if (!standing)
@@ -49,7 +43,7 @@ bool TSession::MayExecute(const TMethodInfo& method) {
   }
   std::string errorClass, message;
   bool endsSession = false;
-  if (!Refused(method, errorClass, message, endsSession, true)) return true;
+  if (!Refused(method, errorClass, message, endsSession)) return true;
   if (endsSession)
     Fatal(errorClass, message);
   else
@@ -67,7 +61,7 @@ bool TSession::MayRun(TCall& call) {
     call.ErrorMessage = e.Message();
     return false;
   }
-  if (!Refused(*call.Method, call.ErrorClass, call.ErrorMessage, call.EndsSession, false)) return true;
+  if (!Refused(*call.Method, call.ErrorClass, call.ErrorMessage, call.EndsSession)) return true;
   call.Failed = true;
   return false;
 }

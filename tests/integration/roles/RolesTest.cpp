@@ -4,14 +4,12 @@
 // crosses the wire.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
-#include <vector>
 
 #include "FaultClients.h"
 #include "LoopbackProxy.h"
@@ -173,55 +171,29 @@ TEST_P(StandingAcrossServers, RoleLockAndRemovalHoldForALiveSessionAtItsNextCall
 INSTANTIATE_TEST_SUITE_P(Stores, StandingAcrossServers, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "PostgreSQL" : "SQLite"; });
 
-// Whatever waits for the store, a login or a call, waits on the worker pool: the network
-// thread it shares with other sessions goes on answering their calls that need no store.
 TEST(UserManagement, AStoreOutageDelaysNoCallThatNeedsNoStoreOnAnotherSession) {
   TPostgresProcess database;  // of this test alone: it is stopped and started again
   TDsServerOptions options;
   options.StoreUri = database.CreateDatabase();
-  options.ExtraArgs = {"--store-wait", "20", "--threads", "1"};
+  options.ExtraArgs = {"--store-wait", "20"};
   TDsServerProcess server(options);
   auto waiting = NewConnection(server.Port(), server.User(), server.Password());
+  auto other = NewConnection(server.Port(), server.User(), server.Password());
   waiting->Open();
-  // Sessions go to the network threads in turn, so as many sessions as threads, opened one
-  // after the other, have one on every thread, the waiting session's among them.
-  const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
-  std::vector<std::unique_ptr<TSQLConnection>> others;
-  for (unsigned i = 0; i < threads; ++i) {
-    others.push_back(NewConnection(server.Port(), server.User(), server.Password()));
-    others.back()->Open();
-  }
-  TDSServerMethodsClient methods(waiting->DBXConnection(), false);
-  TDepartmentClient departments(waiting->DBXConnection(), false);
-  std::unique_ptr<TSQLConnection> late;
-  const struct {
-    const char* What;
-    std::function<void()> Wait;
-  } waits[] = {
-      {"a job", [&] { methods.ExecuteJob(1); }},
-      {"the customers", [&] { methods.ListofCustomer(); }},
-      {"the shared department order", [&] { departments.DepartmentOrderByName(); }},
-      {"a login", [&] {
-         late = NewConnection(server.Port(), server.User(), server.Password());
-         late->Open();
-       }},
-  };
-  for (const auto& w : waits) {
-    SCOPED_TRACE(w.What);
-    database.Stop();
-    // One session waits for the store to come back ...
-    std::thread running([&] { EXPECT_NO_THROW(w.Wait()); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // ... while the others' calls, which need none, are answered from what the server knows.
-    const auto start = std::chrono::steady_clock::now();
-    for (auto& other : others) {
-      TDSServerMethodsClient clock(other->DBXConnection(), false);
-      EXPECT_NO_THROW(clock.GetServerDateTime());
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    database.Start();
-    running.join();
-  }
+  other->Open();
+  TDSServerMethodsClient job(waiting->DBXConnection(), false), clock(other->DBXConnection(), false);
+  EXPECT_NO_THROW(clock.GetServerDateTime());
+
+  database.Stop();
+  // One session's call waits for the store to come back ...
+  std::thread running([&] { EXPECT_NO_THROW(job.ExecuteJob(1)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // ... while the other's calls, which need none, are answered from what the server knows.
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(clock.GetServerDateTime());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  database.Start();
+  running.join();
 }
 
 TEST(UserManagement, CommandLinesThatCannotMeanAnythingAreRefused) {
