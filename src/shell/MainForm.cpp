@@ -115,6 +115,15 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FLogin && event->type() == QEvent::Paint) {
+    // The login dialog is on screen and waits for the user: time to build the first page,
+    // so that OK does not wait for it.
+    FLogin->removeEventFilter(this);
+    QTimer::singleShot(0, this, [this] {
+      if (auto* page = qobject_cast<TDeferredPage*>(ui->PageControl1->currentWidget()))
+        TApplication::Guard([page] { page->EnsureBuilt(); });
+    });
+  }
   if (watched == ui->PageControl1 && event->type() == QEvent::Paint && !FPagesQueued) {
     FPagesQueued = true;
     QTimer::singleShot(0, this, &TFrmMain::BuildNextPage);
@@ -173,7 +182,10 @@ void TFrmMain::ApplyAllChanges() {
 
 void TFrmMain::FormShow(QObject* /*Sender*/) {
   if (!FLogin || !FContainer) throw EInvalidOperation("The main window is not linked to its login and container");
-  if (FLogin->ShowModal() != mrOk) {
+  FLogin->installEventFilter(this);
+  const int answer = FLogin->ShowModal();
+  FLogin->removeEventFilter(this);
+  if (answer != mrOk) {
     Application().Terminate(1);
     return;
   }
@@ -182,7 +194,7 @@ void TFrmMain::FormShow(QObject* /*Sender*/) {
   params.SetValue("Port", FLogin->edDSPort().text().toStdString());
   params.SetValue("DSAuthenticationUser", FLogin->edUserName().text().toStdString());
   params.SetValue("DSAuthenticationPassword", FLogin->edPassowrd().text().toStdString());
-  // The first page is built while the login goes to the server.
+  // If the user was quicker than that, the first page is built while the login goes to the server.
   QTimer::singleShot(0, this, [this] {
     if (auto* page = qobject_cast<TDeferredPage*>(ui->PageControl1->currentWidget()))
       TApplication::Guard([page] { page->EnsureBuilt(); });
