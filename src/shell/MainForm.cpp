@@ -100,6 +100,10 @@ void TFrmMain::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) TApplication::Guard([this] { FormShow(this); });
   // The page on show comes with the window, at the latest now.
   if (Application().Terminated()) return;
+  BuildCurrentPage();
+}
+
+void TFrmMain::BuildCurrentPage() {
   if (auto* page = qobject_cast<TDeferredPage*>(ui->PageControl1->currentWidget()))
     TApplication::Guard([page] { page->EnsureBuilt(); });
 }
@@ -119,10 +123,7 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
     // The login dialog is on screen and waits for the user: time to build the first page,
     // so that OK does not wait for it.
     FLogin->removeEventFilter(this);
-    QTimer::singleShot(0, this, [this] {
-      if (auto* page = qobject_cast<TDeferredPage*>(ui->PageControl1->currentWidget()))
-        TApplication::Guard([page] { page->EnsureBuilt(); });
-    });
+    QTimer::singleShot(0, this, &TFrmMain::BuildCurrentPage);
   }
   if (watched == ui->PageControl1 && event->type() == QEvent::Paint && !FPagesQueued) {
     FPagesQueued = true;
@@ -195,10 +196,7 @@ void TFrmMain::FormShow(QObject* /*Sender*/) {
   params.SetValue("DSAuthenticationUser", FLogin->edUserName().text().toStdString());
   params.SetValue("DSAuthenticationPassword", FLogin->edPassowrd().text().toStdString());
   // If the user was quicker than that, the first page is built while the login goes to the server.
-  QTimer::singleShot(0, this, [this] {
-    if (auto* page = qobject_cast<TDeferredPage*>(ui->PageControl1->currentWidget()))
-      TApplication::Guard([page] { page->EnsureBuilt(); });
-  });
+  QTimer::singleShot(0, this, &TFrmMain::BuildCurrentPage);
   try {
     ConnectToServer();
   } catch (const EAbort&) {

@@ -79,6 +79,8 @@ class TFrmMain : public QWidget {
   bool HasUnappliedChanges() const;
   void ApplyAllChanges();
   void BuildNextPage();
+  // The page on show gets its controls now, if it has none yet.
+  void BuildCurrentPage();
 
   std::unique_ptr<Ui::TFrmMain> ui;
   TFrmLogin* FLogin = nullptr;

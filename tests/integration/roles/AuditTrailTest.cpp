@@ -9,6 +9,7 @@
 
 #include "FaultClients.h"
 #include "PostgresProcess.h"
+#include "ReaderServerFixture.h"
 #include "RolesTestSupport.h"
 #include "WireSession.h"
 #include "platform/sys/Exceptions.h"
@@ -17,17 +18,9 @@
 namespace ds::test {
 namespace {
 
-class AuditTrail : public ::testing::TestWithParam<bool> {
+class AuditTrail : public TReaderServerFixture {
  protected:
-  void SetUp() override {
-    TDsServerOptions options;
-    if (GetParam()) options.StoreUri = FUri = TPostgresProcess::Shared().CreateDatabase();
-    FServer = std::make_unique<TDsServerProcess>(options);
-    FServer->AddUser("rita", "rita-password", "reader");
-  }
   std::vector<std::string> Entries() const { return AuditEntries(*FServer, FUri); }
-  std::string FUri;
-  std::unique_ptr<TDsServerProcess> FServer;
 };
 
 TEST_P(AuditTrail, AScriptedDayIsRecordedAsItHappened) {

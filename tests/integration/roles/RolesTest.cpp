@@ -14,6 +14,7 @@
 #include "FaultClients.h"
 #include "LoopbackProxy.h"
 #include "PostgresProcess.h"
+#include "ReaderServerFixture.h"
 #include "RolesTestSupport.h"
 #include "WireSession.h"
 #include "platform/dbx/DBXMemoryReader.h"
@@ -45,17 +46,7 @@ std::unique_ptr<TDBXMemoryReader> OneDepartment() {
   return reader;
 }
 
-class ReaderRole : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    TDsServerOptions options;
-    if (GetParam()) options.StoreUri = FUri = TPostgresProcess::Shared().CreateDatabase();
-    FServer = std::make_unique<TDsServerProcess>(options);
-    FServer->AddUser("rita", "rita-password", "reader");
-  }
-  std::string FUri;
-  std::unique_ptr<TDsServerProcess> FServer;
-};
+using ReaderRole = TReaderServerFixture;
 
 TEST_P(ReaderRole, EveryChangeIsRefusedWithItsRoleAndTheStoreStaysAsItWasWhileReadsWork) {
   TJobsClient rita(FServer->Port(), "rita", "rita-password");
